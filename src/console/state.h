@@ -1,0 +1,9 @@
+// The run-time state that this subsystem keeps in the machine: one instance
+// per run, owned by the Machine.
+#pragma once
+
+namespace zin::console {
+
+struct State {};
+
+}  // namespace zin::console

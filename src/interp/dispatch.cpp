@@ -1,0 +1,150 @@
+#include "interp/dispatch.h"
+
+#include <cstdio>
+
+#include "interp/data_segment.h"
+#include "interp/registry.h"
+#include "pc/halt.h"
+
+namespace zin::interp {
+
+namespace {
+
+void op_unimplemented(Machine& m) {
+    const uint16_t reference = pc::load16(m.code + static_cast<uint16_t>(m.ip - 2));
+    const uint16_t op = m.opcode_of_reference(reference);
+    char text[160];
+    std::snprintf(text, sizeof text, "opcode %u (%.*s) at %04X:%04X is not implemented", op,
+                  static_cast<int>(op_info(op).mnemonic.size()), op_info(op).mnemonic.data(),
+                  m.code_segment, static_cast<uint16_t>(m.ip - 2));
+    throw HaltError(HaltStatus::kUnsupported, text);
+}
+
+void op_invalid_reference(Machine& m) {
+    const uint16_t reference = pc::load16(m.code + static_cast<uint16_t>(m.ip - 2));
+    char text[120];
+    std::snprintf(text, sizeof text, "invalid handler reference %04Xh at %04X:%04X", reference,
+                  m.code_segment, static_cast<uint16_t>(m.ip - 2));
+    throw HaltError(HaltStatus::kMalformedImage, text);
+}
+
+// Opcode 0: leave the dispatch engine.
+void op_end_program(Machine&) { throw LeaveInterpreter{}; }
+
+// Opcode 277, plain form: record the statement position.
+void op_statement(Machine& m) {
+    m.statement_position = m.ip;
+    m.statement_frame = m.proc_sp;
+}
+
+// Opcode 277, checking form.
+void op_statement_checking(Machine& m) {
+    m.statement_position = m.ip;
+    m.statement_frame = m.proc_sp;
+    service_events(m);
+}
+
+void run_loop(Machine& m) {
+    std::atomic<Handler>* const table = m.handlers.get();
+    for (;;) {
+        const uint16_t reference = pc::load16(m.code + m.ip);
+        m.ip = static_cast<uint16_t>(m.ip + 2);
+        table[reference].load(std::memory_order_relaxed)(m);
+    }
+}
+
+}  // namespace
+
+void Machine::set_handler(Op op, Handler h, HandlerClassTag tag) {
+    const auto number = static_cast<uint16_t>(op);
+    handlers[handler_table[number]].store(h, std::memory_order_relaxed);
+    class_tags[handler_table[number]] = tag;
+    implemented[number] = true;
+}
+
+uint16_t Machine::opcode_of_reference(uint16_t reference) const {
+    // References are the opcode numbers themselves.
+    return reference < kOpcodeCount ? reference : 0xFFFF;
+}
+
+void Machine::set_checking(bool checking) {
+    handlers[handler_table[static_cast<uint16_t>(Op::statement)]].store(
+        checking ? op_statement_checking : op_statement, std::memory_order_release);
+}
+
+void Machine::request_attention(uint8_t flags) {
+    event_flags.fetch_or(flags, std::memory_order_acq_rel);
+    set_checking(true);
+}
+
+void service_events(Machine& m) {
+    service_pc(m);
+    const uint8_t flags = m.event_flags.load(std::memory_order_acquire);
+    if (flags & kEventBreak) {
+        m.event_flags.fetch_and(static_cast<uint8_t>(~kEventBreak), std::memory_order_acq_rel);
+        handle_break(m);
+    } else if (flags & kEventHook) {
+        run_statement_hook(m);
+    }
+    if (m.event_flags.load(std::memory_order_acquire) == 0 && !pc_needs_attention(m)) {
+        m.set_checking(false);
+    }
+}
+
+void register_all_opcodes(Machine& m) {
+    for (size_t i = 0; i < kHandlerSlots; ++i) {
+        m.handlers[i].store(op_invalid_reference, std::memory_order_relaxed);
+        m.class_tags[i] = kNoClassTag;
+    }
+    for (uint16_t op = 0; op < kOpcodeCount; ++op) {
+        m.handler_table[op] = op;
+        m.handlers[op].store(op_unimplemented, std::memory_order_relaxed);
+        m.implemented[op] = false;
+    }
+    m.set_handler(Op::end_program, op_end_program);
+    m.set_handler(Op::statement, op_statement);
+    register_subsystem_opcodes(m);
+}
+
+std::vector<uint16_t> unimplemented_opcodes() {
+    pc::VirtualPc pc;
+    const uint16_t psp = pc.dos().create_process("C:\\LIST.EXE", "", {}, dseg::kParagraphs);
+    Machine m(pc, psp);
+    std::vector<uint16_t> missing;
+    for (uint16_t op = 0; op < kOpcodeCount; ++op)
+        if (!m.implemented[op]) missing.push_back(op);
+    return missing;
+}
+
+void start_interpreter(Machine& m, uint16_t segment, uint16_t offset) {
+    m.error_trap_frame = -1;
+    const bool outermost = m.interpreter_depth == 0;
+    m.enter_module(segment, offset);
+    m.sp = dseg::kEvalStackBase;
+    m.proc_sp = 0;
+    m.saved_sp = m.sp;
+    m.saved_proc_sp = 0;
+    prepare_run(m);
+    m.event_flags.store(0, std::memory_order_relaxed);
+    m.set_checking(false);
+    ++m.interpreter_depth;
+    try {
+        for (;;) {
+            try {
+                run_loop(m);
+            } catch (const RuntimeError& error) {
+                // Applies a trap block or the error procedure and resumes
+                // there, or returns through the error recovery point.
+                handle_runtime_error(m, error.code);
+            }
+        }
+    } catch (const LeaveInterpreter&) {
+        --m.interpreter_depth;
+        if (!outermost) throw;
+    } catch (...) {
+        --m.interpreter_depth;
+        throw;
+    }
+}
+
+}  // namespace zin::interp

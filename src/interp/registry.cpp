@@ -1,0 +1,54 @@
+#include "interp/registry.h"
+
+#include "interp/dispatch.h"
+
+namespace zin::interp {
+
+void register_subsystem_opcodes(Machine&) {}
+
+void prepare_run(Machine&) {}
+
+void service_pc(Machine&) {}
+
+bool pc_needs_attention(Machine&) { return false; }
+
+void handle_break(Machine&) {}
+
+void run_statement_hook(Machine&) {}
+
+void handle_runtime_error(Machine&, ErrorCode code) { throw RecoveryReturn{code}; }
+
+[[noreturn]] void raise_error(Machine&, ErrorCode code) { throw RuntimeError{code}; }
+
+}  // namespace zin::interp
+
+// Steps of subsystems that are not built yet.
+namespace zin::data {
+bool string_heap_init(interp::Machine&) { return true; }
+void clear_program_data(interp::Machine&) {}
+}  // namespace zin::data
+
+namespace zin::math {
+void fpu_init(interp::Machine&) {}
+}  // namespace zin::math
+
+namespace zin::graphics {
+void detect_adapter(interp::Machine&) {}
+}  // namespace zin::graphics
+
+namespace zin::ems {
+void detect_ems(interp::Machine&) {}
+void release_ems_handles(interp::Machine&) {}
+}  // namespace zin::ems
+
+namespace zin::devices {
+void release_mouse_hooks(interp::Machine&) {}
+}  // namespace zin::devices
+
+namespace zin::dos {
+void close_all_channels(interp::Machine&) {}
+}  // namespace zin::dos
+
+namespace zin::dialogs {
+int confirm_stop(interp::Machine&) { return 1; }
+}  // namespace zin::dialogs

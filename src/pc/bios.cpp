@@ -1,0 +1,149 @@
+#include "pc/bios.h"
+
+namespace zin::pc {
+
+Bios::Bios(Memory& memory, Interrupts& interrupts) : memory_(memory), interrupts_(interrupts) {
+    interrupts_.set_vector(0x10, interrupts_.register_service("BIOS video", [this](Regs& r) {
+        video_service(r);
+    }));
+    interrupts_.set_vector(0x11, interrupts_.register_service("BIOS equipment", [this](Regs& r) {
+        r.ax = read16(bda::kEquipment);
+    }));
+    interrupts_.set_vector(0x12, interrupts_.register_service("BIOS memory size", [this](Regs& r) {
+        r.ax = read16(bda::kMemorySizeKb);
+    }));
+    interrupts_.set_vector(0x1A, interrupts_.register_service("BIOS time", [this](Regs& r) {
+        if (r.ah() == 0x00) {
+            const uint32_t ticks = memory_.read32(FarPtr(bda::kSegment, bda::kTickCount));
+            r.cx = static_cast<uint16_t>(ticks >> 16);
+            r.dx = static_cast<uint16_t>(ticks);
+            r.set_al(read8(bda::kMidnight));
+            write8(bda::kMidnight, 0);
+        }
+    }));
+    // Machine identification at the end of the ROM: an AT-class machine.
+    const uint8_t model[] = {0xFC, 0x00};
+    memory_.write_rom(FarPtr(0xF000, 0xFFFE).linear(), model);
+    memory_.set_rom_range(0xF0000, 0x100000);
+}
+
+void Bios::power_on(uint32_t tick_count) {
+    memory_.fill(FarPtr(bda::kSegment, 0).linear(), 256, 0);
+    // Equipment: coprocessor, 80x25 colour, one floppy, mouse-less.
+    write16(bda::kEquipment, 0x0023);
+    write16(bda::kMemorySizeKb, 640);
+    write16(bda::kKeyBufferHead, bda::kKeyBuffer);
+    write16(bda::kKeyBufferTail, bda::kKeyBuffer);
+    write16(bda::kKeyBufferStart, bda::kKeyBuffer);
+    write16(bda::kKeyBufferEnd, bda::kKeyBuffer + 32);
+    write8(bda::kVideoMode, 3);
+    write16(bda::kColumns, 80);
+    write16(bda::kPageSize, 4096);
+    write16(bda::kPageOffset, 0);
+    write16(bda::kCursorShape, 0x0607);
+    write8(bda::kActivePage, 0);
+    write16(bda::kCrtcBase, 0x3D4);
+    write8(bda::kModeControl, 0x29);
+    write8(bda::kPalette, 0x30);
+    memory_.write32(FarPtr(bda::kSegment, bda::kTickCount), tick_count);
+    write8(bda::kRowsMinusOne, 24);
+    write16(bda::kCharHeight, 16);
+    write8(bda::kVideoControl, 0x60);
+    write8(bda::kVideoSwitches, 0x09);
+    write8(bda::kVgaFlags, 0x11);
+    // The text screen starts blank: spaces in light grey on black.
+    for (uint32_t i = 0; i < 80 * 25; ++i) {
+        memory_.write16(FarPtr(0xB800, static_cast<uint16_t>(i * 2)), 0x0720);
+    }
+}
+
+uint8_t Bios::columns() const { return static_cast<uint8_t>(read16(bda::kColumns)); }
+uint8_t Bios::rows() const { return static_cast<uint8_t>(read8(bda::kRowsMinusOne) + 1); }
+uint16_t Bios::text_segment() const { return read8(bda::kVideoMode) == 7 ? 0xB000 : 0xB800; }
+
+uint16_t Bios::cursor() const {
+    return read16(static_cast<uint16_t>(bda::kCursorPositions + 2 * read8(bda::kActivePage)));
+}
+
+void Bios::set_cursor(uint8_t row, uint8_t column) {
+    write16(static_cast<uint16_t>(bda::kCursorPositions + 2 * (read8(bda::kActivePage) & 7)),
+            static_cast<uint16_t>((row << 8) | column));
+}
+
+void Bios::scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
+                     uint8_t right) {
+    const uint8_t cols = columns();
+    if (right >= cols) right = static_cast<uint8_t>(cols - 1);
+    if (bottom >= rows()) bottom = static_cast<uint8_t>(rows() - 1);
+    if (top > bottom || left > right) return;
+    const uint16_t seg = text_segment();
+    const uint16_t page = read16(bda::kPageOffset);
+    auto cell = [&](int row, int col) {
+        return FarPtr(seg, static_cast<uint16_t>(page + (row * cols + col) * 2));
+    };
+    const int height = bottom - top + 1;
+    if (lines == 0 || lines > height) lines = static_cast<uint8_t>(height);
+    for (int row = top; row <= bottom; ++row) {
+        for (int col = left; col <= right; ++col) {
+            const int from = row + lines;
+            const uint16_t value = from <= bottom ? memory_.read16(cell(from, col))
+                                                  : static_cast<uint16_t>((attribute << 8) | 0x20);
+            memory_.write16(cell(row, col), value);
+        }
+    }
+}
+
+void Bios::teletype(uint8_t ch) {
+    if (echo) echo(ch);
+    const uint16_t pos = cursor();
+    int row = pos >> 8;
+    int col = pos & 0xFF;
+    const int cols = columns();
+    const int last_row = rows() - 1;
+    switch (ch) {
+        case 0x0D: col = 0; break;
+        case 0x0A: ++row; break;
+        case 0x08:
+            if (col > 0) --col;
+            break;
+        case 0x07: break;  // the bell: the speaker, once there is one
+        default: {
+            const FarPtr at(text_segment(),
+                            static_cast<uint16_t>(read16(bda::kPageOffset) + (row * cols + col) * 2));
+            memory_.write8(at, ch);
+            if (++col >= cols) {
+                col = 0;
+                ++row;
+            }
+        }
+    }
+    if (row > last_row) {
+        const FarPtr at(text_segment(),
+                        static_cast<uint16_t>(read16(bda::kPageOffset) + (last_row * cols + col) * 2 + 1));
+        scroll_up(1, memory_.read8(at), 0, 0, static_cast<uint8_t>(last_row), static_cast<uint8_t>(cols - 1));
+        row = last_row;
+    }
+    set_cursor(static_cast<uint8_t>(row), static_cast<uint8_t>(col));
+}
+
+void Bios::video_service(Regs& r) {
+    switch (r.ah()) {
+        case 0x02: set_cursor(r.dh(), r.dl()); break;
+        case 0x03: {
+            r.dx = cursor();
+            r.cx = read16(bda::kCursorShape);
+            break;
+        }
+        case 0x06: scroll_up(r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl()); break;
+        case 0x0E: teletype(r.al()); break;
+        case 0x0F: {
+            r.set_al(read8(bda::kVideoMode));
+            r.set_ah(columns());
+            r.set_bh(read8(bda::kActivePage));
+            break;
+        }
+        default: break;
+    }
+}
+
+}  // namespace zin::pc

@@ -1,0 +1,545 @@
+#include "pc/dos_kernel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unistd.h>
+
+#include "pc/bios.h"
+
+namespace zin::pc {
+
+namespace fs = std::filesystem;
+
+// One entry of the system file table: a device or a host file.
+struct DosKernel::OpenFile {
+    enum class Kind { kConsole, kNull, kHost } kind = Kind::kHost;
+    std::FILE* stream = nullptr;
+    uint8_t access = 0;  // 0 read, 1 write, 2 both
+    int references = 0;
+    ~OpenFile() {
+        if (stream) std::fclose(stream);
+    }
+};
+
+DosKernel::DosKernel(Memory& memory, Interrupts& interrupts, Bios& bios)
+    : memory_(memory), interrupts_(interrupts), bios_(bios), arena_(memory) {
+    install_table();
+    interrupts_.set_vector(0x21, interrupts_.register_service("DOS", [this](Regs& r) { service(r); }));
+    // The standard devices: CON for handles 0-2, and a bit bucket standing in
+    // for AUX and PRN until the serial and printer devices exist.
+    auto console = std::make_unique<OpenFile>();
+    console->kind = OpenFile::Kind::kConsole;
+    console->access = 2;
+    files_.push_back(std::move(console));
+    auto null_device = std::make_unique<OpenFile>();
+    null_device->kind = OpenFile::Kind::kNull;
+    null_device->access = 2;
+    files_.push_back(std::move(null_device));
+}
+
+DosKernel::~DosKernel() = default;
+
+void DosKernel::install_table() {
+    table_.fill(nullptr);
+    table_[0x02] = &DosKernel::print_char;
+    table_[0x09] = &DosKernel::print_string;
+    table_[0x0E] = &DosKernel::select_drive;
+    table_[0x19] = &DosKernel::current_drive;
+    table_[0x1A] = &DosKernel::set_dta;
+    table_[0x25] = &DosKernel::set_vector;
+    table_[0x2F] = &DosKernel::get_dta;
+    table_[0x30] = &DosKernel::version;
+    table_[0x33] = &DosKernel::break_state;
+    table_[0x35] = &DosKernel::get_vector;
+    table_[0x3B] = &DosKernel::change_folder;
+    table_[0x3C] = &DosKernel::create_file;
+    table_[0x3D] = &DosKernel::open_file;
+    table_[0x3E] = &DosKernel::close_file;
+    table_[0x3F] = &DosKernel::read_file;
+    table_[0x40] = &DosKernel::write_file;
+    table_[0x41] = &DosKernel::delete_file;
+    table_[0x42] = &DosKernel::seek_file;
+    table_[0x47] = &DosKernel::current_folder;
+    table_[0x48] = &DosKernel::allocate;
+    table_[0x49] = &DosKernel::free;
+    table_[0x4A] = &DosKernel::resize;
+    table_[0x4C] = &DosKernel::terminate;
+    table_[0x51] = &DosKernel::get_psp;
+    table_[0x58] = &DosKernel::memory_strategy;
+    table_[0x62] = &DosKernel::get_psp;
+}
+
+void DosKernel::service(Regs& r) {
+    if (Service s = table_[r.ah()]) {
+        (this->*s)(r);
+    } else {
+        r.set_al(0);  // unsupported functions answer as DOS does for unknown ones
+        r.fail(kDosInvalidFunction);
+    }
+}
+
+std::string DosKernel::read_asciiz(FarPtr p, size_t limit) const {
+    std::string s;
+    for (size_t i = 0; i < limit; ++i) {
+        const uint8_t c = memory_.read8(p + static_cast<uint16_t>(i));
+        if (!c) break;
+        s.push_back(static_cast<char>(c));
+    }
+    return s;
+}
+
+void DosKernel::console_write(uint8_t byte) { bios_.teletype(byte); }
+
+// ---- process ----
+
+uint16_t DosKernel::create_process(const std::string& dos_program_path, const std::string& command_tail,
+                                   const std::vector<std::string>& environment,
+                                   uint16_t image_paragraphs) {
+    // Environment: NAME=VALUE strings, an empty string, the count 1 and the
+    // program's path.
+    std::vector<uint8_t> env;
+    for (const std::string& var : environment) {
+        env.insert(env.end(), var.begin(), var.end());
+        env.push_back(0);
+    }
+    if (environment.empty()) env.push_back(0);
+    env.push_back(0);
+    env.push_back(1);
+    env.push_back(0);
+    env.insert(env.end(), dos_program_path.begin(), dos_program_path.end());
+    env.push_back(0);
+    const auto env_paras = static_cast<uint16_t>((env.size() + 15) / 16);
+
+    // The parent stands for the loader that started the program; it owns the
+    // environment, which the program's PSP shares.
+    const uint16_t parent = arena_.allocate(16, 0).segment;
+    memory_.write16((uint32_t{static_cast<uint16_t>(parent - 1)} << 4) + 1, parent);  // owns itself
+    const uint16_t env_seg = arena_.allocate(env_paras, parent).segment;
+    memory_.write_block(uint32_t{env_seg} << 4, env);
+
+    const uint16_t psp_seg = arena_.allocate(static_cast<uint16_t>(16 + image_paragraphs), 0).segment;
+    memory_.write16((uint32_t{static_cast<uint16_t>(psp_seg - 1)} << 4) + 1, psp_seg);
+
+    auto init_psp = [&](uint16_t seg, uint16_t parent_seg) {
+        const uint32_t at = uint32_t{seg} << 4;
+        memory_.fill(at, 256, 0);
+        memory_.write8(at + 0, 0xCD);  // INT 20h
+        memory_.write8(at + 1, 0x20);
+        memory_.write16(at + psp::kTopOfMemory, 0x9FFF);
+        memory_.write_far(FarPtr(seg, psp::kTerminateVector), interrupts_.vector(0x22));
+        memory_.write_far(FarPtr(seg, psp::kBreakVector), interrupts_.vector(0x23));
+        memory_.write_far(FarPtr(seg, psp::kCriticalVector), interrupts_.vector(0x24));
+        memory_.write16(at + psp::kParent, parent_seg);
+        const uint8_t handles[psp::kHandleSlots] = {0, 0, 0, 1, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                    0xFF, 0xFF};
+        memory_.write_block(at + psp::kHandles, handles);
+        memory_.write16(at + psp::kEnvironment, env_seg);
+        memory_.write16(at + psp::kHandleCount, psp::kHandleSlots);
+        memory_.write_far(FarPtr(seg, psp::kHandleTable), FarPtr(seg, psp::kHandles));
+        memory_.write8(at + 0x50, 0xCD);  // INT 21h, RETF
+        memory_.write8(at + 0x51, 0x21);
+        memory_.write8(at + 0x52, 0xCB);
+        memory_.fill(at + 0x5D, 11, ' ');
+        memory_.fill(at + 0x6D, 11, ' ');
+    };
+    init_psp(parent, parent);
+    init_psp(psp_seg, parent);
+    files_[0]->references += 6;
+    files_[1]->references += 4;
+
+    std::string tail = command_tail.substr(0, 126);
+    const uint32_t at = uint32_t{psp_seg} << 4;
+    memory_.write8(at + psp::kTailLength, static_cast<uint8_t>(tail.size()));
+    memory_.write_block(at + psp::kTail, std::span(reinterpret_cast<const uint8_t*>(tail.data()), tail.size()));
+    memory_.write8(at + psp::kTail + static_cast<uint32_t>(tail.size()), 0x0D);
+
+    current_psp_ = psp_seg;
+    dta_ = FarPtr(psp_seg, 0x80);
+    return psp_seg;
+}
+
+void DosKernel::get_psp(Regs& r) { r.bx = current_psp_; }
+
+void DosKernel::terminate(Regs& r) {
+    // Ending the process from inside a service is the run time's business;
+    // a program that calls this directly is not supported yet.
+    r.fail(kDosInvalidFunction);
+}
+
+// ---- console, vectors, state ----
+
+void DosKernel::print_char(Regs& r) {
+    console_write(r.dl());
+    r.set_al(r.dl());
+}
+
+void DosKernel::print_string(Regs& r) {
+    FarPtr p(r.ds, r.dx);
+    for (uint32_t i = 0; i < 0x10000; ++i) {
+        const uint8_t c = memory_.read8(p + static_cast<uint16_t>(i));
+        if (c == '$') break;
+        console_write(c);
+    }
+    r.set_al('$');
+}
+
+void DosKernel::set_vector(Regs& r) { interrupts_.set_vector(r.al(), FarPtr(r.ds, r.dx)); }
+
+void DosKernel::get_vector(Regs& r) {
+    const FarPtr v = interrupts_.vector(r.al());
+    r.es = v.segment;
+    r.bx = v.offset;
+}
+
+void DosKernel::version(Regs& r) {
+    r.ax = 0x0005;  // 5.0
+    r.bx = 0;
+    r.cx = 0;
+}
+
+void DosKernel::break_state(Regs& r) {
+    switch (r.al()) {
+        case 0x00: r.set_dl(break_checking_); break;
+        case 0x01: break_checking_ = r.dl() ? 1 : 0; break;
+        case 0x02: {
+            const uint8_t old = break_checking_;
+            break_checking_ = r.dl() ? 1 : 0;
+            r.set_dl(old);
+            break;
+        }
+        case 0x05: r.set_dl(3); break;  // booted from C:
+        case 0x06:
+            r.bx = 0x0005;
+            r.dx = 0;
+            break;
+        default: r.set_al(0xFF); break;
+    }
+}
+
+void DosKernel::set_dta(Regs& r) { dta_ = FarPtr(r.ds, r.dx); }
+
+void DosKernel::get_dta(Regs& r) {
+    r.es = dta_.segment;
+    r.bx = dta_.offset;
+}
+
+// ---- memory ----
+
+void DosKernel::allocate(Regs& r) {
+    const auto result = arena_.allocate(r.bx, current_psp_);
+    if (result.error) {
+        r.fail(result.error);
+        r.bx = result.largest;
+    } else {
+        r.ax = result.segment;
+        r.succeed();
+    }
+}
+
+void DosKernel::free(Regs& r) {
+    if (const uint16_t error = arena_.free(r.es)) {
+        r.fail(error);
+    } else {
+        r.succeed();
+    }
+}
+
+void DosKernel::resize(Regs& r) {
+    const auto result = arena_.resize(r.es, r.bx);
+    if (result.error) {
+        r.fail(result.error);
+        r.bx = result.largest;
+    } else {
+        r.succeed();
+    }
+}
+
+void DosKernel::memory_strategy(Regs& r) {
+    switch (r.al()) {
+        case 0x00:
+            r.ax = arena_.strategy();
+            r.succeed();
+            break;
+        case 0x01:
+            if (arena_.set_strategy(r.bx)) {
+                r.succeed();
+            } else {
+                r.fail(kDosInvalidFunction);
+            }
+            break;
+        case 0x02:
+            r.set_al(arena_.upper_linked() ? 1 : 0);
+            r.succeed();
+            break;
+        case 0x03:
+            if (r.bx > 1) {
+                r.fail(kDosInvalidFunction);
+            } else {
+                arena_.set_upper_linked(r.bx == 1);
+                r.succeed();
+            }
+            break;
+        default: r.fail(kDosInvalidFunction); break;
+    }
+}
+
+// ---- drives and folders ----
+
+void DosKernel::select_drive(Regs& r) {
+    drives_.set_current_drive(r.dl());
+    r.set_al(static_cast<uint8_t>(Drives::kDriveCount));
+}
+
+void DosKernel::current_drive(Regs& r) { r.set_al(static_cast<uint8_t>(drives_.current_drive())); }
+
+void DosKernel::change_folder(Regs& r) {
+    if (const uint16_t error = drives_.change_folder(read_asciiz(FarPtr(r.ds, r.dx)))) {
+        r.fail(error);
+    } else {
+        r.succeed();
+    }
+}
+
+void DosKernel::current_folder(Regs& r) {
+    const int drive = r.dl() == 0 ? drives_.current_drive() : r.dl() - 1;
+    if (!drives_.mounted(drive)) {
+        r.fail(kDosInvalidDrive);
+        return;
+    }
+    const std::string& folder = drives_.current_folder(drive);
+    const FarPtr out(r.ds, r.si);
+    memory_.write_block(out.linear(), std::span(reinterpret_cast<const uint8_t*>(folder.data()),
+                                                std::min<size_t>(folder.size(), 63)));
+    memory_.write8(out + static_cast<uint16_t>(std::min<size_t>(folder.size(), 63)), 0);
+    r.ax = 0x0100;
+    r.succeed();
+}
+
+// ---- files ----
+
+int DosKernel::allocate_handle(int file_index) {
+    const uint32_t table = memory_.read_far(FarPtr(current_psp_, psp::kHandleTable)).linear();
+    const int count = std::min<int>(memory_.read16(FarPtr(current_psp_, psp::kHandleCount)), 255);
+    for (int h = 0; h < count; ++h) {
+        if (memory_.read8(table + h) == 0xFF) {
+            memory_.write8(table + h, static_cast<uint8_t>(file_index));
+            return h;
+        }
+    }
+    return -1;
+}
+
+DosKernel::OpenFile* DosKernel::file_of_handle(uint16_t handle, uint16_t& error) {
+    const int count = std::min<int>(memory_.read16(FarPtr(current_psp_, psp::kHandleCount)), 255);
+    error = kDosInvalidHandle;
+    if (handle >= count) return nullptr;
+    const uint32_t table = memory_.read_far(FarPtr(current_psp_, psp::kHandleTable)).linear();
+    const uint8_t index = memory_.read8(table + handle);
+    if (index >= files_.size() || !files_[index]) return nullptr;
+    error = 0;
+    return files_[index].get();
+}
+
+void DosKernel::open_file(Regs& r) {
+    const uint8_t access = r.al() & 0x07;
+    if (access > 2) {
+        r.fail(kDosInvalidAccessCode);
+        return;
+    }
+    const std::string name = read_asciiz(FarPtr(r.ds, r.dx));
+    auto resolved = drives_.resolve(name, true);
+    if (auto* error = std::get_if<uint16_t>(&resolved)) {
+        r.fail(*error);
+        return;
+    }
+    const auto& path = std::get<ResolvedPath>(resolved);
+    std::error_code ec;
+    if (fs::is_directory(path.host_path, ec)) {
+        r.fail(kDosAccessDenied);
+        return;
+    }
+    static const char* modes[] = {"rb", "r+b", "r+b"};
+    std::FILE* stream = std::fopen(path.host_path.c_str(), access == 0 ? "rb" : modes[access]);
+    if (!stream) {
+        r.fail(kDosAccessDenied);
+        return;
+    }
+    install_file(stream, access, r);
+}
+
+void DosKernel::create_file(Regs& r) {
+    const std::string name = read_asciiz(FarPtr(r.ds, r.dx));
+    auto resolved = drives_.resolve(name, false);
+    if (auto* error = std::get_if<uint16_t>(&resolved)) {
+        r.fail(*error);
+        return;
+    }
+    const auto& path = std::get<ResolvedPath>(resolved);
+    std::error_code ec;
+    if (fs::is_directory(path.host_path, ec)) {
+        r.fail(kDosAccessDenied);
+        return;
+    }
+    std::FILE* stream = std::fopen(path.host_path.c_str(), "w+b");
+    if (!stream) {
+        r.fail(kDosAccessDenied);
+        return;
+    }
+    install_file(stream, 2, r);
+}
+
+// Enters a freshly opened host stream in the system file table and gives it
+// a handle of the current process.
+void DosKernel::install_file(std::FILE* stream, uint8_t access, Regs& r) {
+    auto file = std::make_unique<OpenFile>();
+    file->stream = stream;
+    file->access = access;
+    file->references = 1;
+    int slot = -1;
+    for (size_t i = 2; i < files_.size() && slot < 0; ++i)
+        if (!files_[i]) slot = static_cast<int>(i);
+    if (slot < 0) {
+        if (files_.size() >= 255) {
+            r.fail(kDosTooManyOpenFiles);
+            return;  // the stream closes with `file`
+        }
+        files_.push_back(nullptr);
+        slot = static_cast<int>(files_.size() - 1);
+    }
+    const int handle = allocate_handle(slot);
+    if (handle < 0) {
+        r.fail(kDosTooManyOpenFiles);
+        return;
+    }
+    files_[slot] = std::move(file);
+    r.ax = static_cast<uint16_t>(handle);
+    r.succeed();
+}
+
+void DosKernel::close_file(Regs& r) {
+    uint16_t error = 0;
+    OpenFile* file = file_of_handle(r.bx, error);
+    if (!file) {
+        r.fail(error);
+        return;
+    }
+    const uint32_t table = memory_.read_far(FarPtr(current_psp_, psp::kHandleTable)).linear();
+    const uint8_t index = memory_.read8(table + r.bx);
+    memory_.write8(table + r.bx, 0xFF);
+    if (--file->references <= 0 && file->kind == OpenFile::Kind::kHost) files_[index].reset();
+    r.succeed();
+}
+
+void DosKernel::read_file(Regs& r) {
+    uint16_t error = 0;
+    OpenFile* file = file_of_handle(r.bx, error);
+    if (!file) {
+        r.fail(error);
+        return;
+    }
+    if (file->kind != OpenFile::Kind::kHost) {
+        r.ax = 0;  // console input arrives with the keyboard
+        r.succeed();
+        return;
+    }
+    if (file->access == 1) {
+        r.fail(kDosAccessDenied);
+        return;
+    }
+    std::vector<uint8_t> buffer(r.cx);
+    const size_t got = std::fread(buffer.data(), 1, buffer.size(), file->stream);
+    memory_.write_block(FarPtr(r.ds, r.dx).linear(), std::span(buffer.data(), got));
+    r.ax = static_cast<uint16_t>(got);
+    r.succeed();
+}
+
+void DosKernel::write_file(Regs& r) {
+    uint16_t error = 0;
+    OpenFile* file = file_of_handle(r.bx, error);
+    if (!file) {
+        r.fail(error);
+        return;
+    }
+    std::vector<uint8_t> buffer(r.cx);
+    memory_.read_block(FarPtr(r.ds, r.dx).linear(), buffer);
+    switch (file->kind) {
+        case OpenFile::Kind::kConsole:
+            for (uint8_t c : buffer) console_write(c);
+            r.ax = r.cx;
+            break;
+        case OpenFile::Kind::kNull: r.ax = r.cx; break;
+        case OpenFile::Kind::kHost:
+            if (file->access == 0) {
+                r.fail(kDosAccessDenied);
+                return;
+            }
+            if (r.cx == 0) {
+                // A write of 0 bytes sets the file's length to the position.
+                std::fflush(file->stream);
+                const long pos = std::ftell(file->stream);
+                if (pos >= 0 && ::ftruncate(::fileno(file->stream), pos) != 0) {
+                    r.fail(kDosAccessDenied);
+                    return;
+                }
+                r.ax = 0;
+            } else {
+                r.ax = static_cast<uint16_t>(std::fwrite(buffer.data(), 1, buffer.size(), file->stream));
+            }
+            break;
+    }
+    r.succeed();
+}
+
+void DosKernel::delete_file(Regs& r) {
+    const std::string name = read_asciiz(FarPtr(r.ds, r.dx));
+    auto resolved = drives_.resolve(name, true);
+    if (auto* error = std::get_if<uint16_t>(&resolved)) {
+        r.fail(*error);
+        return;
+    }
+    std::error_code ec;
+    const auto& path = std::get<ResolvedPath>(resolved).host_path;
+    if (fs::is_directory(path, ec) || !fs::remove(path, ec)) {
+        r.fail(kDosAccessDenied);
+        return;
+    }
+    r.succeed();
+}
+
+void DosKernel::seek_file(Regs& r) {
+    uint16_t error = 0;
+    OpenFile* file = file_of_handle(r.bx, error);
+    if (!file) {
+        r.fail(error);
+        return;
+    }
+    if (r.al() > 2) {
+        r.fail(kDosInvalidFunction);
+        return;
+    }
+    if (file->kind != OpenFile::Kind::kHost) {
+        r.ax = r.dx = 0;
+        r.succeed();
+        return;
+    }
+    const int32_t distance = static_cast<int32_t>((uint32_t{r.cx} << 16) | r.dx);
+    static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    std::fflush(file->stream);
+    if (std::fseek(file->stream, distance, whence[r.al()]) != 0) {
+        r.fail(kDosInvalidFunction);
+        return;
+    }
+    const long pos = std::ftell(file->stream);
+    r.ax = static_cast<uint16_t>(pos);
+    r.dx = static_cast<uint16_t>(pos >> 16);
+    r.succeed();
+}
+
+void DosKernel::close_all_files() {
+    for (auto& file : files_) {
+        if (file && file->kind == OpenFile::Kind::kHost) file.reset();
+    }
+}
+
+}  // namespace zin::pc

@@ -1,0 +1,170 @@
+// The DOS kernel of the virtual PC: INT 21h with its memory arena (a real
+// MCB chain in conventional and upper memory), the program segment prefix
+// and environment of the running program, file handles on host files
+// through the drive mapping, interrupt vectors, the Ctrl-Break state and
+// console output. Each service is a small function in a table indexed by AH.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/drives.h"
+#include "pc/interrupts.h"
+#include "pc/memory.h"
+#include "pc/regs.h"
+
+namespace zin::pc {
+
+class Bios;
+
+// The memory arena. Conventional memory runs from the first MCB to the
+// system block at 9FFFh that spans the adapter area; linking upper memory
+// turns that block into a middle block whose successor is the upper memory
+// block chain at D000h.
+class DosMemory {
+public:
+    static constexpr uint16_t kFirstMcb = 0x0100;
+    static constexpr uint16_t kLastConventionalMcb = 0x9FFF;
+    static constexpr uint16_t kFirstUpperMcb = 0xD000;
+    static constexpr uint16_t kUpperEnd = 0xF000;
+    static constexpr uint16_t kOwnerFree = 0;
+    static constexpr uint16_t kOwnerSystem = 8;
+
+    explicit DosMemory(Memory& memory);
+    void reset();
+
+    struct Result {
+        uint16_t segment = 0;  // the block (the paragraph after its MCB)
+        uint16_t error = 0;    // DOS error code, 0 on success
+        uint16_t largest = 0;  // on error 8: the largest size that would fit
+    };
+    Result allocate(uint16_t paragraphs, uint16_t owner);
+    uint16_t free(uint16_t segment);
+    Result resize(uint16_t segment, uint16_t paragraphs);
+    // Frees every block owned by `owner`.
+    void free_owned_by(uint16_t owner);
+
+    uint16_t strategy() const { return strategy_; }
+    bool set_strategy(uint16_t strategy);
+    bool upper_linked() const { return upper_linked_; }
+    bool set_upper_linked(bool linked);
+
+    // The chain as a program sees it, for tests and listings.
+    struct Block {
+        uint16_t mcb;
+        char type;
+        uint16_t owner;
+        uint16_t size;
+    };
+    std::vector<Block> chain() const;
+    uint16_t free_paragraphs() const;
+
+private:
+    struct Mcb;
+    bool walk(const std::function<bool(uint16_t mcb)>& visit) const;
+    void merge_free(uint16_t mcb);
+
+    Memory& memory_;
+    uint16_t strategy_ = 0;
+    bool upper_linked_ = false;
+};
+
+class DosKernel {
+public:
+    DosKernel(Memory& memory, Interrupts& interrupts, Bios& bios);
+    ~DosKernel();
+
+    DosMemory& arena() { return arena_; }
+    Drives& drives() { return drives_; }
+
+    // Creates the process that runs the program: its environment (the given
+    // variables, then the program's DOS path), a stand-in parent process
+    // sharing that environment, and the program's own block, which holds its
+    // PSP followed by `image_paragraphs` of image. The command tail is stored
+    // at 80h as DOS does (length byte, text, CR). Returns the PSP segment.
+    uint16_t create_process(const std::string& dos_program_path, const std::string& command_tail,
+                            const std::vector<std::string>& environment, uint16_t image_paragraphs);
+    uint16_t current_psp() const { return current_psp_; }
+
+    uint8_t ctrl_break_checking() const { return break_checking_; }
+
+    // INT 21h entry.
+    void service(Regs& regs);
+
+    // Closes every open host file (flushing what was written).
+    void close_all_files();
+
+public:
+    struct OpenFile;
+
+private:
+    using Service = void (DosKernel::*)(Regs&);
+    void install_table();
+
+    // Services, by function number.
+    void print_char(Regs& r);         // 02h
+    void print_string(Regs& r);       // 09h
+    void select_drive(Regs& r);       // 0Eh
+    void current_drive(Regs& r);      // 19h
+    void set_dta(Regs& r);            // 1Ah
+    void set_vector(Regs& r);         // 25h
+    void version(Regs& r);            // 30h
+    void break_state(Regs& r);        // 33h
+    void get_vector(Regs& r);         // 35h
+    void change_folder(Regs& r);      // 3Bh
+    void create_file(Regs& r);        // 3Ch
+    void open_file(Regs& r);          // 3Dh
+    void close_file(Regs& r);         // 3Eh
+    void read_file(Regs& r);          // 3Fh
+    void write_file(Regs& r);         // 40h
+    void delete_file(Regs& r);        // 41h
+    void seek_file(Regs& r);          // 42h
+    void current_folder(Regs& r);     // 47h
+    void allocate(Regs& r);           // 48h
+    void free(Regs& r);               // 49h
+    void resize(Regs& r);             // 4Ah
+    void terminate(Regs& r);          // 4Ch
+    void get_dta(Regs& r);            // 2Fh
+    void memory_strategy(Regs& r);    // 58h
+    void get_psp(Regs& r);            // 51h, 62h
+
+    std::string read_asciiz(FarPtr p, size_t limit = 128) const;
+    OpenFile* file_of_handle(uint16_t handle, uint16_t& error);
+    int allocate_handle(int file_index);
+    void install_file(std::FILE* stream, uint8_t access, Regs& r);
+    void console_write(uint8_t byte);
+
+    Memory& memory_;
+    Interrupts& interrupts_;
+    Bios& bios_;
+    DosMemory arena_;
+    Drives drives_;
+    std::array<Service, 256> table_{};
+    uint16_t current_psp_ = 0;
+    FarPtr dta_;
+    uint8_t break_checking_ = 0;
+    std::vector<std::unique_ptr<OpenFile>> files_;  // the system file table
+};
+
+// PSP field offsets.
+namespace psp {
+inline constexpr uint16_t kTopOfMemory = 0x02;
+inline constexpr uint16_t kTerminateVector = 0x0A;
+inline constexpr uint16_t kBreakVector = 0x0E;
+inline constexpr uint16_t kCriticalVector = 0x12;
+inline constexpr uint16_t kParent = 0x16;
+inline constexpr uint16_t kHandles = 0x18;
+inline constexpr uint16_t kEnvironment = 0x2C;
+inline constexpr uint16_t kHandleCount = 0x32;
+inline constexpr uint16_t kHandleTable = 0x34;
+inline constexpr uint16_t kTailLength = 0x80;
+inline constexpr uint16_t kTail = 0x81;
+inline constexpr int kHandleSlots = 20;
+}  // namespace psp
+
+}  // namespace zin::pc

@@ -1,0 +1,146 @@
+// The address space of the virtual PC: one byte array covering real-mode
+// memory with the high memory area (segment:offset up to FFFF:FFFF), plus a
+// little slack so that an 8-byte access at the very last address stays inside.
+// Every accessor takes a segment:offset pair or a linear address and can never
+// leave the array, whatever address a program makes up.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+
+namespace zin::pc {
+
+inline constexpr uint32_t kMemorySize = 0x110000;
+inline constexpr uint32_t kMemorySlack = 16;
+
+struct FarPtr {
+    uint16_t offset = 0;
+    uint16_t segment = 0;
+
+    constexpr FarPtr() = default;
+    constexpr FarPtr(uint16_t seg, uint16_t off) : offset(off), segment(seg) {}
+
+    constexpr uint32_t linear() const { return (uint32_t{segment} << 4) + offset; }
+    constexpr bool is_null() const { return segment == 0 && offset == 0; }
+    // The far pointer as a program stores it: offset in the low word.
+    constexpr uint32_t packed() const { return (uint32_t{segment} << 16) | offset; }
+    static constexpr FarPtr unpack(uint32_t value) {
+        return FarPtr(static_cast<uint16_t>(value >> 16), static_cast<uint16_t>(value));
+    }
+    constexpr FarPtr operator+(uint16_t delta) const {
+        return FarPtr(segment, static_cast<uint16_t>(offset + delta));
+    }
+    friend constexpr bool operator==(FarPtr, FarPtr) = default;
+};
+
+// Routes accesses that fall in a device window (the EGA/VGA planar window at
+// A0000h) to the device. The run time's own hot paths never point there.
+class MemoryWindow {
+public:
+    virtual ~MemoryWindow() = default;
+    virtual uint8_t read(uint32_t linear) = 0;
+    virtual void write(uint32_t linear, uint8_t value) = 0;
+};
+
+class Memory {
+public:
+    Memory();
+    Memory(const Memory&) = delete;
+    Memory& operator=(const Memory&) = delete;
+
+    static constexpr uint32_t clamp(uint32_t linear) {
+        return linear < kMemorySize ? linear : linear % kMemorySize;
+    }
+
+    uint8_t read8(uint32_t linear) const {
+        linear = clamp(linear);
+        if (window_ && in_window(linear)) return window_->read(linear);
+        return bytes_[linear];
+    }
+    void write8(uint32_t linear, uint8_t value) {
+        linear = clamp(linear);
+        if (window_ && in_window(linear)) return window_->write(linear, value);
+        if (linear >= rom_begin_ && linear < rom_end_) return;  // ROM ignores writes
+        bytes_[linear] = value;
+    }
+    uint16_t read16(uint32_t linear) const {
+        return static_cast<uint16_t>(read8(linear) | (read8(linear + 1) << 8));
+    }
+    void write16(uint32_t linear, uint16_t value) {
+        write8(linear, static_cast<uint8_t>(value));
+        write8(linear + 1, static_cast<uint8_t>(value >> 8));
+    }
+    uint32_t read32(uint32_t linear) const {
+        return read16(linear) | (uint32_t{read16(linear + 2)} << 16);
+    }
+    void write32(uint32_t linear, uint32_t value) {
+        write16(linear, static_cast<uint16_t>(value));
+        write16(linear + 2, static_cast<uint16_t>(value >> 16));
+    }
+
+    uint8_t read8(FarPtr p) const { return read8(p.linear()); }
+    uint16_t read16(FarPtr p) const { return read16(p.linear()); }
+    uint32_t read32(FarPtr p) const { return read32(p.linear()); }
+    void write8(FarPtr p, uint8_t v) { write8(p.linear(), v); }
+    void write16(FarPtr p, uint16_t v) { write16(p.linear(), v); }
+    void write32(FarPtr p, uint32_t v) { write32(p.linear(), v); }
+    FarPtr read_far(FarPtr p) const { return FarPtr::unpack(read32(p)); }
+    void write_far(FarPtr p, FarPtr v) { write32(p, v.packed()); }
+
+    // Block copies that go through the window when they touch it.
+    void read_block(uint32_t linear, std::span<uint8_t> out) const;
+    void write_block(uint32_t linear, std::span<const uint8_t> in);
+    void fill(uint32_t linear, uint32_t count, uint8_t value);
+
+    // Direct access for the run time's own data (data segment, modules, heap
+    // blocks), which always lies in conventional memory. The span is clipped
+    // to the array; callers pass lengths within one 64 KB segment.
+    uint8_t* raw(uint32_t linear) { return bytes_.get() + clamp(linear); }
+    const uint8_t* raw(uint32_t linear) const { return bytes_.get() + clamp(linear); }
+    uint8_t* raw(FarPtr p) { return raw(p.linear()); }
+
+    // Writes that bypass the ROM protection, for the BIOS that builds its ROM.
+    void write_rom(uint32_t linear, std::span<const uint8_t> in);
+    void set_rom_range(uint32_t begin, uint32_t end) {
+        rom_begin_ = begin;
+        rom_end_ = end;
+    }
+
+    void attach_window(MemoryWindow* window, uint32_t begin, uint32_t end) {
+        window_ = window;
+        window_begin_ = begin;
+        window_end_ = end;
+    }
+    void detach_window() { window_ = nullptr; }
+
+private:
+    bool in_window(uint32_t linear) const {
+        return linear >= window_begin_ && linear < window_end_;
+    }
+
+    std::unique_ptr<uint8_t[]> bytes_;
+    MemoryWindow* window_ = nullptr;
+    uint32_t window_begin_ = 0;
+    uint32_t window_end_ = 0;
+    uint32_t rom_begin_ = 0;
+    uint32_t rom_end_ = 0;
+};
+
+// Little-endian loads and stores on host pointers into the array.
+inline uint16_t load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+inline uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+}  // namespace zin::pc

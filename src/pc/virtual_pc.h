@@ -1,0 +1,46 @@
+// The virtual PC under the run time: memory, interrupt vectors with native
+// services, the BIOS and the DOS kernel. The run time talks to it only as a
+// program talks to a PC: memory accesses and software interrupts.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pc/bios.h"
+#include "pc/dos_kernel.h"
+#include "pc/interrupts.h"
+#include "pc/memory.h"
+#include "pc/regs.h"
+
+namespace zin::pc {
+
+struct PcConfig {
+    // Host folders for drives; C: is the current folder unless given.
+    std::vector<std::pair<int, std::filesystem::path>> drives;
+    // The BIOS tick count at power-on (ticks since midnight).
+    uint32_t start_ticks = 0;
+};
+
+class VirtualPc {
+public:
+    explicit VirtualPc(const PcConfig& config = {});
+    VirtualPc(const VirtualPc&) = delete;
+    VirtualPc& operator=(const VirtualPc&) = delete;
+
+    Memory& memory() { return memory_; }
+    Interrupts& interrupts() { return interrupts_; }
+    Bios& bios() { return bios_; }
+    DosKernel& dos() { return dos_; }
+
+    void int86(uint8_t number, Regs& regs) { interrupts_.int86(number, regs); }
+
+private:
+    Memory memory_;
+    Interrupts interrupts_;
+    Bios bios_;
+    DosKernel dos_;
+};
+
+}  // namespace zin::pc
