@@ -4,7 +4,16 @@
 
 namespace zin::interp {
 
-void register_subsystem_opcodes(Machine&) {}
+void register_subsystem_opcodes(Machine& m) {
+    register_value_opcodes(m);
+    register_operator_opcodes(m);
+    register_control_opcodes(m);
+    register_process_opcodes(m);
+    math::register_opcodes(m);
+    data::register_format_opcodes(m);
+    data::register_random_opcodes(m);
+    console::register_opcodes(m);
+}
 
 void prepare_run(Machine&) {}
 

@@ -68,3 +68,24 @@ namespace zin::dialogs {
 // The run time's own "Stop ?" question: 1 = OK, 2 = Cont.
 int confirm_stop(interp::Machine& m);
 }  // namespace zin::dialogs
+
+// Registration of each group's opcode handlers.
+namespace zin::interp {
+void register_value_opcodes(Machine& m);
+void register_operator_opcodes(Machine& m);
+void register_control_opcodes(Machine& m);
+void register_process_opcodes(Machine& m);
+}  // namespace zin::interp
+
+namespace zin::math {
+void register_opcodes(interp::Machine& m);
+}  // namespace zin::math
+
+namespace zin::data {
+void register_format_opcodes(interp::Machine& m);
+void register_random_opcodes(interp::Machine& m);
+}  // namespace zin::data
+
+namespace zin::console {
+void register_opcodes(interp::Machine& m);
+}  // namespace zin::console
