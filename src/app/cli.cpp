@@ -1,7 +1,115 @@
 #include "app/cli.h"
 
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/session.h"
+#include "interp/dispatch.h"
+#include "interp/opcodes.h"
+#include "pc/halt.h"
+
 namespace zin::app {
 
-int zinrun_main(int, char**) { return 0; }
+namespace {
+
+namespace fs = std::filesystem;
+
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "zinrun: %s\n", message.c_str());
+    return static_cast<int>(HaltStatus::kUsage);
+}
+
+int list_unimplemented() {
+    for (uint16_t op : interp::unimplemented_opcodes()) {
+        const auto& info = interp::op_info(op);
+        std::printf("%4u %.*s\n", op, static_cast<int>(info.mnemonic.size()), info.mnemonic.data());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int zinrun_main(int argc, char** argv) {
+    CLI::App cli{"zinrun: runs compiled ZIN-BASIC programs (MS-DOS executables with a program image)"};
+    cli.set_version_flag("--version", std::string("zinrun ") + ZIN_VERSION);
+    SessionOptions options;
+    std::string program;
+    std::vector<std::string> program_args;
+    std::vector<std::string> drive_specs;
+    bool unimplemented = false;
+
+    cli.add_option("--display", options.display,
+                   "Where the screen goes: auto, none (standard output), terminal, sdl")
+        ->check(CLI::IsMember({"auto", "none", "terminal", "sdl"}))
+        ->default_str("auto");
+    cli.add_option("--clock", options.clock,
+                   "real, or virtual: a fixed start time and time that moves only with the work done")
+        ->check(CLI::IsMember({"real", "virtual"}))
+        ->default_str("real");
+    cli.add_option("--drive", drive_specs, "Maps a DOS drive to a host folder, as X=DIR (repeatable)")
+        ->type_name("X=DIR");
+    cli.add_flag("--list-unimplemented", unimplemented, "Lists the opcodes that have no handler yet");
+    cli.add_option("PROGRAM", program, "The program file (an executable with a program image)");
+    cli.add_option("ARGS", program_args, "Arguments for the program (its command tail)");
+    cli.positionals_at_end(false);
+    cli.prefix_command(false);
+    // Everything after PROGRAM belongs to the program, options included.
+    cli.allow_extras(false);
+
+    // Split argv at PROGRAM so that the program's own arguments are never
+    // taken for zinrun's options.
+    std::vector<std::string> own;
+    std::vector<std::string> rest;
+    bool after_program = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (after_program) {
+            rest.push_back(arg);
+        } else if (arg == "--") {
+            after_program = true;
+            if (i + 1 < argc) own.push_back(argv[++i]);
+        } else if (!arg.empty() && arg[0] == '-') {
+            own.push_back(arg);
+            // Options written as "--name value" take the next word.
+            const bool has_value = arg.find('=') == std::string::npos &&
+                                   (arg == "--display" || arg == "--clock" || arg == "--drive");
+            if (has_value && i + 1 < argc) own.push_back(argv[++i]);
+        } else {
+            own.push_back(arg);
+            after_program = true;
+        }
+    }
+    std::vector<std::string> reversed(own.rbegin(), own.rend());
+    try {
+        cli.parse(reversed);
+    } catch (const CLI::CallForHelp& e) {
+        return cli.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return cli.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return usage_error(e.what());
+    }
+    if (unimplemented) return list_unimplemented();
+    if (program.empty()) return usage_error("no PROGRAM given (try --help)");
+
+    std::error_code ec;
+    if (!fs::is_regular_file(program, ec)) return usage_error(program + ": no such file");
+    options.program = program;
+    options.program_args = rest;
+    for (const std::string& spec : drive_specs) {
+        if (spec.size() < 3 || spec[1] != '=' || !std::isalpha(static_cast<unsigned char>(spec[0])))
+            return usage_error("--drive " + spec + ": expected X=DIR");
+        const int drive = std::toupper(static_cast<unsigned char>(spec[0])) - 'A';
+        const fs::path folder = spec.substr(2);
+        if (!fs::is_directory(folder, ec)) return usage_error("--drive " + spec + ": no such folder");
+        options.drives.emplace_back(drive, folder);
+    }
+    return run_session(options);
+}
 
 }  // namespace zin::app

@@ -1,9 +1,37 @@
-// The run-time state that this subsystem keeps in the machine: one instance
-// per run, owned by the Machine.
+// The run-time state of start-up, loading and linking: the words the
+// start-up and exit sequences keep, and what the link passes share.
 #pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pc/memory.h"
 
 namespace zin::loader {
 
-struct State {};
+struct State {
+    uint16_t startup_pending = 2;  // 2 at start, 0 once loading began
+    int16_t pending_error = 0;     // the ErrorCode delivered through the recovery point
+    bool no_program = false;       // the file cannot be opened or has no magic words
+    // Saved at start, restored at exit.
+    pc::FarPtr saved_break_vector;
+    pc::FarPtr saved_timer_vector;
+    pc::FarPtr saved_critical_vector;
+    uint8_t saved_break_checking = 0;
+    bool hooks_installed = false;
+    pc::FarPtr screen_save_buffer;
+    // The near area bases computed by the threading pass: base0..base4, end.
+    uint16_t near_area_bases[6] = {};
+    // The locals counter of the structure pass and its saved copy.
+    int16_t frame_locals = 0;
+    int16_t saved_frame_locals = 0;
+    // Told of a module whose block structure does not fit together; the
+    // program still links and runs.
+    std::function<void(const std::string&)> warn;
+    // The code size of each loaded module, in module table order.
+    std::vector<uint16_t> module_sizes;
+};
 
 }  // namespace zin::loader

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,14 @@ public:
     DosKernel& dos() { return dos_; }
 
     void int86(uint8_t number, Regs& regs) { interrupts_.int86(number, regs); }
+
+    // Text that reaches the screen as a stream of bytes (DOS console output,
+    // BIOS teletype and the run time's screen writer), for front ends that
+    // show the screen as text, such as the headless standard-output mirror.
+    void set_screen_echo(std::function<void(uint8_t)> echo) { bios_.echo = std::move(echo); }
+    void echo_screen_text(uint8_t byte) {
+        if (bios_.echo) bios_.echo(byte);
+    }
 
 private:
     Memory memory_;

@@ -1,0 +1,38 @@
+// Loading the program image: the area sizes, the modules into their own DOS
+// blocks, the far variable areas, linking, and the run.
+#pragma once
+
+#include <cstdint>
+
+#include "interp/machine.h"
+
+namespace zin::loader {
+
+// Reads the image from the file whose path is in the message buffer. On
+// success it runs the program and ends the process (throws ProcessExit);
+// it returns only when the file cannot be opened or carries no magic words,
+// with m.loader.no_program set.
+void load_program_image(interp::Machine& m);
+
+// Frees every module and far area of a previous load.
+void release_program(interp::Machine& m);
+
+// Brings every far area to the count in the AreaSizeTable; every non-empty
+// area moves to a fresh block.
+void resize_far_areas(interp::Machine& m);
+
+// Structure and threading passes over every module.
+void link_program(interp::Machine& m);
+
+// link_program, clear_program_data, the run from offset 0 of module 0, and
+// closing all file channels when the program ends.
+void run_program(interp::Machine& m);
+
+// Accessors of the loader's tables in the data segment.
+uint16_t module_count(const interp::Machine& m);
+uint16_t module_segment(const interp::Machine& m, int index);
+uint16_t area_size(const interp::Machine& m, int area);
+void set_area_size(interp::Machine& m, int area, uint16_t count);
+pc::FarPtr far_area(const interp::Machine& m, int area);
+
+}  // namespace zin::loader

@@ -1,0 +1,218 @@
+#include "loader/startup.h"
+
+#include <cstring>
+
+#include "interp/registry.h"
+#include "loader/far_memory.h"
+#include "loader/image.h"
+#include "loader/layout.h"
+#include "pc/bios.h"
+#include "pc/dos_kernel.h"
+
+namespace zin::loader {
+
+using interp::Machine;
+using pc::FarPtr;
+using pc::Regs;
+
+namespace {
+
+constexpr char kCancelText[] = "  Cancel";
+constexpr char kNoProgramMessage[] = "No ZIN-EXE-File\r\n$";
+constexpr char kErrorMessage[] = "Error # 000\r\n$";
+
+void dos_call(Machine& m, Regs& r) { m.pc.int86(0x21, r); }
+
+void write_message(Machine& m, const char* text) {
+    const FarPtr buffer(m.ds_segment, dseg::kMessageBuffer);
+    m.mem.write_block(buffer.linear(),
+                      std::span(reinterpret_cast<const uint8_t*>(text), std::strlen(text) + 1));
+}
+
+void print_message(Machine& m) {
+    Regs r;
+    r.set_ah(0x09);
+    r.ds = m.ds_segment;
+    r.dx = dseg::kMessageBuffer;
+    dos_call(m, r);
+}
+
+// The run time's interrupt handlers. INT 1Bh (Ctrl-Break) asks for a break
+// at the next statement; INT 1Ch (timer tick) does the same while Ctrl, Alt
+// and Left-Shift are held, then passes the tick on; INT 24h fails every
+// critical error so that the DOS call reports it.
+void install_system_hooks(Machine& m) {
+    auto& ints = m.pc.interrupts();
+    Regs r;
+    r.ax = 0x3302;
+    r.set_dl(0);
+    dos_call(m, r);
+    m.loader.saved_break_checking = r.dl();
+    m.loader.saved_break_vector = ints.vector(0x1B);
+    m.loader.saved_timer_vector = ints.vector(0x1C);
+    m.loader.saved_critical_vector = ints.vector(0x24);
+    auto set_vector = [&](uint8_t n, FarPtr target) {
+        Regs v;
+        v.set_ah(0x25);
+        v.set_al(n);
+        v.ds = target.segment;
+        v.dx = target.offset;
+        dos_call(m, v);
+    };
+    set_vector(0x1B, ints.register_service("run time: Ctrl-Break", [&m](Regs&) {
+        m.request_attention(interp::kEventBreak);
+    }));
+    set_vector(0x1C, ints.register_service("run time: timer tick", [&m](Regs& regs) {
+        const uint8_t flags = m.mem.read8(FarPtr(pc::bda::kSegment, pc::bda::kKeyboardFlags));
+        if ((flags & 0x0E) == 0x0E) m.request_attention(interp::kEventBreak);
+        m.pc.interrupts().call_handler(m.loader.saved_timer_vector, regs);
+    }));
+    set_vector(0x24, ints.register_service("run time: critical error", [](Regs& regs) { regs.set_al(3); }));
+    m.loader.hooks_installed = true;
+}
+
+void restore_system_hooks(Machine& m) {
+    if (!m.loader.hooks_installed) return;
+    auto restore = [&](uint8_t n, FarPtr target) {
+        Regs v;
+        v.set_ah(0x25);
+        v.set_al(n);
+        v.ds = target.segment;
+        v.dx = target.offset;
+        dos_call(m, v);
+    };
+    restore(0x1B, m.loader.saved_break_vector);
+    restore(0x1C, m.loader.saved_timer_vector);
+    restore(0x24, m.loader.saved_critical_vector);
+    Regs r;
+    r.ax = 0x3302;
+    r.set_dl(m.loader.saved_break_checking);
+    dos_call(m, r);
+    m.loader.hooks_installed = false;
+}
+
+// Finds the executable: the parent's PSP, its environment, the path after
+// the environment's end, copied into the message buffer.
+void find_executable_path(Machine& m) {
+    const uint16_t parent = m.mem.read16(FarPtr(m.psp_segment, pc::psp::kParent));
+    const uint16_t env = m.mem.read16(FarPtr(parent, pc::psp::kEnvironment));
+    uint16_t at = 0;
+    // The end of the environment: a zero byte followed by a second zero.
+    while (at < 0x7FFF && !(m.mem.read8(FarPtr(env, at)) == 0 && m.mem.read8(FarPtr(env, at + 1)) == 0)) ++at;
+    at = static_cast<uint16_t>(at + 2 + 2);  // the second zero, then the count word
+    uint16_t i = 0;
+    for (; i < dseg::kMessageBufferSize - 2; ++i) {
+        const uint8_t c = m.mem.read8(FarPtr(env, static_cast<uint16_t>(at + i)));
+        m.mem.write8(FarPtr(m.ds_segment, static_cast<uint16_t>(dseg::kMessageBuffer + i)), c);
+        if (!c) break;
+    }
+    m.mem.write8(FarPtr(m.ds_segment, static_cast<uint16_t>(dseg::kMessageBuffer + i)), 0);
+}
+
+[[noreturn]] void finish_run(Machine& m) {
+    if (m.loader.startup_pending > 1) {
+        find_executable_path(m);
+        m.loader.startup_pending = 0;
+        load_program_image(m);
+        write_message(m, kNoProgramMessage);
+        print_message(m);
+    } else if (const int16_t n = m.loader.pending_error; n != 0) {
+        write_message(m, kErrorMessage);
+        // "Error # 000": the blank after '#' takes the sign, the zeros the digits.
+        char* text = reinterpret_cast<char*>(m.mem.raw(FarPtr(m.ds_segment, dseg::kMessageBuffer)));
+        int value = n;
+        if (value < 0) {
+            text[7] = '-';
+            value = -value;
+        }
+        text[8] = static_cast<char>('0' + (value / 100) % 10);
+        text[9] = static_cast<char>('0' + (value / 10) % 10);
+        text[10] = static_cast<char>('0' + value % 10);
+        print_message(m);
+    }
+    shutdown_and_exit(m, m.loader.pending_error);
+}
+
+[[noreturn]] void run_and_report(Machine& m) {
+    m.loader.screen_save_buffer = far_alloc(m, 8000);
+    bool first = true;
+    for (;;) {
+        try {
+            if (first) {
+                first = false;
+                resize_far_areas(m);
+            }
+            finish_run(m);
+        } catch (const interp::RecoveryReturn& back) {
+            // A return asking for 0 delivers 1.
+            m.loader.pending_error = back.value == 0 ? 1 : back.value;
+        }
+    }
+}
+
+}  // namespace
+
+void set_memory_strategy(Machine& m) {
+    Regs r;
+    r.ax = 0x5801;
+    r.bx = 0x0001;
+    dos_call(m, r);
+    r = {};
+    r.ax = 0x5803;
+    r.bx = 0x0001;
+    dos_call(m, r);
+    r = {};
+    r.ax = 0x5801;
+    r.bx = 0x0081;
+    dos_call(m, r);
+}
+
+void restore_memory_strategy(Machine& m) {
+    Regs r;
+    r.ax = 0x5803;
+    r.bx = 0x0000;
+    dos_call(m, r);
+    r = {};
+    r.ax = 0x5801;
+    r.bx = 0x0000;
+    dos_call(m, r);
+}
+
+void shutdown_and_exit(Machine& m, int16_t code) {
+    devices::release_mouse_hooks(m);
+    restore_memory_strategy(m);
+    ems::release_ems_handles(m);
+    restore_system_hooks(m);
+    // The language library's exit: its streams are flushed and closed.
+    m.pc.dos().close_all_files();
+    throw interp::ProcessExit{code};
+}
+
+int run_process(Machine& m) {
+    try {
+        set_memory_strategy(m);
+        const uint8_t tail_length = m.mem.read8(FarPtr(m.psp_segment, pc::psp::kTailLength));
+        m.mem.write8(FarPtr(m.psp_segment, static_cast<uint16_t>(pc::psp::kTail + tail_length)), 0);
+        m.loader.startup_pending = 2;
+        m.mem.fill(FarPtr(m.ds_segment, dseg::kAreaSizeTable).linear(), 2 * dseg::kAreaCount, 0);
+        m.mem.fill(FarPtr(m.ds_segment, dseg::kFarAreaTable).linear(), 4 * dseg::kAreaCount, 0);
+        m.mem.fill(FarPtr(m.ds_segment, dseg::kFarAreaCurrentSizes).linear(), 2 * dseg::kAreaCount, 0);
+        m.mem.fill(FarPtr(m.ds_segment, dseg::kCancelLabel).linear(), 12, 0);
+        m.mem.write_block(FarPtr(m.ds_segment, dseg::kCancelLabel).linear(),
+                          std::span(reinterpret_cast<const uint8_t*>(kCancelText), sizeof kCancelText - 1));
+        if (!data::string_heap_init(m)) throw interp::ProcessExit{-8};
+        install_system_hooks(m);
+        math::fpu_init(m);
+        const FarPtr stack = far_alloc(m, uint32_t{kInterpreterStackParagraphs} * 16);
+        if (stack.is_null()) shutdown_and_exit(m, -8);
+        m.interp_stack_segment = stack.segment;
+        m.interp_stack_size = kInterpreterStackParagraphs * 16;
+        graphics::detect_adapter(m);
+        ems::detect_ems(m);
+        run_and_report(m);
+    } catch (const interp::ProcessExit& exit) {
+        return exit.code & 0xFF;
+    }
+}
+
+}  // namespace zin::loader
