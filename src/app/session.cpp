@@ -54,7 +54,7 @@ int run_session(const SessionOptions& options) {
     if (!has_c) config.drives.emplace_back(2, fs::current_path());
     for (const auto& d : options.drives) config.drives.push_back(d);
 
-    host::StdoutMirror mirror(stdout);
+    host::StdoutMirror mirror(options.screen_out);
     int status = 0;
     try {
         pc::VirtualPc pc(config);

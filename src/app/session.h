@@ -2,6 +2,7 @@
 // its PSP and environment, the front end, and the run time on top.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -15,6 +16,8 @@ struct SessionOptions {
     std::filesystem::path program;
     std::vector<std::string> program_args;
     std::vector<std::pair<int, std::filesystem::path>> drives;
+    // Where the headless front end mirrors the screen text.
+    std::FILE* screen_out = stdout;
 };
 
 // Runs the program; returns zinrun's exit status (the program's exit code,
