@@ -145,7 +145,7 @@ private:
     DosMemory arena_;
     Drives drives_;
     std::array<Service, 256> table_{};
-    uint16_t current_psp_ = 0;
+    uint16_t current_psp_ = DosMemory::kOwnerSystem;  // until a process exists
     FarPtr dta_;
     uint8_t break_checking_ = 0;
     std::vector<std::unique_ptr<OpenFile>> files_;  // the system file table

@@ -1,0 +1,268 @@
+// The virtual PC: memory bounds, vectors and services, the DOS memory
+// arena, drives and file handles.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "pc/halt.h"
+#include "pc/virtual_pc.h"
+
+namespace zin::pc {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Memory, EveryAddressStaysInside) {
+    VirtualPc pc;
+    auto& mem = pc.memory();
+    mem.write32(FarPtr(0xFFFF, 0xFFFE), 0x11223344);
+    EXPECT_EQ(mem.read32(FarPtr(0xFFFF, 0xFFFE)), 0x11223344u);
+    mem.write8(0xFFFFFFFFu, 1);  // a made-up linear address wraps into the array
+    EXPECT_EQ(FarPtr(0xFFFF, 0xFFFF).linear(), 0x10FFEFu);
+    // The ROM ignores writes.
+    const uint8_t before = mem.read8(FarPtr(0xF000, 0xFFFE));
+    mem.write8(FarPtr(0xF000, 0xFFFE), before ^ 0xFF);
+    EXPECT_EQ(mem.read8(FarPtr(0xF000, 0xFFFE)), before);
+}
+
+TEST(Interrupts, VectorsCanBeSavedReplacedAndChained) {
+    VirtualPc pc;
+    auto& ints = pc.interrupts();
+    int calls = 0;
+    const FarPtr first = ints.register_service("first", [&](Regs& r) {
+        ++calls;
+        r.ax = 1;
+    });
+    ints.set_vector(0x60, first);
+    const FarPtr saved = ints.vector(0x60);
+    const FarPtr second = ints.register_service("second", [&, saved](Regs& r) {
+        r.bx = 2;
+        ints.call_handler(saved, r);
+    });
+    ints.set_vector(0x60, second);
+    Regs r;
+    pc.int86(0x60, r);
+    EXPECT_EQ(r.ax, 1);
+    EXPECT_EQ(r.bx, 2);
+    EXPECT_EQ(calls, 1);
+    // The vector table is memory: a program can point it at an IRET.
+    pc.memory().write_far(FarPtr(0, 0x60 * 4), Interrupts::kIretStub);
+    pc.int86(0x60, r);
+    EXPECT_EQ(calls, 1);
+    // Machine code without a processor bridge ends the run.
+    pc.memory().write_far(FarPtr(0, 0x60 * 4), FarPtr(0x2000, 0));
+    EXPECT_THROW(pc.int86(0x60, r), HaltError);
+}
+
+TEST(Dos, VectorServicesAndBreakState) {
+    VirtualPc pc;
+    Regs r;
+    r.ax = 0x2561;
+    r.ds = 0x1234;
+    r.dx = 0x5678;
+    pc.int86(0x21, r);
+    r = {};
+    r.ax = 0x3561;
+    pc.int86(0x21, r);
+    EXPECT_EQ(r.es, 0x1234);
+    EXPECT_EQ(r.bx, 0x5678);
+    r = {};
+    r.ax = 0x3302;
+    r.set_dl(1);
+    pc.int86(0x21, r);
+    EXPECT_EQ(r.dl(), 0);
+    r.ax = 0x3300;
+    pc.int86(0x21, r);
+    EXPECT_EQ(r.dl(), 1);
+}
+
+TEST(Dos, PrintStringGoesToTheScreen) {
+    VirtualPc pc;
+    std::string echoed;
+    pc.set_screen_echo([&](uint8_t b) { echoed += static_cast<char>(b); });
+    const char text[] = "Hi\r\n$";
+    pc.memory().write_block(FarPtr(0x2000, 0).linear(), std::span(reinterpret_cast<const uint8_t*>(text), 5));
+    Regs r;
+    r.set_ah(0x09);
+    r.ds = 0x2000;
+    pc.int86(0x21, r);
+    EXPECT_EQ(echoed, "Hi\r\n");
+    EXPECT_EQ(pc.memory().read8(FarPtr(0xB800, 0)), 'H');
+    EXPECT_EQ(pc.memory().read8(FarPtr(0xB800, 2)), 'i');
+    EXPECT_EQ(pc.memory().read16(FarPtr(0x40, 0x50)), 0x0100);  // row 1, column 0
+}
+
+class Arena : public ::testing::Test {
+protected:
+    Regs call(uint16_t ax, uint16_t bx = 0, uint16_t es = 0) {
+        Regs r;
+        r.ax = ax;
+        r.bx = bx;
+        r.es = es;
+        pc.int86(0x21, r);
+        return r;
+    }
+    uint16_t alloc(uint16_t paras) {
+        const Regs r = call(0x4800, paras);
+        EXPECT_FALSE(r.carry());
+        return r.ax;
+    }
+    void SetUp() override {
+        // The allocations below belong to a process, as they always do.
+        Regs r;
+        r.ax = 0x4800;
+        r.bx = 1;
+        pc.int86(0x21, r);
+        first = r.ax;
+        pc.dos().arena().free(first);
+    }
+    VirtualPc pc;
+    uint16_t first = 0;
+};
+
+TEST_F(Arena, AllocateFreeAndResizeOnTheChain) {
+    const uint16_t a = alloc(16);
+    const uint16_t b = alloc(16);
+    EXPECT_EQ(b, a + 17);
+    EXPECT_EQ(pc.memory().read8(FarPtr(a - 1, 0)), 'M');
+    EXPECT_FALSE(call(0x4900, 0, a).carry());
+    // First fit finds the hole again.
+    EXPECT_EQ(alloc(8), a);
+    // Growing into a used neighbour fails and reports what fits.
+    const Regs grow = call(0x4A00, 64, a);
+    EXPECT_TRUE(grow.carry());
+    EXPECT_EQ(grow.ax, 8);
+    EXPECT_EQ(grow.bx, 16);  // its own 8, the free 7 behind it and that hole's MCB
+    EXPECT_FALSE(call(0x4A00, 16, a).carry());
+    EXPECT_EQ(pc.memory().read16(FarPtr(a - 1, 3)), 16);
+    // Too much memory: error 8 and the largest block.
+    const Regs huge = call(0x4800, 0xFFFF);
+    EXPECT_TRUE(huge.carry());
+    EXPECT_EQ(huge.ax, 8);
+    EXPECT_GT(huge.bx, 0x9000);
+    // A segment that is no block.
+    EXPECT_EQ(call(0x4900, 0, 0x5000).ax, 9);
+}
+
+TEST_F(Arena, StrategiesAndUpperMemory) {
+    EXPECT_EQ(call(0x5800).ax, 0);
+    EXPECT_EQ(call(0x5802).al(), 0);
+    // Last fit takes the top of conventional memory.
+    EXPECT_FALSE(call(0x5801, 2).carry());
+    const uint16_t top = alloc(16);
+    EXPECT_EQ(top + 16, DosMemory::kLastConventionalMcb);
+    // Upper memory first, once linked.
+    EXPECT_FALSE(call(0x5803, 1).carry());
+    EXPECT_FALSE(call(0x5801, 0x81).carry());
+    EXPECT_EQ(call(0x5802).al(), 1);
+    EXPECT_EQ(pc.memory().read8(FarPtr(DosMemory::kLastConventionalMcb, 0)), 'M');
+    const uint16_t high = alloc(16);
+    EXPECT_GT(high, DosMemory::kFirstUpperMcb);
+    EXPECT_EQ(call(0x5800).ax, 0x81);
+    // Unlinking hides upper memory again.
+    EXPECT_FALSE(call(0x5803, 0).carry());
+    EXPECT_FALSE(call(0x5801, 0).carry());
+    EXPECT_EQ(pc.memory().read8(FarPtr(DosMemory::kLastConventionalMcb, 0)), 'Z');
+    EXPECT_LT(alloc(16), DosMemory::kLastConventionalMcb);
+    EXPECT_TRUE(call(0x5801, 7).carry());
+    EXPECT_TRUE(call(0x5803, 2).carry());
+}
+
+class DriveFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("zinrun-pc-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "c" / "Sub");
+        fs::create_directories(root / "outside");
+        std::ofstream(root / "c" / "readme.txt") << "hello";
+        std::ofstream(root / "c" / "A very long name.text") << "x";
+        std::ofstream(root / "c" / "Sub" / "DATA.BIN") << "0123456789";
+        std::ofstream(root / "outside" / "secret.txt") << "secret";
+        fs::create_symlink(root / "outside", root / "c" / "link");
+        PcConfig config;
+        config.drives.emplace_back(2, root / "c");
+        pc = std::make_unique<VirtualPc>(config);
+        pc->dos().create_process("C:\\P.EXE", "", {}, 16);
+    }
+    void TearDown() override { fs::remove_all(root); }
+    Regs dos(uint16_t ax, const std::string& name = "", uint16_t bx = 0, uint16_t cx = 0) {
+        const std::string z = name + '\0';
+        pc->memory().write_block(FarPtr(0x3000, 0).linear(), std::span(reinterpret_cast<const uint8_t*>(z.data()), z.size()));
+        Regs r;
+        r.ax = ax;
+        r.bx = bx;
+        r.cx = cx;
+        r.ds = 0x3000;
+        r.dx = 0;
+        pc->int86(0x21, r);
+        return r;
+    }
+    fs::path root;
+    std::unique_ptr<VirtualPc> pc;
+};
+
+TEST_F(DriveFolder, NamesResolveCaseInsensitivelyAndNeverLeaveTheDrive) {
+    const auto& drives = pc->dos().drives();
+    struct Case {
+        const char* path;
+        bool found;
+    };
+    const Case cases[] = {{"C:\\README.TXT", true},  {"readme.txt", true},       {"C:\\SUB\\data.bin", true},
+                          {"C:/sub/../README.TXT", true}, {"..\\..\\README.TXT", true}, {"AVERYL~1.TEX", true},
+                          {"C:\\LINK\\SECRET.TXT", false}, {"C:\\NOPE.TXT", false},  {"D:\\README.TXT", false}};
+    for (const Case& c : cases) {
+        auto r = drives.resolve(c.path, true);
+        EXPECT_EQ(std::holds_alternative<ResolvedPath>(r), c.found) << c.path;
+    }
+    EXPECT_EQ(drives.dos_path_of(root / "c" / "Sub" / "DATA.BIN"), "C:\\SUB\\DATA.BIN");
+    EXPECT_EQ(drives.dos_path_of(root / "outside" / "secret.txt"), std::nullopt);
+}
+
+TEST_F(DriveFolder, FileHandlesReadSeekWriteAndClose) {
+    Regs r = dos(0x3D00, "SUB\\DATA.BIN");
+    ASSERT_FALSE(r.carry());
+    const uint16_t handle = r.ax;
+    r = dos(0x4201, "", handle, 0);  // seek from the current position by CX:DX = 0:0
+    Regs seek;
+    seek.ax = 0x4200;
+    seek.bx = handle;
+    seek.dx = 4;
+    pc->int86(0x21, seek);
+    EXPECT_EQ(seek.ax, 4);
+    Regs read;
+    read.ax = 0x3F00;
+    read.bx = handle;
+    read.cx = 100;
+    read.ds = 0x3100;
+    pc->int86(0x21, read);
+    EXPECT_EQ(read.ax, 6);
+    EXPECT_EQ(pc->memory().read8(FarPtr(0x3100, 0)), '4');
+    EXPECT_FALSE(dos(0x3E00, "", handle).carry());
+    EXPECT_EQ(dos(0x3E00, "", handle).ax, kDosInvalidHandle);
+    EXPECT_EQ(dos(0x3D00, "MISSING.TXT").ax, kDosFileNotFound);
+    EXPECT_EQ(dos(0x3D00, "NODIR\\X.TXT").ax, kDosPathNotFound);
+    // Creating writes an upper-case host file inside the drive.
+    r = dos(0x3C00, "new.txt");
+    ASSERT_FALSE(r.carry());
+    const char data[] = "abc";
+    pc->memory().write_block(FarPtr(0x3100, 0).linear(), std::span(reinterpret_cast<const uint8_t*>(data), 3));
+    Regs write;
+    write.ax = 0x4000;
+    write.bx = r.ax;
+    write.cx = 3;
+    write.ds = 0x3100;
+    pc->int86(0x21, write);
+    EXPECT_EQ(write.ax, 3);
+    dos(0x3E00, "", r.ax);
+    std::ifstream in(root / "c" / "NEW.TXT");
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "abc");
+    EXPECT_TRUE(dos(0x3C00, "LINK\\EVIL.TXT").carry());
+    EXPECT_FALSE(fs::exists(root / "outside" / "EVIL.TXT"));
+}
+
+}  // namespace
+}  // namespace zin::pc
