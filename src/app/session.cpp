@@ -1,5 +1,7 @@
 #include "app/session.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -16,6 +18,37 @@ namespace zin::app {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The run that a host signal (SIGINT, SIGTERM, SIGHUP) asks to stop. A
+// signal handler can reach nothing else; it only sets atomic flags, and the
+// run ends in order at its next statement, files flushed and closed.
+std::atomic<interp::Machine*> signal_target{nullptr};
+
+extern "C" void on_stop_signal(int) {
+    if (interp::Machine* m = signal_target.load()) {
+        m->pc.request_stop();
+        m->request_attention(0);
+    }
+}
+
+class StopSignals {
+public:
+    explicit StopSignals(interp::Machine& m) {
+        signal_target.store(&m);
+        struct sigaction action {};
+        action.sa_handler = on_stop_signal;
+        sigemptyset(&action.sa_mask);
+        for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &saved_[i]);
+    }
+    ~StopSignals() {
+        for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
+        signal_target.store(nullptr);
+    }
+
+private:
+    static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction saved_[3] {};
+};
 
 // The tick count of the BIOS at power-on: the time of day, or for the
 // virtual clock a fixed morning hour (08:00:00).
@@ -69,6 +102,7 @@ int run_session(const SessionOptions& options) {
             mirror.flush();
             std::fprintf(stderr, "zinrun: warning: %s\n", text.c_str());
         };
+        StopSignals stop_signals(machine);
         try {
             status = loader::run_process(machine);
         } catch (...) {

@@ -16,6 +16,7 @@ enum class HaltStatus : int {
     kMalformedImage = 4, // the program image breaks the format
     kUnsupported = 5,    // an opcode or service that zinrun does not provide yet
     kHostFailure = 6,    // the host refused something zinrun needs
+    kInterrupted = 130,  // the host asked the run to stop (Ctrl-C, window closed)
 };
 
 class HaltError : public std::runtime_error {

@@ -3,6 +3,7 @@
 // program talks to a PC: memory accesses and software interrupts.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -45,7 +46,13 @@ public:
         if (bios_.echo) bios_.echo(byte);
     }
 
+    // The host asks the run to end in order (Ctrl-C in the terminal, the
+    // window closed). Safe to call from a signal handler.
+    void request_stop() { stop_requested_.store(true, std::memory_order_relaxed); }
+    bool stop_requested() const { return stop_requested_.load(std::memory_order_relaxed); }
+
 private:
+    std::atomic<bool> stop_requested_{false};
     Memory memory_;
     Interrupts interrupts_;
     Bios bios_;
