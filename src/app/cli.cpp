@@ -46,13 +46,16 @@ int zinrun_main(int argc, char** argv) {
     cli.add_option("--display", options.display,
                    "Where the screen goes: auto, none (standard output), terminal, sdl")
         ->check(CLI::IsMember({"auto", "none", "terminal", "sdl"}))
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
         ->default_str("auto");
     cli.add_option("--clock", options.clock,
                    "real, or virtual: a fixed start time and time that moves only with the work done")
         ->check(CLI::IsMember({"real", "virtual"}))
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
         ->default_str("real");
     cli.add_option("--drive", drive_specs, "Maps a DOS drive to a host folder, as X=DIR (repeatable)")
-        ->type_name("X=DIR");
+        ->type_name("X=DIR")
+        ->allow_extra_args(false);
     cli.add_flag("--list-unimplemented", unimplemented, "Lists the opcodes that have no handler yet");
     cli.add_option("PROGRAM", program, "The program file (an executable with a program image)");
     cli.add_option("ARGS", program_args, "Arguments for the program (its command tail)");

@@ -1,8 +1,22 @@
+#include "data/number_format.h"
 #include "interp/registry.h"
 
 namespace zin::data {
 
-// Opcodes of number formatting and parsing.
-void register_format_opcodes(interp::Machine&) {}
+namespace {
+
+// 474 ( i -- ) sets the significant digits of the general real format, 3 to 20.
+void op_set_significant_digits(interp::Machine& m) {
+    m.data.significant_digits = clamp_significant_digits(interp::pop_int(m));
+}
+
+}  // namespace
+
+// Opcodes of number formatting and parsing. The conversions that make
+// strings (412-422, 456, 458, 469-471, 548, 549) belong with the string
+// opcodes; the printing forms are in print_forms.h.
+void register_format_opcodes(interp::Machine& m) {
+    m.set_handler(interp::Op::set_significant_digits, op_set_significant_digits);
+}
 
 }  // namespace zin::data

@@ -1,8 +1,393 @@
+// Real operators and conversions.
+//
+// Every real opcode takes its operands from the slots (or from four inline
+// words), computes one IEEE double operation and checks the result as the
+// coprocessor would trap under control word 1272h (math/fpu.h): invalid
+// operation, division by zero and overflow are error 125. Nothing is kept
+// between opcodes. The real tests, the negation, the minimum and maximum,
+// the approximate equality and the rounding conversion look only at the bit
+// patterns and never fault.
+#include "interp/detail/operators.h"
+
+#include <cstring>
+
+#include "interp/numeric.h"
 #include "interp/registry.h"
+#include "math/fpu.h"
+#include "math/register_real.h"
 
 namespace zin::interp {
 
-// Opcodes of numeric operators and conversions.
-void register_operator_opcodes(interp::Machine&) {}
+namespace {
+
+using detail::truth;
+
+inline uint64_t slot_bits(Machine& m, int depth = 0) {
+    uint64_t bits;
+    std::memcpy(&bits, slot(m, depth), 8);
+    return bits;
+}
+// The top 16 bits of a real: sign, exponent field and four mantissa bits.
+inline uint16_t high_word(uint64_t bits) {
+    return static_cast<uint16_t>(bits >> 48);
+}
+inline uint16_t exponent_field(uint64_t bits) {
+    return static_cast<uint16_t>((bits >> 52) & 0x7FF);
+}
+inline constexpr uint64_t kSignBit = 0x8000000000000000;
+
+// ---- arithmetic ----
+
+template <class Operation>
+inline void real_binary(Machine& m, Operation operation) {
+    const double right = slot_real(m, 0);
+    drop(m);
+    const double left = slot_real(m, 0);
+    set_slot_real(m, 0, math::check_real(m, operation(left, right), left, right));
+}
+
+template <class Operation>
+inline void real_with_constant(Machine& m, Operation operation) {
+    const double k = operand_real(m, 0);
+    skip_operands(m, 4);
+    const double x = slot_real(m, 0);
+    set_slot_real(m, 0, math::check_real(m, operation(x, k), x, k));
+}
+
+inline double add(double a, double b) {
+    return a + b;
+}
+inline double subtract(double a, double b) {
+    return a - b;
+}
+inline double multiply(double a, double b) {
+    return a * b;
+}
+inline double divide(double a, double b) {
+    return a / b;
+}
+
+void op_add_real(Machine& m) {
+    real_binary(m, add);
+}
+void op_sub_real(Machine& m) {
+    real_binary(m, subtract);
+}
+void op_mul_real(Machine& m) {
+    real_binary(m, multiply);
+}
+void op_div_real(Machine& m) {
+    real_binary(m, divide);
+}
+void op_add_real_const(Machine& m) {
+    real_with_constant(m, add);
+}
+void op_sub_real_const(Machine& m) {
+    real_with_constant(m, subtract);
+}
+void op_mul_real_const(Machine& m) {
+    real_with_constant(m, multiply);
+}
+void op_div_real_const(Machine& m) {
+    real_with_constant(m, divide);
+}
+
+// ---- comparison ----
+
+// A comparison on the coprocessor: an unordered pair (a NaN) is an invalid
+// operation.
+template <class Relation>
+inline void real_compare(Machine& m, Relation relation) {
+    const double right = slot_real(m, 0);
+    drop(m);
+    const double left = slot_real(m, 0);
+    math::check_compare(m, left, right);
+    set_slot_int(m, 0, truth(relation(left, right)));
+}
+
+template <class Relation>
+inline void real_compare_constant(Machine& m, Relation relation) {
+    const double k = operand_real(m, 0);
+    skip_operands(m, 4);
+    const double x = slot_real(m, 0);
+    math::check_compare(m, x, k);
+    set_slot_int(m, 0, truth(relation(x, k)));
+}
+
+inline bool equal(double a, double b) {
+    return a == b;
+}
+inline bool not_equal(double a, double b) {
+    return a != b;
+}
+inline bool less(double a, double b) {
+    return a < b;
+}
+inline bool less_equal(double a, double b) {
+    return a <= b;
+}
+inline bool greater(double a, double b) {
+    return a > b;
+}
+inline bool greater_equal(double a, double b) {
+    return a >= b;
+}
+
+void op_eq_real(Machine& m) {
+    real_compare(m, equal);
+}
+void op_ne_real(Machine& m) {
+    real_compare(m, not_equal);
+}
+void op_lt_real(Machine& m) {
+    real_compare(m, less);
+}
+void op_le_real(Machine& m) {
+    real_compare(m, less_equal);
+}
+void op_gt_real(Machine& m) {
+    real_compare(m, greater);
+}
+void op_ge_real(Machine& m) {
+    real_compare(m, greater_equal);
+}
+void op_eq_real_const(Machine& m) {
+    real_compare_constant(m, equal);
+}
+void op_ne_real_const(Machine& m) {
+    real_compare_constant(m, not_equal);
+}
+void op_lt_real_const(Machine& m) {
+    real_compare_constant(m, less);
+}
+void op_le_real_const(Machine& m) {
+    real_compare_constant(m, less_equal);
+}
+void op_gt_real_const(Machine& m) {
+    real_compare_constant(m, greater);
+}
+void op_ge_real_const(Machine& m) {
+    real_compare_constant(m, greater_equal);
+}
+
+// Approximate equality: each pattern is rounded to its upper 48 bits (bit 15
+// added in, the carry running up) and the upper 48 bits are compared. Values
+// that differ only in the last 16 mantissa bits are equal; +0 and -0 differ.
+inline uint64_t upper_48_rounded(uint64_t bits) {
+    return ((bits >> 16) + ((bits >> 15) & 1)) & 0xFFFFFFFFFFFF;
+}
+void op_approx_eq_real(Machine& m) {
+    const uint64_t right = slot_bits(m, 0);
+    drop(m);
+    set_slot_int(m, 0, truth(upper_48_rounded(slot_bits(m, 0)) == upper_48_rounded(right)));
+}
+
+// ---- conversions ----
+
+// Truncation: the coprocessor's integer store under the chop control word;
+// a value outside the 32-bit range is an invalid operation.
+void op_real_to_long(Machine& m) {
+    set_slot_int(m, 0, math::convert_to_int32(m, math::ControlWord::Chop, slot_real(m, 0)));
+}
+
+void op_long_to_real(Machine& m) {
+    set_slot_real(m, 0, static_cast<double>(slot_int(m, 0)));
+}
+void op_long_to_real_alt(Machine& m) {
+    op_long_to_real(m);
+}
+
+// Rounding to nearest with halves away from zero, from the bit pattern:
+// magnitudes below 0.5 (zeros and denormals included) give 0, magnitudes of
+// 2^31 or more (infinities and NaNs included) are error 2. A positive value
+// that rounds up to 2^31 (2147483647.5) is error 2 as well instead of
+// wrapping to -2^31.
+int32_t round_half_away(Machine& m, uint64_t bits) {
+    const int exponent = exponent_field(bits);
+    if (exponent < 1022) return 0;
+    if (exponent >= 1023 + 31) raise_error(m, kErrorIntegerRange);
+    const uint64_t mantissa = (bits & 0x000FFFFFFFFFFFFF) | (uint64_t{1} << 52);
+    // |x| = mantissa * 2^(exponent - 1075); keep one bit below the point.
+    const uint64_t twice = mantissa >> (1075 - exponent - 1);  // floor(2 |x|)
+    const uint64_t rounded = (twice + 1) >> 1;                 // floor(|x| + 1/2)
+    if (bits & kSignBit) return static_cast<int32_t>(0u - static_cast<uint32_t>(rounded));
+    if (rounded > 0x7FFFFFFF) raise_error(m, kErrorIntegerRange);
+    return static_cast<int32_t>(rounded);
+}
+void op_round_to_long(Machine& m) {
+    set_slot_int(m, 0, round_half_away(m, slot_bits(m)));
+}
+
+// ---- tests and the sign bit ----
+
+template <bool (*Test)(uint64_t)>
+inline void real_test(Machine& m) {
+    set_slot_int(m, 0, truth(Test(slot_bits(m))));
+}
+
+bool exponent_not_zero(uint64_t bits) {
+    return exponent_field(bits) != 0;
+}
+bool exponent_zero(uint64_t bits) {
+    return exponent_field(bits) == 0;
+}
+bool high_word_positive(uint64_t bits) {
+    return static_cast<int16_t>(high_word(bits)) > 0;
+}
+bool sign_clear(uint64_t bits) {
+    return (bits & kSignBit) == 0;
+}
+bool sign_set(uint64_t bits) {
+    return (bits & kSignBit) != 0;
+}
+bool high_word_not_positive(uint64_t bits) {
+    return static_cast<int16_t>(high_word(bits)) <= 0;
+}
+
+void op_real_nonzero(Machine& m) {
+    real_test<exponent_not_zero>(m);
+}
+void op_real_is_zero(Machine& m) {
+    real_test<exponent_zero>(m);
+}
+void op_real_positive(Machine& m) {
+    real_test<high_word_positive>(m);
+}
+void op_real_not_negative(Machine& m) {
+    real_test<sign_clear>(m);
+}
+void op_real_negative(Machine& m) {
+    real_test<sign_set>(m);
+}
+void op_real_not_positive(Machine& m) {
+    real_test<high_word_not_positive>(m);
+}
+
+// Negation flips the sign bit unless the high word is 0, so +0 stays +0.
+void op_neg_real(Machine& m) {
+    uint8_t* s = slot(m);
+    const uint16_t high = pc::load16(s + 6);
+    if (high != 0) pc::store16(s + 6, high ^ 0x8000);
+}
+
+// ---- minimum and maximum ----
+
+// The patterns as signed magnitudes: the order of the numbers for every
+// finite value; -0 and +0 are equal. On a tie the left operand stays.
+inline int64_t order_key(uint64_t bits) {
+    const auto magnitude_bits = static_cast<int64_t>(bits & ~kSignBit);
+    return (bits & kSignBit) ? -magnitude_bits : magnitude_bits;
+}
+template <bool TakeRight(int64_t left, int64_t right)>
+inline void real_select(Machine& m) {
+    const uint64_t right = slot_bits(m, 0);
+    drop(m);
+    if (TakeRight(order_key(slot_bits(m, 0)), order_key(right))) std::memcpy(slot(m), &right, 8);
+}
+bool right_is_smaller(int64_t left, int64_t right) {
+    return right < left;
+}
+bool right_is_larger(int64_t left, int64_t right) {
+    return right > left;
+}
+
+void op_min_real(Machine& m) {
+    real_select<right_is_smaller>(m);
+}
+void op_max_real(Machine& m) {
+    real_select<right_is_larger>(m);
+}
+
+// ---- power ----
+
+void op_pow_real_long(Machine& m) {
+    const int32_t exponent = slot_int(m, 0);
+    drop(m);
+    set_slot_real(m, 0, power_by_squaring(m, slot_real(m, 0), exponent));
+}
+
+}  // namespace
+
+double power_by_squaring(Machine& m, double base, int32_t exponent) {
+    uint32_t n = magnitude(exponent);
+    if (!std::isfinite(base)) {
+        // Infinities and quiet NaNs pass through the products exactly (the
+        // register range does not matter for them); a signalling NaN faults.
+        double result = 1.0;
+        double power = math::check_real(m, base, base);
+        for (; n != 0; n >>= 1) {
+            if (n & 1) result = math::check_real(m, result * power, result, power);
+            if (n > 1) power = math::check_real(m, power * power, power, power);
+        }
+        if (exponent < 0) result = math::check_real(m, 1.0 / result, 1.0, result);
+        return result;
+    }
+    math::RegisterReal result(1.0);
+    math::RegisterReal power(base);
+    for (; n != 0; n >>= 1) {
+        if (n & 1) result.multiply(m, power);
+        if (n > 1) power.multiply(m, power);
+    }
+    if (exponent < 0) {
+        math::RegisterReal reciprocal(1.0);
+        reciprocal.divide(m, result);
+        return reciprocal.to_double(m);
+    }
+    return result.to_double(m);
+}
+
+namespace detail {
+
+void register_real_operator_opcodes(Machine& m) {
+    m.set_handler(Op::add_real, op_add_real);
+    m.set_handler(Op::sub_real, op_sub_real);
+    m.set_handler(Op::mul_real, op_mul_real);
+    m.set_handler(Op::div_real, op_div_real);
+    m.set_handler(Op::add_real_const, op_add_real_const);
+    m.set_handler(Op::sub_real_const, op_sub_real_const);
+    m.set_handler(Op::mul_real_const, op_mul_real_const);
+    m.set_handler(Op::div_real_const, op_div_real_const);
+
+    m.set_handler(Op::eq_real, op_eq_real);
+    m.set_handler(Op::ne_real, op_ne_real);
+    m.set_handler(Op::lt_real, op_lt_real);
+    m.set_handler(Op::le_real, op_le_real);
+    m.set_handler(Op::gt_real, op_gt_real);
+    m.set_handler(Op::ge_real, op_ge_real);
+    m.set_handler(Op::eq_real_const, op_eq_real_const);
+    m.set_handler(Op::ne_real_const, op_ne_real_const);
+    m.set_handler(Op::lt_real_const, op_lt_real_const);
+    m.set_handler(Op::le_real_const, op_le_real_const);
+    m.set_handler(Op::gt_real_const, op_gt_real_const);
+    m.set_handler(Op::ge_real_const, op_ge_real_const);
+    m.set_handler(Op::approx_eq_real, op_approx_eq_real);
+
+    m.set_handler(Op::real_to_long, op_real_to_long);
+    m.set_handler(Op::long_to_real, op_long_to_real);
+    m.set_handler(Op::long_to_real_alt, op_long_to_real_alt);
+    m.set_handler(Op::round_to_long, op_round_to_long);
+
+    m.set_handler(Op::real_nonzero, op_real_nonzero);
+    m.set_handler(Op::real_is_zero, op_real_is_zero);
+    m.set_handler(Op::real_positive, op_real_positive);
+    m.set_handler(Op::real_not_negative, op_real_not_negative);
+    m.set_handler(Op::real_negative, op_real_negative);
+    m.set_handler(Op::real_not_positive, op_real_not_positive);
+    m.set_handler(Op::neg_real, op_neg_real);
+    m.set_handler(Op::min_real, op_min_real);
+    m.set_handler(Op::max_real, op_max_real);
+    m.set_handler(Op::pow_real_long, op_pow_real_long);
+}
+
+}  // namespace detail
+
+// Opcodes of numeric operators and conversions. Power of two reals (47),
+// absolute value (51), the exponent-field scaling (102, 103) and the sign of
+// a real (146) belong to the math functions.
+void register_operator_opcodes(Machine& m) {
+    detail::register_real_operator_opcodes(m);
+    detail::register_integer_operator_opcodes(m);
+    detail::register_update_operator_opcodes(m);
+}
 
 }  // namespace zin::interp

@@ -1,6 +1,9 @@
 #include "interp/registry.h"
 
+#include "data/random.h"
 #include "interp/dispatch.h"
+#include "interp/inline_data.h"
+#include "pc/halt.h"
 
 namespace zin::interp {
 
@@ -15,9 +18,14 @@ void register_subsystem_opcodes(Machine& m) {
     console::register_opcodes(m);
 }
 
-void prepare_run(Machine&) {}
+void prepare_run(Machine& m) {
+    reset_data_position(m);
+    data::seed_random_from_ticks(m);
+}
 
-void service_pc(Machine&) {}
+void service_pc(Machine& m) {
+    if (m.pc.stop_requested()) throw HaltError(HaltStatus::kInterrupted, "interrupted");
+}
 
 bool pc_needs_attention(Machine&) { return false; }
 
@@ -36,10 +44,6 @@ namespace zin::data {
 bool string_heap_init(interp::Machine&) { return true; }
 void clear_program_data(interp::Machine&) {}
 }  // namespace zin::data
-
-namespace zin::math {
-void fpu_init(interp::Machine&) {}
-}  // namespace zin::math
 
 namespace zin::graphics {
 void detect_adapter(interp::Machine&) {}

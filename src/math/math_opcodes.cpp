@@ -1,8 +1,259 @@
+// The math function opcodes. None has operand words: the argument is the
+// real on top of the evaluation stack (or the pair x, y with y on top) and
+// the result replaces it (the lower slot of a pair).
+#include <cmath>
+
 #include "interp/registry.h"
+#include "math/functions.h"
 
 namespace zin::math {
 
+namespace {
+
+using interp::Machine;
+
+// Replaces the top real by f(top).
+template <double (*F)(Machine&, double)>
+void unary(Machine& m) {
+    interp::set_slot_real(m, 0, F(m, interp::slot_real(m, 0)));
+}
+
+// Replaces the pair x, y by f(x, y).
+template <double (*F)(Machine&, double, double)>
+void binary(Machine& m) {
+    const double y = interp::slot_real(m, 0);
+    const double x = interp::slot_real(m, 1);
+    const double r = F(m, x, y);
+    interp::drop(m);
+    interp::set_slot_real(m, 0, r);
+}
+
+// The low 16 bits of the integer slot at `depth`, signed.
+int16_t low16(Machine& m, int depth) {
+    return static_cast<int16_t>(interp::slot_int(m, depth));
+}
+
+// Replaces the integer pair n, k by f(n, k).
+template <double (*F)(Machine&, int16_t, int16_t)>
+void integer_pair(Machine& m) {
+    const double r = F(m, low16(m, 1), low16(m, 0));
+    interp::drop(m);
+    interp::set_slot_real(m, 0, r);
+}
+
+double rounded(Machine& m, double x, ControlWord cw) {
+    return check_real(m, round_with(cw, x), x);
+}
+double floor_of(Machine& m, double x) {
+    return rounded(m, x, ControlWord::Down);
+}
+double ceiling_of(Machine& m, double x) {
+    return rounded(m, x, ControlWord::Up);
+}
+double truncation_of(Machine& m, double x) {
+    return rounded(m, x, ControlWord::Chop);
+}
+double nearest_of(Machine& m, double x) {
+    return rounded(m, x, ControlWord::Default);
+}
+double fraction_of(Machine& m, double x) {
+    const double t = round_with(ControlWord::Chop, x);
+    return check_real(m, x - t, x, t);
+}
+double square_of(Machine& m, double x) {
+    return check_real(m, x * x, x);
+}
+double plus_one(Machine& m, double x) {
+    return check_real(m, x + 1.0, x);
+}
+double minus_one(Machine& m, double x) {
+    return check_real(m, x - 1.0, x);
+}
+
+// ---- roots, powers, exponentials and logarithms ----
+
+// 11 ( r -- r ) square root; error 125 when r < 0.
+void op_sqrt(Machine& m) {
+    unary<square_root>(m);
+}
+// 131 ( r -- r ) r * r.
+void op_square(Machine& m) {
+    unary<square_of>(m);
+}
+// 14 ( -- r ) pi.
+void op_push_pi(Machine& m) {
+    interp::push_real(m, real_from_bits(0x400921FB54442D18));
+}
+// 92 ( r -- r ) e^r.
+void op_exp(Machine& m) {
+    unary<exponential>(m);
+}
+// 93, 94, 95 ( r -- r ) logarithms; error 3 when r <= 0.
+void op_ln(Machine& m) {
+    unary<natural_log>(m);
+}
+void op_log10(Machine& m) {
+    unary<common_log>(m);
+}
+void op_log2(Machine& m) {
+    unary<binary_log>(m);
+}
+// 90, 91 ( r -- r ) r + 1, r - 1.
+void op_inc_real(Machine& m) {
+    unary<plus_one>(m);
+}
+void op_dec_real(Machine& m) {
+    unary<minus_one>(m);
+}
+
+// ---- trigonometry ----
+
+// 21-25, 27 ( r -- r ) in radians; error 3 for asin and acos of |r| > 1.
+void op_sin(Machine& m) {
+    unary<sine>(m);
+}
+void op_cos(Machine& m) {
+    unary<cosine>(m);
+}
+void op_tan(Machine& m) {
+    unary<tangent>(m);
+}
+void op_asin(Machine& m) {
+    unary<arcsine>(m);
+}
+void op_acos(Machine& m) {
+    unary<arccosine>(m);
+}
+void op_atan(Machine& m) {
+    unary<arctangent>(m);
+}
+// 279, 280 ( r -- r ) sine and cosine of r degrees from the table.
+void op_sin_deg(Machine& m) {
+    unary<table_sine_degrees>(m);
+}
+void op_cos_deg(Machine& m) {
+    unary<table_cosine_degrees>(m);
+}
+// 281, 282 ( r -- r ) angle conversions.
+void op_rad_to_deg(Machine& m) {
+    unary<radians_to_degrees>(m);
+}
+void op_deg_to_rad(Machine& m) {
+    unary<degrees_to_radians>(m);
+}
+
+// ---- hyperbolic ----
+
+// 52-57 ( r -- r ).
+void op_sinh(Machine& m) {
+    unary<hyperbolic_sine>(m);
+}
+void op_cosh(Machine& m) {
+    unary<hyperbolic_cosine>(m);
+}
+void op_tanh(Machine& m) {
+    unary<hyperbolic_tangent>(m);
+}
+void op_asinh(Machine& m) {
+    unary<inverse_hyperbolic_sine>(m);
+}
+void op_acosh(Machine& m) {
+    unary<inverse_hyperbolic_cosine>(m);
+}
+void op_atanh(Machine& m) {
+    unary<inverse_hyperbolic_tangent>(m);
+}
+
+// ---- rounding and remainders ----
+
+// 59, 58, 84, 81 ( r -- r ) floor, ceiling, truncation, nearest (halves to even).
+void op_floor(Machine& m) {
+    unary<floor_of>(m);
+}
+void op_ceil(Machine& m) {
+    unary<ceiling_of>(m);
+}
+void op_trunc(Machine& m) {
+    unary<truncation_of>(m);
+}
+void op_round_even(Machine& m) {
+    unary<nearest_of>(m);
+}
+// 85 ( r -- r ) r minus r truncated toward zero.
+void op_frac(Machine& m) {
+    unary<fraction_of>(m);
+}
+// 203 ( r i -- r ) r rounded to i decimal places.
+void op_round_places(Machine& m) {
+    const double r = round_to_places(m, interp::slot_real(m, 1), low16(m, 0));
+    interp::drop(m);
+    interp::set_slot_real(m, 0, r);
+}
+// 82 ( r1 r2 -- r ) r1 - r2 * trunc(r1 / r2).
+void op_rem_real(Machine& m) {
+    binary<real_remainder>(m);
+}
+// 86 ( r1 r2 -- r ) floor(r1 / r2).
+void op_floor_div(Machine& m) {
+    binary<floor_divide>(m);
+}
+
+// ---- combinatorics ----
+
+// 109 ( i -- r ) i!; error 3 when i < 0.
+void op_factorial(Machine& m) {
+    interp::set_slot_real(m, 0, factorial(m, low16(m, 0)));
+}
+// 111, 110 ( i_n i_k -- r ) permutations and combinations; error 3 when
+// k < 0 or k > n.
+void op_permutations(Machine& m) {
+    integer_pair<permutations>(m);
+}
+void op_combinations(Machine& m) {
+    integer_pair<combinations>(m);
+}
+
+}  // namespace
+
 // Opcodes of math functions.
-void register_opcodes(interp::Machine&) {}
+void register_opcodes(interp::Machine& m) {
+    using interp::Op;
+    m.set_handler(Op::sqrt, op_sqrt);
+    m.set_handler(Op::square, op_square);
+    m.set_handler(Op::push_pi, op_push_pi);
+    m.set_handler(Op::exp, op_exp);
+    m.set_handler(Op::ln, op_ln);
+    m.set_handler(Op::log10, op_log10);
+    m.set_handler(Op::log2, op_log2);
+    m.set_handler(Op::inc_real, op_inc_real);
+    m.set_handler(Op::dec_real, op_dec_real);
+    m.set_handler(Op::sin, op_sin);
+    m.set_handler(Op::cos, op_cos);
+    m.set_handler(Op::tan, op_tan);
+    m.set_handler(Op::asin, op_asin);
+    m.set_handler(Op::acos, op_acos);
+    m.set_handler(Op::atan, op_atan);
+    m.set_handler(Op::sin_deg, op_sin_deg);
+    m.set_handler(Op::cos_deg, op_cos_deg);
+    m.set_handler(Op::rad_to_deg, op_rad_to_deg);
+    m.set_handler(Op::deg_to_rad, op_deg_to_rad);
+    m.set_handler(Op::sinh, op_sinh);
+    m.set_handler(Op::cosh, op_cosh);
+    m.set_handler(Op::tanh, op_tanh);
+    m.set_handler(Op::asinh, op_asinh);
+    m.set_handler(Op::acosh, op_acosh);
+    m.set_handler(Op::atanh, op_atanh);
+    m.set_handler(Op::floor, op_floor);
+    m.set_handler(Op::ceil, op_ceil);
+    m.set_handler(Op::trunc, op_trunc);
+    m.set_handler(Op::round_even, op_round_even);
+    m.set_handler(Op::frac, op_frac);
+    m.set_handler(Op::round_places, op_round_places);
+    m.set_handler(Op::rem_real, op_rem_real);
+    m.set_handler(Op::floor_div, op_floor_div);
+    m.set_handler(Op::factorial, op_factorial);
+    m.set_handler(Op::permutations, op_permutations);
+    m.set_handler(Op::combinations, op_combinations);
+}
 
 }  // namespace zin::math

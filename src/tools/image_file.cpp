@@ -81,7 +81,8 @@ std::optional<ImageFile> read_image(const std::vector<uint8_t>& in, std::string&
         if (module.skip) {
             const uint32_t tail = 2u * module.skip + 2u;
             if (at + tail > in.size()) {
-                error = "module " + std::to_string(image.modules.size()) + " skip area is truncated";
+                error =
+                    "module " + std::to_string(image.modules.size()) + " skip area is truncated";
                 return std::nullopt;
             }
             module.skip_bytes.assign(in.begin() + at, in.begin() + at + tail);

@@ -1,0 +1,149 @@
+#include "console/print_opcodes.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "console/screen_writer.h"
+#include "console/text_output.h"
+#include "data/print_forms.h"
+#include "interp/machine.h"
+
+namespace zin::console {
+
+namespace {
+
+using interp::Machine;
+using interp::Op;
+
+void print_spaces(Machine& m, int count) {
+    static constexpr std::array<uint8_t, 64> kSpaces = [] {
+        std::array<uint8_t, 64> spaces{};
+        spaces.fill(' ');
+        return spaces;
+    }();
+    while (count > 0) {
+        const int n =
+            count < static_cast<int>(kSpaces.size()) ? count : static_cast<int>(kSpaces.size());
+        console_output(m, std::span(kSpaces.data(), static_cast<size_t>(n)));
+        count -= n;
+    }
+}
+
+void print_new_line(Machine& m) {
+    static constexpr std::array<uint8_t, 2> kCrLf = {0x0D, 0x0A};
+    console_output(m, kCrLf);
+}
+
+// 327 ( -- ) the inline text: a count word n, then n bytes padded to even.
+void op_print_text(Machine& m) {
+    const uint16_t length = interp::operand(m, 0);
+    const uint32_t start = static_cast<uint16_t>(m.ip + 2);
+    if (start + length <= 0x10000) {
+        console_output(m, std::span<const uint8_t>(m.code + start, length));
+    } else {
+        // A text that runs past the end of the module segment wraps to its
+        // start, as the offset does.
+        std::string text(length, '\0');
+        for (uint32_t i = 0; i < length; ++i)
+            text[i] = static_cast<char>(m.code[static_cast<uint16_t>(start + i)]);
+        console_output(m, text);
+    }
+    m.ip = static_cast<uint16_t>(start + length + (length & 1));
+}
+
+// 407 ( i -- ) the low byte as a character.
+void op_print_char(Machine& m) {
+    const uint8_t byte = static_cast<uint8_t>(interp::pop_int(m));
+    console_output_byte(m, byte);
+}
+
+// 409 ( i -- ) the low byte, then the second byte.
+void op_print_char2(Machine& m) {
+    const uint32_t v = static_cast<uint32_t>(interp::pop_int(m));
+    const std::array<uint8_t, 2> bytes = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    console_output(m, bytes);
+}
+
+// 411 ( i -- ) the four low bytes of the slot.
+void op_print_char4(Machine& m) {
+    std::array<uint8_t, 4> bytes;
+    std::memcpy(bytes.data(), interp::slot(m), 4);
+    interp::drop(m);
+    console_output(m, bytes);
+}
+
+// The number printers: the texts of the number formats, with no blanks around.
+template <std::string (*Format)(Machine&)>
+void op_print_number(Machine& m) {
+    const std::string text = Format(m);
+    console_output(m, text);
+}
+
+// 251 ( -- ) one space.
+void op_print_space(Machine& m) {
+    console_output_byte(m, ' ');
+}
+
+// 254 ( -- ) a space, then spaces up to the next multiple of 16. The count is
+// taken from the column before printing, so a channel that keeps no column
+// (the second screen) gets as many spaces as the screen would, not an
+// endless run.
+void op_print_zone(Machine& m) {
+    const int after_first = (m.console.output_column + 1) % 16;
+    print_spaces(m, 1 + (16 - after_first) % 16);
+}
+
+// 960 ( i -- ) TAB position: a new line when the column is past n, then
+// spaces up to column n (byte comparisons). The spaces are counted before
+// they are printed, for the same reason as in the print zone.
+void op_print_tab(Machine& m) {
+    const uint8_t target = static_cast<uint8_t>(interp::pop_int(m));
+    if (target < m.console.output_column) print_new_line(m);
+    print_spaces(m, target - m.console.output_column);
+}
+
+// 961 ( i -- ) (i and 255) spaces.
+void op_print_spaces(Machine& m) {
+    print_spaces(m, interp::pop_int(m) & 0xFF);
+}
+
+// 255 ( -- ) carriage return and line feed, then the hardware cursor.
+void op_newline(Machine& m) {
+    print_new_line(m);
+    update_hardware_cursor(m);
+}
+
+// 256 ( -- ) the hardware cursor to the text cursor.
+void op_update_cursor(Machine& m) {
+    update_hardware_cursor(m);
+}
+
+}  // namespace
+
+void register_print_opcodes(Machine& m) {
+    m.set_handler(Op::print_text, op_print_text);
+    m.set_handler(Op::print_char, op_print_char);
+    m.set_handler(Op::print_char2, op_print_char2);
+    m.set_handler(Op::print_char4, op_print_char4);
+
+    m.set_handler(Op::print_real, op_print_number<data::format_for_print_real>);
+    m.set_handler(Op::print_real_fixed, op_print_number<data::format_for_print_fixed>);
+    m.set_handler(Op::print_long, op_print_number<data::format_for_print_integer>);
+    m.set_handler(Op::print_hex, op_print_number<data::format_for_print_hex>);
+    m.set_handler(Op::print_oct, op_print_number<data::format_for_print_octal>);
+    m.set_handler(Op::print_bin, op_print_number<data::format_for_print_binary>);
+    m.set_handler(Op::print_hex_digits, op_print_number<data::format_for_print_hex_digits>);
+    m.set_handler(Op::print_oct_digits, op_print_number<data::format_for_print_octal_digits>);
+    m.set_handler(Op::print_bin_digits, op_print_number<data::format_for_print_binary_digits>);
+    m.set_handler(Op::print_dec_digits, op_print_number<data::format_for_print_decimal_digits>);
+
+    m.set_handler(Op::print_space, op_print_space);
+    m.set_handler(Op::print_zone, op_print_zone);
+    m.set_handler(Op::print_tab, op_print_tab);
+    m.set_handler(Op::print_spaces, op_print_spaces);
+    m.set_handler(Op::newline, op_newline);
+    m.set_handler(Op::update_cursor, op_update_cursor);
+}
+
+}  // namespace zin::console

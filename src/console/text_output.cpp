@@ -1,0 +1,120 @@
+#include "console/text_output.h"
+
+#include "console/screen_writer.h"
+#include "interp/machine.h"
+#include "pc/halt.h"
+
+namespace zin::console {
+
+namespace {
+
+// Error numbers of the output devices.
+constexpr interp::ErrorCode kChannelNotOpen = 24;
+constexpr interp::ErrorCode kPrinterError = 57;
+constexpr interp::ErrorCode kSerialTimeOut = 58;
+
+void screen_output(interp::Machine& m, std::span<const uint8_t> bytes) {
+    if (!text_mode(m)) {
+        // Graphics modes draw text into the current graphics window.
+        throw HaltError(HaltStatus::kUnsupported, "text output in graphics modes is not available");
+    }
+    screen_write(m, bytes);
+}
+
+// Printers, serial ports and file channels: none is attached in this run
+// time yet, so output fails as it does on a machine without the device. A
+// printer reports "not selected" before the first byte is sent (error 57),
+// a serial port times out on it (error 58); the first byte is counted in
+// the column first, as the device writers do. No file channel can be open.
+// Codes that name no device are ignored.
+void output_to_unattached_device(interp::Machine& m, std::span<const uint8_t> bytes) {
+    State& s = m.console;
+    const int16_t channel = s.output_channel;
+    if (channel >= 0) interp::raise_error(m, kChannelNotOpen);
+    if (channel <= kFirstPrinter && channel >= kLastPrinter) {
+        count_stream_column(s, bytes.front());
+        interp::raise_error(m, kPrinterError);
+    }
+    if (channel <= kFirstSerial && channel >= kLastSerial) {
+        count_stream_column(s, bytes.front());
+        interp::raise_error(m, kSerialTimeOut);
+    }
+}
+
+}  // namespace
+
+void count_stream_column(State& s, uint8_t byte) {
+    switch (byte) {
+        case 0x0D:
+            s.output_column = 0;
+            break;
+        case 0x0A:
+            break;
+        case 0x08:
+            if (s.output_column > 0) --s.output_column;
+            break;
+        default:
+            ++s.output_column;
+            break;
+    }
+}
+
+void switch_channel_column(State& s, int16_t index) {
+    s.saved_column(s.channel_index) = s.output_column;
+    s.channel_index = index;
+    s.output_column = s.saved_column(index);
+}
+
+uint8_t screen_column(State& s) {
+    return s.output_channel == kScreen ? s.output_column : s.saved_column(kScreenIndex);
+}
+
+void mono_screen_write(interp::Machine& m, std::span<const uint8_t> bytes) {
+    constexpr uint16_t kColumns = 80;
+    constexpr uint16_t kRows = 25;
+    MonoCursor& c = m.console.mono;
+    const auto cell = [](int row, int column) {
+        return pc::FarPtr(kMonoTextSegment, static_cast<uint16_t>((row * kColumns + column) * 2));
+    };
+    for (const uint8_t byte : bytes) {
+        if (byte == 0x0D) {
+            c.column = 0;
+        } else if (byte == 0x0A) {
+            if (c.row + 1 < kRows) {
+                ++c.row;
+            } else {
+                for (int row = 0; row + 1 < kRows; ++row)
+                    for (int column = 0; column < kColumns; ++column)
+                        m.mem.write16(cell(row, column), m.mem.read16(cell(row + 1, column)));
+                for (int column = 0; column < kColumns; ++column)
+                    m.mem.write16(cell(kRows - 1, column), 0x0720);
+            }
+        } else {
+            m.mem.write16(cell(c.row, c.column), static_cast<uint16_t>(0x0700 | byte));
+            if (c.column + 1 < kColumns) ++c.column;
+        }
+    }
+}
+
+void console_output(interp::Machine& m, std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return;
+    State& s = m.console;
+    switch (s.output_channel) {
+        case kScreen:
+            s.window.control_threshold = kScreenControlThreshold;
+            screen_output(m, bytes);
+            break;
+        case kRawScreen:
+            s.window.control_threshold = 0;
+            screen_output(m, bytes);
+            break;
+        case kMonoScreen:
+            mono_screen_write(m, bytes);
+            break;
+        default:
+            output_to_unattached_device(m, bytes);
+            break;
+    }
+}
+
+}  // namespace zin::console

@@ -1,0 +1,36 @@
+#include "math/fpu.h"
+
+#include <cfenv>
+
+#include "interp/machine.h"
+
+namespace zin::math {
+
+void raise_arithmetic_fault(interp::Machine& m) {
+    interp::raise_error(m, kArithmeticFault);
+}
+
+namespace detail {
+
+bool non_finite_is_fault(double result, const double* operands, int count) {
+    bool any_nan = false;
+    bool all_finite = true;
+    for (int i = 0; i < count; ++i) {
+        if (is_signalling_nan(operands[i])) return true;
+        any_nan = any_nan || std::isnan(operands[i]);
+        all_finite = all_finite && std::isfinite(operands[i]);
+    }
+    if (any_nan) return false;            // a quiet NaN passes through
+    if (std::isnan(result)) return true;  // invalid operation
+    return all_finite;                    // overflow or division by zero
+}
+
+}  // namespace detail
+
+void fpu_init(interp::Machine& m) {
+    std::fesetround(FE_TONEAREST);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    m.math = State{};
+}
+
+}  // namespace zin::math

@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Runs one end-to-end case: assembles CASE.zasm with zinasm, runs it through
+# zinrun --display=none --clock=virtual, compares standard output, standard
+# error and the exit status with the expectations written in the case, and
+# checks that zindis lists the image as source that assembles back to the
+# same file. The syntax of the expectations: README.md beside this script.
+#
+# usage: run_case.sh BUILD_DIR CASE.zasm OUT_DIR
+#
+# A failing case keeps everything in OUT_DIR and prints what differs; a
+# passing case removes OUT_DIR.
+set -u
+
+if [[ $# -ne 3 ]]; then
+    echo "usage: run_case.sh BUILD_DIR CASE.zasm OUT_DIR" >&2
+    exit 2
+fi
+build=$(cd "$1" && pwd) || exit 2
+case_file=$2
+out=$3
+case_dir=$(cd "$(dirname "$case_file")" && pwd) || exit 2
+case_name=$(basename "$case_file" .zasm)
+case_file=$case_dir/$case_name.zasm
+timeout_s=${ZIN_CASE_TIMEOUT:-60}
+
+rm -rf "$out"
+mkdir -p "$out" || exit 2
+out=$(cd "$out" && pwd)
+
+failures=()
+fail() { failures+=("$1"); }
+
+finish() {
+    if [[ ${#failures[@]} -eq 0 ]]; then
+        rm -rf "$out"
+        exit 0
+    fi
+    echo "FAIL: $case_file"
+    local f
+    for f in "${failures[@]}"; do printf '%s\n' "$f"; done
+    echo "(output kept in $out)"
+    exit 1
+}
+
+# ---- expectations from the case source ----
+expect_lines=()
+have_expect=0
+expect_exit=0
+expect_stderr=()
+expect_asm_error=()
+zinrun_options=()
+program_args=()
+while IFS= read -r line || [[ -n $line ]]; do
+    line=${line%$'\r'}
+    case $line in
+        *"; expect: "*) expect_lines+=("${line#*; expect: }"); have_expect=1 ;;
+        *"; expect:") expect_lines+=(""); have_expect=1 ;;
+        *"; expect-exit: "*) expect_exit=${line#*; expect-exit: } ;;
+        *"; expect-stderr: "*) expect_stderr+=("${line#*; expect-stderr: }") ;;
+        *"; expect-asm-error: "*) expect_asm_error+=("${line#*; expect-asm-error: }") ;;
+        *"; zinrun: "*)
+            read -ra words <<<"${line#*; zinrun: }"
+            zinrun_options+=("${words[@]//\{dir\}/$case_dir}")
+            ;;
+        *"; args: "*)
+            read -ra words <<<"${line#*; args: }"
+            program_args+=("${words[@]}")
+            ;;
+    esac
+done <"$case_file"
+expect_exit=${expect_exit%% *}
+if ! [[ $expect_exit =~ ^[0-9]+$ ]]; then
+    fail "expect-exit wants a number, not '$expect_exit'"
+    finish
+fi
+
+# ---- assemble ----
+exe=$out/PROG.EXE
+"$build/zinasm" -o "$exe" "$case_file" >"$out/zinasm.stdout" 2>"$out/zinasm.stderr"
+asm_status=$?
+
+if [[ ${#expect_asm_error[@]} -gt 0 ]]; then
+    if [[ $asm_status -eq 0 ]]; then
+        fail "zinasm accepted a source that must fail to assemble"
+    else
+        for text in "${expect_asm_error[@]}"; do
+            grep -qF -- "$text" "$out/zinasm.stderr" ||
+                fail "zinasm's messages lack: $text"$'\n'"--- zinasm said:"$'\n'"$(cat "$out/zinasm.stderr")"
+        done
+    fi
+    finish
+fi
+if [[ $asm_status -ne 0 ]]; then
+    fail "zinasm failed (status $asm_status):"$'\n'"$(cat "$out/zinasm.stderr")"
+    finish
+fi
+
+# ---- run ----
+stdin=/dev/null
+[[ -f $case_dir/$case_name.keys ]] && stdin=$case_dir/$case_name.keys
+runner=()
+command -v timeout >/dev/null && runner=(timeout "$timeout_s")
+(cd "$out" && "${runner[@]}" "$build/zinrun" --display=none --clock=virtual \
+    "${zinrun_options[@]}" -- PROG.EXE "${program_args[@]}" <"$stdin" \
+    >"$out/actual.stdout" 2>"$out/actual.stderr")
+status=$?
+if [[ ${#runner[@]} -gt 0 && $status -eq 124 ]]; then
+    fail "zinrun did not finish within ${timeout_s} s"
+fi
+
+# Standard output: a sidecar file byte for byte, or the expect lines line by
+# line (a missing newline after the last line is accepted); none of either
+# means no output at all.
+if [[ -f $case_dir/$case_name.stdout ]]; then
+    if [[ $have_expect -eq 1 ]]; then
+        fail "the case has both '; expect:' lines and $case_name.stdout; use one"
+    fi
+    cp "$case_dir/$case_name.stdout" "$out/expected.stdout"
+    compared=$out/actual.stdout
+else
+    : >"$out/expected.stdout"
+    for l in "${expect_lines[@]+"${expect_lines[@]}"}"; do printf '%s\n' "$l" >>"$out/expected.stdout"; done
+    compared=$out/actual.stdout.lines
+    cp "$out/actual.stdout" "$compared"
+    if [[ -s $compared && $(tail -c 1 "$compared" | od -An -tx1 | tr -d ' ') != "0a" ]]; then
+        echo >>"$compared"
+    fi
+fi
+if ! cmp -s "$out/expected.stdout" "$compared"; then
+    fail "standard output differs (--- expected, +++ actual):"$'\n'"$(diff -u "$out/expected.stdout" "$compared" | tail -n +3)"
+fi
+
+if [[ $status -ne $expect_exit ]]; then
+    fail "exit status $status, expected $expect_exit"
+fi
+
+if [[ ${#expect_stderr[@]} -gt 0 ]]; then
+    for text in "${expect_stderr[@]}"; do
+        grep -qF -- "$text" "$out/actual.stderr" ||
+            fail "standard error lacks: $text"$'\n'"--- standard error:"$'\n'"$(cat "$out/actual.stderr")"
+    done
+elif [[ -s $out/actual.stderr ]]; then
+    fail "unexpected standard error:"$'\n'"$(cat "$out/actual.stderr")"
+fi
+
+# ---- round trip through the listing ----
+for mode in plain linked; do
+    flag=()
+    [[ $mode == linked ]] && flag=(--linked)
+    listing=$out/listing-$mode.zasm
+    if ! "$build/zindis" "${flag[@]}" "$exe" >"$listing" 2>"$out/zindis-$mode.stderr"; then
+        fail "zindis ${flag[*]} failed:"$'\n'"$(cat "$out/zindis-$mode.stderr")"
+        continue
+    fi
+    if ! "$build/zinasm" -o "$out/listing-$mode.exe" "$listing" 2>"$out/listing-$mode.stderr"; then
+        fail "the $mode listing does not assemble:"$'\n'"$(cat "$out/listing-$mode.stderr")"
+        continue
+    fi
+    cmp -s "$exe" "$out/listing-$mode.exe" ||
+        fail "the $mode listing assembles to a different image: $(cmp "$exe" "$out/listing-$mode.exe" 2>&1)"
+done
+
+finish
