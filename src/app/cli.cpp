@@ -35,7 +35,8 @@ int list_unimplemented() {
 }  // namespace
 
 int zinrun_main(int argc, char** argv) {
-    CLI::App cli{"zinrun: runs compiled ZIN-BASIC programs (MS-DOS executables with a program image)"};
+    CLI::App cli{
+        "zinrun: runs compiled ZIN-BASIC programs (MS-DOS executables with a program image)"};
     cli.set_version_flag("--version", std::string("zinrun ") + ZIN_VERSION);
     SessionOptions options;
     std::string program;
@@ -48,15 +49,18 @@ int zinrun_main(int argc, char** argv) {
         ->check(CLI::IsMember({"auto", "none", "terminal", "sdl"}))
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
         ->default_str("auto");
-    cli.add_option("--clock", options.clock,
-                   "real, or virtual: a fixed start time and time that moves only with the work done")
+    cli.add_option(
+           "--clock", options.clock,
+           "real, or virtual: a fixed start time and time that moves only with the work done")
         ->check(CLI::IsMember({"real", "virtual"}))
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
         ->default_str("real");
-    cli.add_option("--drive", drive_specs, "Maps a DOS drive to a host folder, as X=DIR (repeatable)")
+    cli.add_option("--drive", drive_specs,
+                   "Maps a DOS drive to a host folder, as X=DIR (repeatable)")
         ->type_name("X=DIR")
         ->allow_extra_args(false);
-    cli.add_flag("--list-unimplemented", unimplemented, "Lists the opcodes that have no handler yet");
+    cli.add_flag("--list-unimplemented", unimplemented,
+                 "Lists the opcodes that have no handler yet");
     cli.add_option("PROGRAM", program, "The program file (an executable with a program image)");
     cli.add_option("ARGS", program_args, "Arguments for the program (its command tail)");
     cli.positionals_at_end(false);
@@ -109,7 +113,8 @@ int zinrun_main(int argc, char** argv) {
             return usage_error("--drive " + spec + ": expected X=DIR");
         const int drive = std::toupper(static_cast<unsigned char>(spec[0])) - 'A';
         const fs::path folder = spec.substr(2);
-        if (!fs::is_directory(folder, ec)) return usage_error("--drive " + spec + ": no such folder");
+        if (!fs::is_directory(folder, ec))
+            return usage_error("--drive " + spec + ": no such folder");
         options.drives.emplace_back(drive, folder);
     }
     return run_session(options);

@@ -32,7 +32,7 @@ extern "C" void on_stop_signal(int) {
 }
 
 class StopSignals {
-public:
+  public:
     explicit StopSignals(interp::Machine& m) {
         signal_target.store(&m);
         struct sigaction action {};
@@ -45,9 +45,9 @@ public:
         signal_target.store(nullptr);
     }
 
-private:
+  private:
     static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction saved_[3] {};
+    struct sigaction saved_[3]{};
 };
 
 // The tick count of the BIOS at power-on: the time of day, or for the

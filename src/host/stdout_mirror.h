@@ -11,14 +11,14 @@
 namespace zin::host {
 
 class StdoutMirror {
-public:
+  public:
     explicit StdoutMirror(std::FILE* out) : out_(out) {}
     ~StdoutMirror() { flush(); }
 
     void put(uint8_t byte);
     void flush();
 
-private:
+  private:
     std::FILE* out_;
     std::string pending_;
     bool carriage_return_ = false;

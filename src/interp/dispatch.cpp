@@ -29,7 +29,9 @@ void op_invalid_reference(Machine& m) {
 }
 
 // Opcode 0: leave the dispatch engine.
-void op_end_program(Machine&) { throw LeaveInterpreter{}; }
+void op_end_program(Machine&) {
+    throw LeaveInterpreter{};
+}
 
 // Opcode 277, plain form: record the statement position.
 void op_statement(Machine& m) {

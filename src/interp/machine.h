@@ -151,7 +151,9 @@ inline double operand_real(const Machine& m, int index) {
     std::memcpy(&d, &bits, 8);
     return d;
 }
-inline void skip_operands(Machine& m, int words) { m.ip = static_cast<uint16_t>(m.ip + 2 * words); }
+inline void skip_operands(Machine& m, int words) {
+    m.ip = static_cast<uint16_t>(m.ip + 2 * words);
+}
 
 // ---- evaluation stack ----
 
@@ -171,7 +173,9 @@ inline void set_slot_int(Machine& m, int depth, int32_t v) {
     pc::store32(s, static_cast<uint32_t>(v));
     pc::store32(s + 4, 0);
 }
-inline void set_slot_real(Machine& m, int depth, double v) { std::memcpy(slot(m, depth), &v, 8); }
+inline void set_slot_real(Machine& m, int depth, double v) {
+    std::memcpy(slot(m, depth), &v, 8);
+}
 inline void push_int(Machine& m, int32_t v) {
     m.sp = static_cast<uint16_t>(m.sp + 8);
     set_slot_int(m, 0, v);
@@ -180,7 +184,9 @@ inline void push_real(Machine& m, double v) {
     m.sp = static_cast<uint16_t>(m.sp + 8);
     set_slot_real(m, 0, v);
 }
-inline void push_far(Machine& m, pc::FarPtr p) { push_int(m, static_cast<int32_t>(p.packed())); }
+inline void push_far(Machine& m, pc::FarPtr p) {
+    push_int(m, static_cast<int32_t>(p.packed()));
+}
 inline int32_t pop_int(Machine& m) {
     const int32_t v = slot_int(m);
     m.sp = static_cast<uint16_t>(m.sp - 8);
@@ -191,16 +197,32 @@ inline double pop_real(Machine& m) {
     m.sp = static_cast<uint16_t>(m.sp - 8);
     return v;
 }
-inline pc::FarPtr pop_far(Machine& m) { return pc::FarPtr::unpack(static_cast<uint32_t>(pop_int(m))); }
-inline void drop(Machine& m, int slots = 1) { m.sp = static_cast<uint16_t>(m.sp - 8 * slots); }
+inline pc::FarPtr pop_far(Machine& m) {
+    return pc::FarPtr::unpack(static_cast<uint32_t>(pop_int(m)));
+}
+inline void drop(Machine& m, int slots = 1) {
+    m.sp = static_cast<uint16_t>(m.sp - 8 * slots);
+}
 
 // ---- data segment access ----
 
-inline uint8_t ds_read8(const Machine& m, uint16_t offset) { return m.ds[offset]; }
-inline uint16_t ds_read16(const Machine& m, uint16_t offset) { return pc::load16(m.ds + offset); }
-inline uint32_t ds_read32(const Machine& m, uint16_t offset) { return pc::load32(m.ds + offset); }
-inline void ds_write8(Machine& m, uint16_t offset, uint8_t v) { m.ds[offset] = v; }
-inline void ds_write16(Machine& m, uint16_t offset, uint16_t v) { pc::store16(m.ds + offset, v); }
-inline void ds_write32(Machine& m, uint16_t offset, uint32_t v) { pc::store32(m.ds + offset, v); }
+inline uint8_t ds_read8(const Machine& m, uint16_t offset) {
+    return m.ds[offset];
+}
+inline uint16_t ds_read16(const Machine& m, uint16_t offset) {
+    return pc::load16(m.ds + offset);
+}
+inline uint32_t ds_read32(const Machine& m, uint16_t offset) {
+    return pc::load32(m.ds + offset);
+}
+inline void ds_write8(Machine& m, uint16_t offset, uint8_t v) {
+    m.ds[offset] = v;
+}
+inline void ds_write16(Machine& m, uint16_t offset, uint16_t v) {
+    pc::store16(m.ds + offset, v);
+}
+inline void ds_write32(Machine& m, uint16_t offset, uint32_t v) {
+    pc::store32(m.ds + offset, v);
+}
 
 }  // namespace zin::interp

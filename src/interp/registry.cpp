@@ -27,21 +27,29 @@ void service_pc(Machine& m) {
     if (m.pc.stop_requested()) throw HaltError(HaltStatus::kInterrupted, "interrupted");
 }
 
-bool pc_needs_attention(Machine&) { return false; }
+bool pc_needs_attention(Machine&) {
+    return false;
+}
 
 void handle_break(Machine&) {}
 
 void run_statement_hook(Machine&) {}
 
-void handle_runtime_error(Machine&, ErrorCode code) { throw RecoveryReturn{code}; }
+void handle_runtime_error(Machine&, ErrorCode code) {
+    throw RecoveryReturn{code};
+}
 
-[[noreturn]] void raise_error(Machine&, ErrorCode code) { throw RuntimeError{code}; }
+[[noreturn]] void raise_error(Machine&, ErrorCode code) {
+    throw RuntimeError{code};
+}
 
 }  // namespace zin::interp
 
 // Steps of subsystems that are not built yet.
 namespace zin::data {
-bool string_heap_init(interp::Machine&) { return true; }
+bool string_heap_init(interp::Machine&) {
+    return true;
+}
 void clear_program_data(interp::Machine&) {}
 }  // namespace zin::data
 
@@ -63,5 +71,7 @@ void close_all_channels(interp::Machine&) {}
 }  // namespace zin::dos
 
 namespace zin::dialogs {
-int confirm_stop(interp::Machine&) { return 1; }
+int confirm_stop(interp::Machine&) {
+    return 1;
+}
 }  // namespace zin::dialogs

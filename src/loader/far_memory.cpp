@@ -22,7 +22,9 @@ void far_free(interp::Machine& m, pc::FarPtr block) {
     m.pc.int86(0x21, r);
 }
 
-void fatal_out_of_memory(interp::Machine&) { throw interp::RecoveryReturn{-8}; }
+void fatal_out_of_memory(interp::Machine&) {
+    throw interp::RecoveryReturn{-8};
+}
 
 pc::FarPtr far_alloc_or_fail(interp::Machine& m, uint32_t bytes) {
     const pc::FarPtr block = far_alloc(m, bytes);

@@ -34,13 +34,15 @@ constexpr uint32_t kAreaSizesOffset = 416;
     throw HaltError(HaltStatus::kMalformedImage, "malformed program image: " + what);
 }
 
-FarPtr ds_ptr(const Machine& m, uint16_t offset) { return FarPtr(m.ds_segment, offset); }
+FarPtr ds_ptr(const Machine& m, uint16_t offset) {
+    return FarPtr(m.ds_segment, offset);
+}
 
 // The image file, read through DOS handles. Reading past the end gives the
 // end-of-file value FFh for each missing byte, as the byte reads of the
 // file library do; `short_read` records that it happened.
 class ImageReader {
-public:
+  public:
     explicit ImageReader(Machine& m) : m_(m) {}
     ~ImageReader() { close(); }
 
@@ -99,18 +101,21 @@ public:
 
     bool short_read = false;
 
-private:
+  private:
     Machine& m_;
     int handle_ = -1;
 };
 
 uint16_t module_size_of(const Machine& m, int index) {
-    return m.loader.module_sizes.size() > static_cast<size_t>(index) ? m.loader.module_sizes[index] : 0;
+    return m.loader.module_sizes.size() > static_cast<size_t>(index) ? m.loader.module_sizes[index]
+                                                                     : 0;
 }
 
 }  // namespace
 
-uint16_t module_count(const Machine& m) { return m.mem.read16(ds_ptr(m, dseg::kModuleCount)); }
+uint16_t module_count(const Machine& m) {
+    return m.mem.read16(ds_ptr(m, dseg::kModuleCount));
+}
 uint16_t module_segment(const Machine& m, int index) {
     return m.mem.read16(ds_ptr(m, static_cast<uint16_t>(dseg::kModuleTable + 2 * index)));
 }
@@ -126,7 +131,8 @@ FarPtr far_area(const Machine& m, int area) {
 
 void resize_far_areas(Machine& m) {
     for (int k = dseg::kFirstFarArea; k < dseg::kAreaCount; ++k) {
-        const FarPtr current_ptr = ds_ptr(m, static_cast<uint16_t>(dseg::kFarAreaCurrentSizes + 2 * k));
+        const FarPtr current_ptr =
+            ds_ptr(m, static_cast<uint16_t>(dseg::kFarAreaCurrentSizes + 2 * k));
         const FarPtr table_ptr = ds_ptr(m, static_cast<uint16_t>(dseg::kFarAreaTable + 4 * k));
         const uint32_t size = dseg::kAreaElementSizeTable[k];
         // The byte size is a 16-bit product, as the far areas are at most
@@ -172,7 +178,9 @@ void link_program(Machine& m) {
     auto zero_area = [&](int area) {
         const FarPtr table = far_area(m, area);
         if (!table.is_null())
-            m.mem.fill(table.linear(), static_cast<uint16_t>(area_size(m, area) * dseg::kAreaElementSizeTable[area]), 0);
+            m.mem.fill(
+                table.linear(),
+                static_cast<uint16_t>(area_size(m, area) * dseg::kAreaElementSizeTable[area]), 0);
     };
     zero_area(dseg::kProcedureArea);
     zero_area(dseg::kNumericFunctionArea);
@@ -189,7 +197,8 @@ void link_program(Machine& m) {
             // The program still links and runs, as it always has; the
             // message tells why a jump may go astray.
             if (m.loader.warn)
-                m.loader.warn("module " + std::to_string(i) + ": block structure error " + std::to_string(error));
+                m.loader.warn("module " + std::to_string(i) + ": block structure error " +
+                              std::to_string(error));
         }
         threading_pass(m, seg);
     }
@@ -231,7 +240,8 @@ void load_program_image(Machine& m) {
     if (file.short_read) malformed("the file ends inside the area size table");
     // The near areas must fit their region and each far area one segment.
     uint32_t near_bytes = 0;
-    for (int k = 0; k < dseg::kFirstFarArea; ++k) near_bytes += uint32_t{area_size(m, k)} * dseg::kAreaElementSizeTable[k];
+    for (int k = 0; k < dseg::kFirstFarArea; ++k)
+        near_bytes += uint32_t{area_size(m, k)} * dseg::kAreaElementSizeTable[k];
     near_bytes += area_size(m, 2) & 1;  // the 16-bit area starts even
     if (near_bytes > dseg::kNearVariablesMax)
         malformed("near variable areas of " + std::to_string(near_bytes) + " bytes exceed 10000");
@@ -247,13 +257,16 @@ void load_program_image(Machine& m) {
         if (file.read_word() != kChunkMarker || file.short_read) break;
         const uint16_t skip = file.read_word();
         const uint16_t size = file.read_word();
-        if (file.short_read) malformed("the file ends inside the header of module " + std::to_string(count));
+        if (file.short_read)
+            malformed("the file ends inside the header of module " + std::to_string(count));
         if (count >= dseg::kMaxModules) malformed("more than 339 modules");
         const FarPtr block = far_alloc(m, size);
         if (block.is_null()) fatal_out_of_memory(m);
-        m.mem.write16(ds_ptr(m, static_cast<uint16_t>(dseg::kModuleTable + 2 * count)), block.segment);
+        m.mem.write16(ds_ptr(m, static_cast<uint16_t>(dseg::kModuleTable + 2 * count)),
+                      block.segment);
         m.loader.module_sizes.push_back(size);
-        if (file.read(block, size) != size) malformed("module " + std::to_string(count) + " is truncated");
+        if (file.read(block, size) != size)
+            malformed("module " + std::to_string(count) + " is truncated");
         if (skip != 0) file.seek(2u * skip + 2u, 1);
         ++count;
         m.mem.write16(ds_ptr(m, dseg::kModuleCount), count);

@@ -11,8 +11,8 @@ using namespace interp::dseg;
 
 inline constexpr uint16_t kMessageBuffer = kLoaderBegin + 0x0000;  // 160 bytes: path, then message
 inline constexpr uint16_t kMessageBufferSize = 160;
-inline constexpr uint16_t kCancelLabel = kLoaderBegin + 0x00A0;     // "  Cancel" + 0, 12 bytes
-inline constexpr uint16_t kModuleTable = kLoaderBegin + 0x00B0;     // 340 words
+inline constexpr uint16_t kCancelLabel = kLoaderBegin + 0x00A0;  // "  Cancel" + 0, 12 bytes
+inline constexpr uint16_t kModuleTable = kLoaderBegin + 0x00B0;  // 340 words
 inline constexpr int kModuleTableEntries = 340;
 inline constexpr int kMaxModules = kModuleTableEntries - 1;
 inline constexpr uint16_t kModuleCount = kLoaderBegin + 0x0358;
@@ -27,8 +27,8 @@ inline constexpr uint16_t kBlockStackTop = kLoaderBegin + 0x0434;        // far 
 
 inline constexpr int kAreaCount = 22;
 inline constexpr int kFirstFarArea = 5;
-inline constexpr uint8_t kAreaElementSizeTable[kAreaCount] = {8, 4, 1, 2, 1, 4,  16, 16, 16, 16, 16,
-                                                              16, 4, 2, 8, 8, 8, 8,  8,  4,  4,  16};
+inline constexpr uint8_t kAreaElementSizeTable[kAreaCount] = {
+    8, 4, 1, 2, 1, 4, 16, 16, 16, 16, 16, 16, 4, 2, 8, 8, 8, 8, 8, 4, 4, 16};
 // The areas that hold definition tables.
 inline constexpr int kProcedureArea = 12;
 inline constexpr int kNumericFunctionArea = 19;

@@ -21,12 +21,24 @@ constexpr char kCancelText[] = "  Cancel";
 constexpr char kNoProgramMessage[] = "No ZIN-EXE-File\r\n$";
 constexpr char kErrorMessage[] = "Error # 000\r\n$";
 
-void dos_call(Machine& m, Regs& r) { m.pc.int86(0x21, r); }
+void dos_call(Machine& m, Regs& r) {
+    m.pc.int86(0x21, r);
+}
 
 void write_message(Machine& m, const char* text) {
     const FarPtr buffer(m.ds_segment, dseg::kMessageBuffer);
     m.mem.write_block(buffer.linear(),
                       std::span(reinterpret_cast<const uint8_t*>(text), std::strlen(text) + 1));
+}
+
+// INT 21h AH=25h: the run time sets vectors through DOS, as a program does.
+void set_vector(Machine& m, uint8_t number, FarPtr target) {
+    Regs r;
+    r.set_ah(0x25);
+    r.set_al(number);
+    r.ds = target.segment;
+    r.dx = target.offset;
+    dos_call(m, r);
 }
 
 void print_message(Machine& m) {
@@ -51,39 +63,25 @@ void install_system_hooks(Machine& m) {
     m.loader.saved_break_vector = ints.vector(0x1B);
     m.loader.saved_timer_vector = ints.vector(0x1C);
     m.loader.saved_critical_vector = ints.vector(0x24);
-    auto set_vector = [&](uint8_t n, FarPtr target) {
-        Regs v;
-        v.set_ah(0x25);
-        v.set_al(n);
-        v.ds = target.segment;
-        v.dx = target.offset;
-        dos_call(m, v);
-    };
-    set_vector(0x1B, ints.register_service("run time: Ctrl-Break", [&m](Regs&) {
+    set_vector(m, 0x1B, ints.register_service("run time: Ctrl-Break", [&m](Regs&) {
         m.request_attention(interp::kEventBreak);
     }));
-    set_vector(0x1C, ints.register_service("run time: timer tick", [&m](Regs& regs) {
+    set_vector(m, 0x1C, ints.register_service("run time: timer tick", [&m](Regs& regs) {
         const uint8_t flags = m.mem.read8(FarPtr(pc::bda::kSegment, pc::bda::kKeyboardFlags));
         if ((flags & 0x0E) == 0x0E) m.request_attention(interp::kEventBreak);
         m.pc.interrupts().call_handler(m.loader.saved_timer_vector, regs);
     }));
-    set_vector(0x24, ints.register_service("run time: critical error", [](Regs& regs) { regs.set_al(3); }));
+    set_vector(m, 0x24, ints.register_service("run time: critical error", [](Regs& regs) {
+        regs.set_al(3);
+    }));
     m.loader.hooks_installed = true;
 }
 
 void restore_system_hooks(Machine& m) {
     if (!m.loader.hooks_installed) return;
-    auto restore = [&](uint8_t n, FarPtr target) {
-        Regs v;
-        v.set_ah(0x25);
-        v.set_al(n);
-        v.ds = target.segment;
-        v.dx = target.offset;
-        dos_call(m, v);
-    };
-    restore(0x1B, m.loader.saved_break_vector);
-    restore(0x1C, m.loader.saved_timer_vector);
-    restore(0x24, m.loader.saved_critical_vector);
+    set_vector(m, 0x1B, m.loader.saved_break_vector);
+    set_vector(m, 0x1C, m.loader.saved_timer_vector);
+    set_vector(m, 0x24, m.loader.saved_critical_vector);
     Regs r;
     r.ax = 0x3302;
     r.set_dl(m.loader.saved_break_checking);
@@ -98,7 +96,9 @@ void find_executable_path(Machine& m) {
     const uint16_t env = m.mem.read16(FarPtr(parent, pc::psp::kEnvironment));
     uint16_t at = 0;
     // The end of the environment: a zero byte followed by a second zero.
-    while (at < 0x7FFF && !(m.mem.read8(FarPtr(env, at)) == 0 && m.mem.read8(FarPtr(env, at + 1)) == 0)) ++at;
+    while (at < 0x7FFF &&
+           !(m.mem.read8(FarPtr(env, at)) == 0 && m.mem.read8(FarPtr(env, at + 1)) == 0))
+        ++at;
     at = static_cast<uint16_t>(at + 2 + 2);  // the second zero, then the count word
     uint16_t i = 0;
     for (; i < dseg::kMessageBufferSize - 2; ++i) {
@@ -196,10 +196,12 @@ int run_process(Machine& m) {
         m.loader.startup_pending = 2;
         m.mem.fill(FarPtr(m.ds_segment, dseg::kAreaSizeTable).linear(), 2 * dseg::kAreaCount, 0);
         m.mem.fill(FarPtr(m.ds_segment, dseg::kFarAreaTable).linear(), 4 * dseg::kAreaCount, 0);
-        m.mem.fill(FarPtr(m.ds_segment, dseg::kFarAreaCurrentSizes).linear(), 2 * dseg::kAreaCount, 0);
+        m.mem.fill(FarPtr(m.ds_segment, dseg::kFarAreaCurrentSizes).linear(), 2 * dseg::kAreaCount,
+                   0);
         m.mem.fill(FarPtr(m.ds_segment, dseg::kCancelLabel).linear(), 12, 0);
-        m.mem.write_block(FarPtr(m.ds_segment, dseg::kCancelLabel).linear(),
-                          std::span(reinterpret_cast<const uint8_t*>(kCancelText), sizeof kCancelText - 1));
+        m.mem.write_block(
+            FarPtr(m.ds_segment, dseg::kCancelLabel).linear(),
+            std::span(reinterpret_cast<const uint8_t*>(kCancelText), sizeof kCancelText - 1));
         if (!data::string_heap_init(m)) throw interp::ProcessExit{-8};
         install_system_hooks(m);
         math::fpu_init(m);

@@ -19,7 +19,8 @@ constexpr uint16_t kRecordSize = 8;
 
 [[noreturn]] void malformed(uint16_t segment, uint16_t offset, const char* what) {
     char text[160];
-    std::snprintf(text, sizeof text, "malformed program image: %s at %04X:%04X", what, segment, offset);
+    std::snprintf(text, sizeof text, "malformed program image: %s at %04X:%04X", what, segment,
+                  offset);
     throw HaltError(HaltStatus::kMalformedImage, text);
 }
 
@@ -46,20 +47,40 @@ bool is_counted_loop_closer(uint16_t op) {
 // Bytes of procedure stack that a local-variable declaration takes.
 int local_size(uint16_t op) {
     switch (op) {
-        case 1011: return 26;
-        case 853: return 14;
-        case 815: case 847: case 854: case 858: return 10;
-        case 855: case 856: case 857: return 8;
-        case 792: case 819: case 848: case 852: return 6;
-        case 816: case 817: case 818: case 849: case 850: case 851: return 4;
-        default: return 0;
+        case 1011:
+            return 26;
+        case 853:
+            return 14;
+        case 815:
+        case 847:
+        case 854:
+        case 858:
+            return 10;
+        case 855:
+        case 856:
+        case 857:
+            return 8;
+        case 792:
+        case 819:
+        case 848:
+        case 852:
+            return 6;
+        case 816:
+        case 817:
+        case 818:
+        case 849:
+        case 850:
+        case 851:
+            return 4;
+        default:
+            return 0;
     }
 }
 
 // The BlockStack lives in its far buffer; records are (offset, segment,
 // kind) triples as the pass stores them.
 class BlockStack {
-public:
+  public:
     BlockStack(Machine& m, uint16_t segment) : m_(m), segment_(segment) {
         base_ = m.mem.read_far(FarPtr(m.ds_segment, dseg::kBlockStackBuffer));
         top_ = base_.offset;
@@ -77,7 +98,8 @@ public:
         top_ = static_cast<uint16_t>(top_ + kRecordSize);
     }
     Record pop() {
-        if (top_ == base_.offset) malformed(segment_, 0, "block structure ends more blocks than it opens");
+        if (top_ == base_.offset)
+            malformed(segment_, 0, "block structure ends more blocks than it opens");
         top_ = static_cast<uint16_t>(top_ - kRecordSize);
         return read(top_);
     }
@@ -115,7 +137,7 @@ public:
 
     void patch(const Record& r, uint16_t value) { m_.mem.write16(r.address, value); }
 
-private:
+  private:
     Record read(uint16_t at) const {
         const FarPtr p(base_.segment, at);
         return {FarPtr(m_.mem.read16(p + 2), m_.mem.read16(p)),
@@ -136,11 +158,13 @@ private:
 
 // The table entry at `byte_offset` of a definition area, checked to lie
 // inside the area's block.
-FarPtr table_entry(Machine& m, int area, uint16_t byte_offset, uint16_t entry_size, uint16_t segment,
-                   uint16_t at) {
-    const uint16_t count = m.mem.read16(FarPtr(m.ds_segment, dseg::kFarAreaCurrentSizes + 2 * area));
+FarPtr table_entry(Machine& m, int area, uint16_t byte_offset, uint16_t entry_size,
+                   uint16_t segment, uint16_t at) {
+    const uint16_t count =
+        m.mem.read16(FarPtr(m.ds_segment, dseg::kFarAreaCurrentSizes + 2 * area));
     const uint32_t bytes = uint32_t{count} * dseg::kAreaElementSizeTable[area];
-    if (uint32_t{byte_offset} + entry_size > bytes) malformed(segment, at, "definition outside its table");
+    if (uint32_t{byte_offset} + entry_size > bytes)
+        malformed(segment, at, "definition outside its table");
     const FarPtr table = m.mem.read_far(FarPtr(m.ds_segment, dseg::kFarAreaTable + 4 * area));
     return table + byte_offset;
 }
@@ -157,10 +181,11 @@ void validate_module(Machine& m, int index, uint16_t segment, uint32_t size) {
             malformed(segment, static_cast<uint16_t>(at), what);
         }
         if (op == 0) return;
-        const auto length = interp::instruction_size(op, m.mem.raw(FarPtr(segment, static_cast<uint16_t>(at))),
-                                                     size - at);
+        const auto length = interp::instruction_size(
+            op, m.mem.raw(FarPtr(segment, static_cast<uint16_t>(at))), size - at);
         if (!length) {
-            std::snprintf(what, sizeof what, "module %d: operands of opcode %u run past its end", index, op);
+            std::snprintf(what, sizeof what, "module %d: operands of opcode %u run past its end",
+                          index, op);
             malformed(segment, static_cast<uint16_t>(at), what);
         }
         at += *length;
@@ -174,7 +199,9 @@ int structure_pass(Machine& m, uint16_t segment) {
     BlockStack stack(m, segment);
     auto& mem = m.mem;
     auto word_at = [&](uint16_t offset) { return mem.read16(FarPtr(segment, offset)); };
-    auto set_word = [&](uint16_t offset, uint16_t value) { mem.write16(FarPtr(segment, offset), value); };
+    auto set_word = [&](uint16_t offset, uint16_t value) {
+        mem.write16(FarPtr(segment, offset), value);
+    };
     auto resolve_pending_exits = [&](uint16_t target) {
         while (in(stack.top_kind(), {149, 607}) && !stack.empty()) stack.patch(stack.pop(), target);
     };
@@ -187,12 +214,16 @@ int structure_pass(Machine& m, uint16_t segment) {
         const uint16_t op = word_at(at);
         const auto p = static_cast<uint16_t>(at + 2);  // P: the first operand
         switch (op) {
-            case 0: stack.pop(); return kStructureOk;
+            case 0:
+                stack.pop();
+                return kStructureOk;
             case 235:
                 stack.push(p, 235);
                 set_word(p, 0);
                 break;
-            case 237: stack.push(p, 237); break;
+            case 237:
+                stack.push(p, 237);
+                break;
             case 236:
             case 461: {
                 const int32_t k = stack.top_kind();
@@ -219,8 +250,12 @@ int structure_pass(Machine& m, uint16_t segment) {
                 break;
             case 228:
             case 231:
-            case 233: stack.push(p, op); break;
-            case 229: stack.push(p, 229); break;
+            case 233:
+                stack.push(p, op);
+                break;
+            case 229:
+                stack.push(p, 229);
+                break;
             case 230:
             case 232:
             case 234: {
@@ -238,7 +273,9 @@ int structure_pass(Machine& m, uint16_t segment) {
                 break;
             }
             case 149:
-            case 607: stack.insert_exit(p, op); break;
+            case 607:
+                stack.insert_exit(p, op);
+                break;
             case 910:
                 stack.push(p, 910);
                 set_word(p, 0);
@@ -281,10 +318,11 @@ int structure_pass(Machine& m, uint16_t segment) {
             case 915:
             case 972:
             case 973: {
-                const int area = (op == 572) ? dseg::kProcedureArea
+                const int area = (op == 572)                ? dseg::kProcedureArea
                                  : (op == 914 || op == 972) ? dseg::kNumericFunctionArea
                                                             : dseg::kStringFunctionArea;
-                const FarPtr entry = table_entry(m, area, static_cast<uint16_t>(word_at(p) & ~3u), 4, segment, at);
+                const FarPtr entry =
+                    table_entry(m, area, static_cast<uint16_t>(word_at(p) & ~3u), 4, segment, at);
                 if (mem.read32(entry) != 0) return kDefinedTwice;
                 if (op == 972 || op == 973) m.loader.saved_frame_locals = m.loader.frame_locals;
                 mem.write_far(entry, FarPtr(segment, static_cast<uint16_t>(p + 6)));
@@ -294,14 +332,16 @@ int structure_pass(Machine& m, uint16_t segment) {
             }
             case 573: {
                 const auto r = stack.pop();
-                mem.write16(r.address + static_cast<uint16_t>(-2), static_cast<uint16_t>(m.loader.frame_locals));
+                mem.write16(r.address + static_cast<uint16_t>(-2),
+                            static_cast<uint16_t>(m.loader.frame_locals));
                 break;
             }
             case 962: {
                 const int32_t k = stack.top_kind();
                 if (k != 914 && k != 915) return kEndOutsideFunction;
                 const auto r = stack.pop();
-                mem.write16(r.address + static_cast<uint16_t>(-2), static_cast<uint16_t>(m.loader.frame_locals));
+                mem.write16(r.address + static_cast<uint16_t>(-2),
+                            static_cast<uint16_t>(m.loader.frame_locals));
                 break;
             }
             case 970:
@@ -311,7 +351,8 @@ int structure_pass(Machine& m, uint16_t segment) {
                 if (stack.top_kind() == nested) {
                     const auto r = stack.pop();
                     mem.write16(r.address + static_cast<uint16_t>(-10), p);
-                    mem.write16(r.address + static_cast<uint16_t>(-2), static_cast<uint16_t>(m.loader.frame_locals));
+                    mem.write16(r.address + static_cast<uint16_t>(-2),
+                                static_cast<uint16_t>(m.loader.frame_locals));
                     m.loader.frame_locals = m.loader.saved_frame_locals;
                 } else {
                     // The first record above the sentinel must be the function.
@@ -331,7 +372,9 @@ int structure_pass(Machine& m, uint16_t segment) {
                 m.loader.frame_locals = static_cast<int16_t>(m.loader.frame_locals - 14);
                 break;
             case 1046:
-            case 1047: stack.patch(stack.pop(), p); break;
+            case 1047:
+                stack.patch(stack.pop(), p);
+                break;
             case 666: {
                 const FarPtr record(segment, p);
                 mem.write_far(mem.read_far(tail_ptr), record);
@@ -346,7 +389,8 @@ int structure_pass(Machine& m, uint16_t segment) {
                     resolve_pending_exits(static_cast<uint16_t>(p + 4));
                     const auto r = stack.pop();
                     mem.write16(r.address + 2, static_cast<uint16_t>(p + 4));
-                    set_word(static_cast<uint16_t>(p + 2), static_cast<uint16_t>(r.address.offset + 4));
+                    set_word(static_cast<uint16_t>(p + 2),
+                             static_cast<uint16_t>(r.address.offset + 4));
                 } else if (const int size = local_size(op)) {
                     m.loader.frame_locals = static_cast<int16_t>(m.loader.frame_locals - size);
                 }

@@ -8,7 +8,9 @@ namespace zin::loader {
 using pc::FarPtr;
 
 void compute_near_area_bases(interp::Machine& m) {
-    auto count = [&](int area) { return m.mem.read16(FarPtr(m.ds_segment, dseg::kAreaSizeTable + 2 * area)); };
+    auto count = [&](int area) {
+        return m.mem.read16(FarPtr(m.ds_segment, dseg::kAreaSizeTable + 2 * area));
+    };
     uint16_t* base = m.loader.near_area_bases;
     base[0] = dseg::kNearVariablesStart;
     base[1] = static_cast<uint16_t>(base[0] + 8 * count(0));
@@ -38,15 +40,28 @@ void threading_pass(interp::Machine& m, uint16_t segment) {
         if (op >= 245 && op <= 274 && !(op >= 251 && op <= 256)) {
             // Counted loops over a near variable: operand 0 is the variable,
             // operand 1 a jump target.
-            const uint16_t b = op <= 250 ? base[1] : op <= 262 ? base[3] : op <= 268 ? base[4] : base[0];
+            const uint16_t b = op <= 250   ? base[1]
+                               : op <= 262 ? base[3]
+                               : op <= 268 ? base[4]
+                                           : base[0];
             add(operand_at(0), b);
         } else if (op != 1045) {
             switch (kind) {
-                case 1: add(operand_at(length == 5 ? 4 : 0), base[0]); break;
-                case 2: add(operand_at(length == 3 ? 2 : 0), base[1]); break;
-                case 3: add(operand_at(length == 2 ? 1 : 0), base[2]); break;
-                case 4: add(operand_at(length == 2 ? 1 : 0), base[3]); break;
-                case 5: add(operand_at(length == 2 ? 1 : 0), base[4]); break;
+                case 1:
+                    add(operand_at(length == 5 ? 4 : 0), base[0]);
+                    break;
+                case 2:
+                    add(operand_at(length == 3 ? 2 : 0), base[1]);
+                    break;
+                case 3:
+                    add(operand_at(length == 2 ? 1 : 0), base[2]);
+                    break;
+                case 4:
+                    add(operand_at(length == 2 ? 1 : 0), base[3]);
+                    break;
+                case 5:
+                    add(operand_at(length == 2 ? 1 : 0), base[4]);
+                    break;
                 case 65:
                 case 66:
                 case 67:
@@ -55,7 +70,8 @@ void threading_pass(interp::Machine& m, uint16_t segment) {
                     add(operand_at(0), base[kind - 65]);
                     add(operand_at(length == 2 ? 1 : 2), base[kind - 65]);
                     break;
-                default: break;
+                default:
+                    break;
             }
         }
         const auto size = interp::instruction_size(op, mem.raw(FarPtr(segment, at)), 0x10000u - at);

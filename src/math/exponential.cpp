@@ -11,11 +11,8 @@ namespace zin::math {
 
 namespace {
 
-using detail::add_ext;
 using detail::mul_ext;
 using detail::polynomial;
-
-constexpr int kErrorArgument = 3;
 
 // Beyond this magnitude e^x is far outside the double range either way (the
 // result overflows or becomes 0), and the reduction below would lose r.
@@ -82,7 +79,7 @@ void require_ordered(interp::Machine& m, double x) {
 // the value in full precision, rounded once when stored.
 double checked_log(interp::Machine& m, double x, double (*log_function)(double)) {
     require_ordered(m, x);
-    if (x <= 0.0) interp::raise_error(m, kErrorArgument);
+    if (x <= 0.0) interp::raise_error(m, kArgumentError);
     return log_function(x);
 }
 

@@ -26,6 +26,11 @@
 //       - an infinity made from an infinite operand is exact and raises
 //         nothing (inf + 1, inf * 2, inf / 0, sqrt(inf)).
 //
+// One difference remains, in the last bit of results in the denormal range:
+// the host rounds such a product or quotient once, the coprocessor twice (to
+// 53 bits in its register, then to the denormal's precision when it stores
+// the double). Sums and differences there are exact on both.
+//
 // Comparisons on the coprocessor raise the invalid exception for any NaN
 // operand, quiet or signalling: check_compare.
 //

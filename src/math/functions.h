@@ -26,6 +26,9 @@
 
 namespace zin::math {
 
+// The run-time error of an argument outside a function's domain.
+inline constexpr int16_t kArgumentError = 3;
+
 // ---- exponential, logarithms, powers, roots ----
 
 double square_root(interp::Machine& m, double x);

@@ -13,8 +13,6 @@ namespace zin::math {
 
 namespace {
 
-constexpr int kErrorArgument = 3;
-
 double nearest(interp::Machine& m, double x) {
     return check_real(m, round_with(ControlWord::Default, x), x);
 }
@@ -25,7 +23,7 @@ RegisterReal falling_product(interp::Machine& m, int n, int k) {
     RegisterReal product(1.0);
     for (int i = 0; i < k; ++i) {
         const int factor = n - i;
-        if (factor <= 0) interp::raise_error(m, kErrorArgument);
+        if (factor <= 0) interp::raise_error(m, kArgumentError);
         product.multiply(m, RegisterReal(factor));
     }
     return product;
@@ -74,18 +72,18 @@ double floor_divide(interp::Machine& m, double x, double y) {
 }
 
 double factorial(interp::Machine& m, int16_t n) {
-    if (n < 0) interp::raise_error(m, kErrorArgument);
+    if (n < 0) interp::raise_error(m, kArgumentError);
     return rising_product(m, n).to_double(m);
 }
 
 double permutations(interp::Machine& m, int16_t n, int16_t k) {
-    if (k < 0) interp::raise_error(m, kErrorArgument);
+    if (k < 0) interp::raise_error(m, kArgumentError);
     if (k == 0) return 1.0;
     return falling_product(m, n, k).to_double(m);
 }
 
 double combinations(interp::Machine& m, int16_t n, int16_t k) {
-    if (k < 0) interp::raise_error(m, kErrorArgument);
+    if (k < 0) interp::raise_error(m, kArgumentError);
     if (k == 0) return 1.0;
     RegisterReal result = falling_product(m, n, k);
     result.divide(m, rising_product(m, k));

@@ -14,8 +14,6 @@ using detail::add_ext;
 using detail::mul_ext;
 using detail::polynomial;
 
-constexpr int kErrorArgument = 3;
-
 // Sine and tangent turn the reduction count into an integer to test it: a
 // NaN or an infinity is an invalid operation there.
 void require_finite(interp::Machine& m, double x) {
@@ -100,7 +98,7 @@ double arcsine(interp::Machine& m, double x) {
     const double a = std::fabs(x);
     const uint16_t top = top_bits(a);
     if (top <= 0x3FE0) return with_sign(negative, arcsine_small(a, top));
-    if (a > 1.0) interp::raise_error(m, kErrorArgument);
+    if (a > 1.0) interp::raise_error(m, kArgumentError);
     return with_sign(negative, add_ext(arcsine_large(a), detail::kHalfPi));
 }
 
@@ -114,7 +112,7 @@ double arccosine(interp::Machine& m, double x) {
         const double half_pi = 2.0 * detail::kQuarterPi.hi;
         return half_pi - with_sign(negative, arcsine_small(a, top));
     }
-    if (a > 1.0) interp::raise_error(m, kErrorArgument);
+    if (a > 1.0) interp::raise_error(m, kArgumentError);
     const double r = arcsine_large(a);
     return negative ? add_ext(r, detail::twice(detail::kHalfPi)) : -r;
 }

@@ -3,9 +3,8 @@
 namespace zin::pc {
 
 Bios::Bios(Memory& memory, Interrupts& interrupts) : memory_(memory), interrupts_(interrupts) {
-    interrupts_.set_vector(0x10, interrupts_.register_service("BIOS video", [this](Regs& r) {
-        video_service(r);
-    }));
+    interrupts_.set_vector(
+        0x10, interrupts_.register_service("BIOS video", [this](Regs& r) { video_service(r); }));
     interrupts_.set_vector(0x11, interrupts_.register_service("BIOS equipment", [this](Regs& r) {
         r.ax = read16(bda::kEquipment);
     }));
@@ -57,9 +56,15 @@ void Bios::power_on(uint32_t tick_count) {
     }
 }
 
-uint8_t Bios::columns() const { return static_cast<uint8_t>(read16(bda::kColumns)); }
-uint8_t Bios::rows() const { return static_cast<uint8_t>(read8(bda::kRowsMinusOne) + 1); }
-uint16_t Bios::text_segment() const { return read8(bda::kVideoMode) == 7 ? 0xB000 : 0xB800; }
+uint8_t Bios::columns() const {
+    return static_cast<uint8_t>(read16(bda::kColumns));
+}
+uint8_t Bios::rows() const {
+    return static_cast<uint8_t>(read8(bda::kRowsMinusOne) + 1);
+}
+uint16_t Bios::text_segment() const {
+    return read8(bda::kVideoMode) == 7 ? 0xB000 : 0xB800;
+}
 
 uint16_t Bios::cursor() const {
     return read16(static_cast<uint16_t>(bda::kCursorPositions + 2 * read8(bda::kActivePage)));
@@ -101,15 +106,20 @@ void Bios::teletype(uint8_t ch) {
     const int cols = columns();
     const int last_row = rows() - 1;
     switch (ch) {
-        case 0x0D: col = 0; break;
-        case 0x0A: ++row; break;
+        case 0x0D:
+            col = 0;
+            break;
+        case 0x0A:
+            ++row;
+            break;
         case 0x08:
             if (col > 0) --col;
             break;
-        case 0x07: break;  // the bell: the speaker, once there is one
+        case 0x07:
+            break;  // the bell: the speaker, once there is one
         default: {
-            const FarPtr at(text_segment(),
-                            static_cast<uint16_t>(read16(bda::kPageOffset) + (row * cols + col) * 2));
+            const FarPtr at(text_segment(), static_cast<uint16_t>(read16(bda::kPageOffset) +
+                                                                  (row * cols + col) * 2));
             memory_.write8(at, ch);
             if (++col >= cols) {
                 col = 0;
@@ -118,9 +128,10 @@ void Bios::teletype(uint8_t ch) {
         }
     }
     if (row > last_row) {
-        const FarPtr at(text_segment(),
-                        static_cast<uint16_t>(read16(bda::kPageOffset) + (last_row * cols + col) * 2 + 1));
-        scroll_up(1, memory_.read8(at), 0, 0, static_cast<uint8_t>(last_row), static_cast<uint8_t>(cols - 1));
+        const FarPtr at(text_segment(), static_cast<uint16_t>(read16(bda::kPageOffset) +
+                                                              (last_row * cols + col) * 2 + 1));
+        scroll_up(1, memory_.read8(at), 0, 0, static_cast<uint8_t>(last_row),
+                  static_cast<uint8_t>(cols - 1));
         row = last_row;
     }
     set_cursor(static_cast<uint8_t>(row), static_cast<uint8_t>(col));
@@ -128,21 +139,28 @@ void Bios::teletype(uint8_t ch) {
 
 void Bios::video_service(Regs& r) {
     switch (r.ah()) {
-        case 0x02: set_cursor(r.dh(), r.dl()); break;
+        case 0x02:
+            set_cursor(r.dh(), r.dl());
+            break;
         case 0x03: {
             r.dx = cursor();
             r.cx = read16(bda::kCursorShape);
             break;
         }
-        case 0x06: scroll_up(r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl()); break;
-        case 0x0E: teletype(r.al()); break;
+        case 0x06:
+            scroll_up(r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl());
+            break;
+        case 0x0E:
+            teletype(r.al());
+            break;
         case 0x0F: {
             r.set_al(read8(bda::kVideoMode));
             r.set_ah(columns());
             r.set_bh(read8(bda::kActivePage));
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 

@@ -45,7 +45,7 @@ inline constexpr uint16_t kVgaFlags = 0x89;
 }  // namespace bda
 
 class Bios {
-public:
+  public:
     Bios(Memory& memory, Interrupts& interrupts);
 
     // Fills the data area as at power-on: text mode 3, 80 by 25, cursor at
@@ -66,7 +66,7 @@ public:
     uint8_t rows() const;
     uint16_t text_segment() const;
 
-private:
+  private:
     uint16_t cursor() const;
     void set_cursor(uint8_t row, uint8_t column);
     void scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,

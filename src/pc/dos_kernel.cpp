@@ -1,8 +1,8 @@
 #include "pc/dos_kernel.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstring>
-#include <unistd.h>
 
 #include "pc/bios.h"
 
@@ -24,7 +24,8 @@ struct DosKernel::OpenFile {
 DosKernel::DosKernel(Memory& memory, Interrupts& interrupts, Bios& bios)
     : memory_(memory), interrupts_(interrupts), bios_(bios), arena_(memory) {
     install_table();
-    interrupts_.set_vector(0x21, interrupts_.register_service("DOS", [this](Regs& r) { service(r); }));
+    interrupts_.set_vector(0x21,
+                           interrupts_.register_service("DOS", [this](Regs& r) { service(r); }));
     // The standard devices: CON for handles 0-2, and a bit bucket standing in
     // for AUX and PRN until the serial and printer devices exist.
     auto console = std::make_unique<OpenFile>();
@@ -88,11 +89,14 @@ std::string DosKernel::read_asciiz(FarPtr p, size_t limit) const {
     return s;
 }
 
-void DosKernel::console_write(uint8_t byte) { bios_.teletype(byte); }
+void DosKernel::console_write(uint8_t byte) {
+    bios_.teletype(byte);
+}
 
 // ---- process ----
 
-uint16_t DosKernel::create_process(const std::string& dos_program_path, const std::string& command_tail,
+uint16_t DosKernel::create_process(const std::string& dos_program_path,
+                                   const std::string& command_tail,
                                    const std::vector<std::string>& environment,
                                    uint16_t image_paragraphs) {
     // Environment: NAME=VALUE strings, an empty string, the count 1 and the
@@ -117,7 +121,8 @@ uint16_t DosKernel::create_process(const std::string& dos_program_path, const st
     const uint16_t env_seg = arena_.allocate(env_paras, parent).segment;
     memory_.write_block(uint32_t{env_seg} << 4, env);
 
-    const uint16_t psp_seg = arena_.allocate(static_cast<uint16_t>(16 + image_paragraphs), 0).segment;
+    const uint16_t psp_seg =
+        arena_.allocate(static_cast<uint16_t>(16 + image_paragraphs), 0).segment;
     memory_.write16((uint32_t{static_cast<uint16_t>(psp_seg - 1)} << 4) + 1, psp_seg);
 
     auto init_psp = [&](uint16_t seg, uint16_t parent_seg) {
@@ -130,9 +135,9 @@ uint16_t DosKernel::create_process(const std::string& dos_program_path, const st
         memory_.write_far(FarPtr(seg, psp::kBreakVector), interrupts_.vector(0x23));
         memory_.write_far(FarPtr(seg, psp::kCriticalVector), interrupts_.vector(0x24));
         memory_.write16(at + psp::kParent, parent_seg);
-        const uint8_t handles[psp::kHandleSlots] = {0, 0, 0, 1, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                    0xFF, 0xFF};
+        const uint8_t handles[psp::kHandleSlots] = {0,    0,    0,    1,    1,    0xFF, 0xFF,
+                                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
         memory_.write_block(at + psp::kHandles, handles);
         memory_.write16(at + psp::kEnvironment, env_seg);
         memory_.write16(at + psp::kHandleCount, psp::kHandleSlots);
@@ -151,7 +156,8 @@ uint16_t DosKernel::create_process(const std::string& dos_program_path, const st
     std::string tail = command_tail.substr(0, 126);
     const uint32_t at = uint32_t{psp_seg} << 4;
     memory_.write8(at + psp::kTailLength, static_cast<uint8_t>(tail.size()));
-    memory_.write_block(at + psp::kTail, std::span(reinterpret_cast<const uint8_t*>(tail.data()), tail.size()));
+    memory_.write_block(at + psp::kTail,
+                        std::span(reinterpret_cast<const uint8_t*>(tail.data()), tail.size()));
     memory_.write8(at + psp::kTail + static_cast<uint32_t>(tail.size()), 0x0D);
 
     current_psp_ = psp_seg;
@@ -159,7 +165,9 @@ uint16_t DosKernel::create_process(const std::string& dos_program_path, const st
     return psp_seg;
 }
 
-void DosKernel::get_psp(Regs& r) { r.bx = current_psp_; }
+void DosKernel::get_psp(Regs& r) {
+    r.bx = current_psp_;
+}
 
 void DosKernel::terminate(Regs& r) {
     // Ending the process from inside a service is the run time's business;
@@ -184,7 +192,9 @@ void DosKernel::print_string(Regs& r) {
     r.set_al('$');
 }
 
-void DosKernel::set_vector(Regs& r) { interrupts_.set_vector(r.al(), FarPtr(r.ds, r.dx)); }
+void DosKernel::set_vector(Regs& r) {
+    interrupts_.set_vector(r.al(), FarPtr(r.ds, r.dx));
+}
 
 void DosKernel::get_vector(Regs& r) {
     const FarPtr v = interrupts_.vector(r.al());
@@ -200,24 +210,34 @@ void DosKernel::version(Regs& r) {
 
 void DosKernel::break_state(Regs& r) {
     switch (r.al()) {
-        case 0x00: r.set_dl(break_checking_); break;
-        case 0x01: break_checking_ = r.dl() ? 1 : 0; break;
+        case 0x00:
+            r.set_dl(break_checking_);
+            break;
+        case 0x01:
+            break_checking_ = r.dl() ? 1 : 0;
+            break;
         case 0x02: {
             const uint8_t old = break_checking_;
             break_checking_ = r.dl() ? 1 : 0;
             r.set_dl(old);
             break;
         }
-        case 0x05: r.set_dl(3); break;  // booted from C:
+        case 0x05:
+            r.set_dl(3);
+            break;  // booted from C:
         case 0x06:
             r.bx = 0x0005;
             r.dx = 0;
             break;
-        default: r.set_al(0xFF); break;
+        default:
+            r.set_al(0xFF);
+            break;
     }
 }
 
-void DosKernel::set_dta(Regs& r) { dta_ = FarPtr(r.ds, r.dx); }
+void DosKernel::set_dta(Regs& r) {
+    dta_ = FarPtr(r.ds, r.dx);
+}
 
 void DosKernel::get_dta(Regs& r) {
     r.es = dta_.segment;
@@ -280,7 +300,9 @@ void DosKernel::memory_strategy(Regs& r) {
                 r.succeed();
             }
             break;
-        default: r.fail(kDosInvalidFunction); break;
+        default:
+            r.fail(kDosInvalidFunction);
+            break;
     }
 }
 
@@ -291,7 +313,9 @@ void DosKernel::select_drive(Regs& r) {
     r.set_al(static_cast<uint8_t>(Drives::kDriveCount));
 }
 
-void DosKernel::current_drive(Regs& r) { r.set_al(static_cast<uint8_t>(drives_.current_drive())); }
+void DosKernel::current_drive(Regs& r) {
+    r.set_al(static_cast<uint8_t>(drives_.current_drive()));
+}
 
 void DosKernel::change_folder(Regs& r) {
     if (const uint16_t error = drives_.change_folder(read_asciiz(FarPtr(r.ds, r.dx)))) {
@@ -468,7 +492,9 @@ void DosKernel::write_file(Regs& r) {
             for (uint8_t c : buffer) console_write(c);
             r.ax = r.cx;
             break;
-        case OpenFile::Kind::kNull: r.ax = r.cx; break;
+        case OpenFile::Kind::kNull:
+            r.ax = r.cx;
+            break;
         case OpenFile::Kind::kHost:
             if (file->access == 0) {
                 r.fail(kDosAccessDenied);
@@ -484,7 +510,8 @@ void DosKernel::write_file(Regs& r) {
                 }
                 r.ax = 0;
             } else {
-                r.ax = static_cast<uint16_t>(std::fwrite(buffer.data(), 1, buffer.size(), file->stream));
+                r.ax = static_cast<uint16_t>(
+                    std::fwrite(buffer.data(), 1, buffer.size(), file->stream));
             }
             break;
     }

@@ -27,7 +27,7 @@ class Bios;
 // turns that block into a middle block whose successor is the upper memory
 // block chain at D000h.
 class DosMemory {
-public:
+  public:
     static constexpr uint16_t kFirstMcb = 0x0100;
     static constexpr uint16_t kLastConventionalMcb = 0x9FFF;
     static constexpr uint16_t kFirstUpperMcb = 0xD000;
@@ -64,7 +64,7 @@ public:
     std::vector<Block> chain() const;
     uint16_t free_paragraphs() const;
 
-private:
+  private:
     struct Mcb;
     bool walk(const std::function<bool(uint16_t mcb)>& visit) const;
     void merge_free(uint16_t mcb);
@@ -75,7 +75,7 @@ private:
 };
 
 class DosKernel {
-public:
+  public:
     DosKernel(Memory& memory, Interrupts& interrupts, Bios& bios);
     ~DosKernel();
 
@@ -99,39 +99,39 @@ public:
     // Closes every open host file (flushing what was written).
     void close_all_files();
 
-public:
+  public:
     struct OpenFile;
 
-private:
+  private:
     using Service = void (DosKernel::*)(Regs&);
     void install_table();
 
     // Services, by function number.
-    void print_char(Regs& r);         // 02h
-    void print_string(Regs& r);       // 09h
-    void select_drive(Regs& r);       // 0Eh
-    void current_drive(Regs& r);      // 19h
-    void set_dta(Regs& r);            // 1Ah
-    void set_vector(Regs& r);         // 25h
-    void version(Regs& r);            // 30h
-    void break_state(Regs& r);        // 33h
-    void get_vector(Regs& r);         // 35h
-    void change_folder(Regs& r);      // 3Bh
-    void create_file(Regs& r);        // 3Ch
-    void open_file(Regs& r);          // 3Dh
-    void close_file(Regs& r);         // 3Eh
-    void read_file(Regs& r);          // 3Fh
-    void write_file(Regs& r);         // 40h
-    void delete_file(Regs& r);        // 41h
-    void seek_file(Regs& r);          // 42h
-    void current_folder(Regs& r);     // 47h
-    void allocate(Regs& r);           // 48h
-    void free(Regs& r);               // 49h
-    void resize(Regs& r);             // 4Ah
-    void terminate(Regs& r);          // 4Ch
-    void get_dta(Regs& r);            // 2Fh
-    void memory_strategy(Regs& r);    // 58h
-    void get_psp(Regs& r);            // 51h, 62h
+    void print_char(Regs& r);       // 02h
+    void print_string(Regs& r);     // 09h
+    void select_drive(Regs& r);     // 0Eh
+    void current_drive(Regs& r);    // 19h
+    void set_dta(Regs& r);          // 1Ah
+    void set_vector(Regs& r);       // 25h
+    void version(Regs& r);          // 30h
+    void break_state(Regs& r);      // 33h
+    void get_vector(Regs& r);       // 35h
+    void change_folder(Regs& r);    // 3Bh
+    void create_file(Regs& r);      // 3Ch
+    void open_file(Regs& r);        // 3Dh
+    void close_file(Regs& r);       // 3Eh
+    void read_file(Regs& r);        // 3Fh
+    void write_file(Regs& r);       // 40h
+    void delete_file(Regs& r);      // 41h
+    void seek_file(Regs& r);        // 42h
+    void current_folder(Regs& r);   // 47h
+    void allocate(Regs& r);         // 48h
+    void free(Regs& r);             // 49h
+    void resize(Regs& r);           // 4Ah
+    void terminate(Regs& r);        // 4Ch
+    void get_dta(Regs& r);          // 2Fh
+    void memory_strategy(Regs& r);  // 58h
+    void get_psp(Regs& r);          // 51h, 62h
 
     std::string read_asciiz(FarPtr p, size_t limit = 128) const;
     OpenFile* file_of_handle(uint16_t handle, uint16_t& error);

@@ -10,13 +10,18 @@ constexpr uint8_t kMiddle = 'M';
 constexpr uint8_t kLast = 'Z';
 constexpr int kMaxBlocks = 0x10000;  // bounds a walk over a corrupted chain
 
-uint32_t mcb_at(uint16_t seg) { return uint32_t{seg} << 4; }
+uint32_t mcb_at(uint16_t seg) {
+    return uint32_t{seg} << 4;
+}
 }  // namespace
 
-DosMemory::DosMemory(Memory& memory) : memory_(memory) { reset(); }
+DosMemory::DosMemory(Memory& memory) : memory_(memory) {
+    reset();
+}
 
 void DosMemory::reset() {
-    auto write_mcb = [&](uint16_t seg, uint8_t type, uint16_t owner, uint16_t size, const char* name) {
+    auto write_mcb = [&](uint16_t seg, uint8_t type, uint16_t owner, uint16_t size,
+                         const char* name) {
         const uint32_t at = mcb_at(seg);
         memory_.fill(at, 16, 0);
         memory_.write8(at, type);
@@ -25,7 +30,8 @@ void DosMemory::reset() {
         for (int i = 0; name && name[i] && i < 8; ++i) memory_.write8(at + 8 + i, name[i]);
     };
     write_mcb(kFirstMcb, kMiddle, kOwnerFree, kLastConventionalMcb - kFirstMcb - 1, nullptr);
-    write_mcb(kLastConventionalMcb, kLast, kOwnerSystem, kFirstUpperMcb - kLastConventionalMcb - 1, "SC");
+    write_mcb(kLastConventionalMcb, kLast, kOwnerSystem, kFirstUpperMcb - kLastConventionalMcb - 1,
+              "SC");
     write_mcb(kFirstUpperMcb, kLast, kOwnerFree, kUpperEnd - kFirstUpperMcb - 1, nullptr);
     strategy_ = 0;
     upper_linked_ = false;
@@ -73,7 +79,9 @@ void DosMemory::merge_free(uint16_t seg) {
         if (next > 0xFFFF) return;
         const uint32_t next_at = mcb_at(static_cast<uint16_t>(next));
         const uint8_t next_type = memory_.read8(next_at);
-        if ((next_type != kMiddle && next_type != kLast) || memory_.read16(next_at + 1) != kOwnerFree) return;
+        if ((next_type != kMiddle && next_type != kLast) ||
+            memory_.read16(next_at + 1) != kOwnerFree)
+            return;
         memory_.write8(at, next_type);
         memory_.write16(at + 3, static_cast<uint16_t>(size + memory_.read16(next_at + 3) + 1));
     }
@@ -192,7 +200,8 @@ DosMemory::Result DosMemory::resize(uint16_t segment, uint16_t paragraphs) {
         }
     }
     if (paragraphs > available) {
-        return {0, kDosInsufficientMemory, static_cast<uint16_t>(std::min<uint32_t>(available, 0xFFFF))};
+        return {0, kDosInsufficientMemory,
+                static_cast<uint16_t>(std::min<uint32_t>(available, 0xFFFF))};
     }
     if (available != size) {
         // Join the free successor into this block first.

@@ -102,7 +102,8 @@ std::vector<Drives::Entry> Drives::list_folder(const fs::path& folder) {
         const std::string stem = alias_stem(*name, ext);
         for (int n = 1; n < 100000; ++n) {
             const std::string tail = "~" + std::to_string(n);
-            std::string candidate = stem.substr(0, std::min<size_t>(stem.size(), 8 - tail.size())) + tail;
+            std::string candidate =
+                stem.substr(0, std::min<size_t>(stem.size(), 8 - tail.size())) + tail;
             if (!ext.empty()) candidate += "." + ext;
             if (!taken[candidate]) {
                 taken[candidate] = true;
@@ -153,7 +154,8 @@ bool Drives::inside_root(int drive, const fs::path& host) const {
     return true;
 }
 
-std::variant<ResolvedPath, uint16_t> Drives::resolve(const std::string& path, bool must_exist) const {
+std::variant<ResolvedPath, uint16_t> Drives::resolve(const std::string& path,
+                                                     bool must_exist) const {
     std::string rest = path;
     int drive = current_;
     if (rest.size() >= 2 && rest[1] == ':') {
@@ -164,7 +166,8 @@ std::variant<ResolvedPath, uint16_t> Drives::resolve(const std::string& path, bo
     }
     if (!mounted(drive)) return uint16_t{kDosInvalidDrive};
     std::vector<std::string> parts;
-    if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) parts = split_components(drives_[drive].cwd);
+    if (rest.empty() || (rest[0] != '\\' && rest[0] != '/'))
+        parts = split_components(drives_[drive].cwd);
     for (const std::string& part : split_components(rest)) {
         const std::string up = upper(part);
         if (up == ".") continue;
@@ -211,7 +214,8 @@ std::variant<ResolvedPath, uint16_t> Drives::resolve(const std::string& path, bo
 
 uint16_t Drives::change_folder(const std::string& path) {
     auto resolved = resolve(path, true);
-    if (auto* error = std::get_if<uint16_t>(&resolved)) return *error == kDosFileNotFound ? uint16_t{kDosPathNotFound} : *error;
+    if (auto* error = std::get_if<uint16_t>(&resolved))
+        return *error == kDosFileNotFound ? uint16_t{kDosPathNotFound} : *error;
     const auto& r = std::get<ResolvedPath>(resolved);
     std::error_code ec;
     if (!fs::is_directory(r.host_path, ec)) return kDosPathNotFound;

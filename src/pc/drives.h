@@ -38,7 +38,7 @@ struct ResolvedPath {
 };
 
 class Drives {
-public:
+  public:
     static constexpr int kDriveCount = 26;
 
     // Maps a drive letter to a host folder (which must exist).
@@ -61,7 +61,8 @@ public:
 
     // Resolves a DOS path. For `must_exist` the final component has to
     // exist; otherwise only its folder does. The error is a DOS error code.
-    std::variant<ResolvedPath, uint16_t> resolve(const std::string& dos_path, bool must_exist) const;
+    std::variant<ResolvedPath, uint16_t> resolve(const std::string& dos_path,
+                                                 bool must_exist) const;
 
     // The DOS name under which each entry of a host folder appears.
     struct Entry {
@@ -71,7 +72,7 @@ public:
     static std::vector<Entry> list_folder(const std::filesystem::path& folder);
     static bool is_valid_short_name(const std::string& upper_name);
 
-private:
+  private:
     struct Drive {
         std::filesystem::path root;  // canonical host folder; empty when unmounted
         std::string cwd;

@@ -11,21 +11,21 @@ namespace zin {
 
 // zinrun's own exit statuses; a program's exit code is 0-255 as DOS gives it.
 enum class HaltStatus : int {
-    kUsage = 2,          // bad option, missing program file
-    kOutOfKeys = 3,      // a headless run waited for a key that never came
-    kMalformedImage = 4, // the program image breaks the format
-    kUnsupported = 5,    // an opcode or service that zinrun does not provide yet
-    kHostFailure = 6,    // the host refused something zinrun needs
-    kInterrupted = 130,  // the host asked the run to stop (Ctrl-C, window closed)
+    kUsage = 2,           // bad option, missing program file
+    kOutOfKeys = 3,       // a headless run waited for a key that never came
+    kMalformedImage = 4,  // the program image breaks the format
+    kUnsupported = 5,     // an opcode or service that zinrun does not provide yet
+    kHostFailure = 6,     // the host refused something zinrun needs
+    kInterrupted = 130,   // the host asked the run to stop (Ctrl-C, window closed)
 };
 
 class HaltError : public std::runtime_error {
-public:
+  public:
     HaltError(HaltStatus status, const std::string& message)
         : std::runtime_error(message), status_(status) {}
     HaltStatus status() const { return status_; }
 
-private:
+  private:
     HaltStatus status_;
 };
 

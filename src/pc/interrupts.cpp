@@ -43,7 +43,9 @@ const std::string* Interrupts::service_name_at(FarPtr target) const {
     return &services_[index].name;
 }
 
-void Interrupts::int86(uint8_t number, Regs& regs) { call_handler(vector(number), regs); }
+void Interrupts::int86(uint8_t number, Regs& regs) {
+    call_handler(vector(number), regs);
+}
 
 void Interrupts::call_handler(FarPtr target, Regs& regs) {
     if (const NativeService* service = service_at(target)) {

@@ -19,7 +19,7 @@ namespace zin::pc {
 using NativeService = std::function<void(Regs&)>;
 
 class Interrupts {
-public:
+  public:
     // Stubs live at F000:kStubOffset upward, kStubSize bytes each:
     // FE 38 <index word> CF. FE /7 is not a valid instruction, so machine
     // code that jumps to a stub traps into the bridge, which calls the
@@ -55,7 +55,7 @@ public:
     // the processor bridge; without it such a call ends the run.
     std::function<void(FarPtr, Regs&)> machine_code;
 
-private:
+  private:
     struct Entry {
         std::string name;
         NativeService service;

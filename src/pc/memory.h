@@ -39,14 +39,14 @@ struct FarPtr {
 // Routes accesses that fall in a device window (the EGA/VGA planar window at
 // A0000h) to the device. The run time's own hot paths never point there.
 class MemoryWindow {
-public:
+  public:
     virtual ~MemoryWindow() = default;
     virtual uint8_t read(uint32_t linear) = 0;
     virtual void write(uint32_t linear, uint8_t value) = 0;
 };
 
 class Memory {
-public:
+  public:
     Memory();
     Memory(const Memory&) = delete;
     Memory& operator=(const Memory&) = delete;
@@ -116,7 +116,7 @@ public:
     }
     void detach_window() { window_ = nullptr; }
 
-private:
+  private:
     bool in_window(uint32_t linear) const {
         return linear >= window_begin_ && linear < window_end_;
     }
@@ -140,7 +140,11 @@ inline uint32_t load32(const uint8_t* p) {
     std::memcpy(&v, p, 4);
     return v;
 }
-inline void store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void store16(uint8_t* p, uint16_t v) {
+    std::memcpy(p, &v, 2);
+}
+inline void store32(uint8_t* p, uint32_t v) {
+    std::memcpy(p, &v, 4);
+}
 
 }  // namespace zin::pc

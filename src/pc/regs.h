@@ -28,7 +28,9 @@ struct Regs {
     static uint8_t lo(uint16_t r) { return static_cast<uint8_t>(r); }
     static uint8_t hi(uint16_t r) { return static_cast<uint8_t>(r >> 8); }
     static void set_lo(uint16_t& r, uint8_t v) { r = static_cast<uint16_t>((r & 0xFF00) | v); }
-    static void set_hi(uint16_t& r, uint8_t v) { r = static_cast<uint16_t>((r & 0x00FF) | (v << 8)); }
+    static void set_hi(uint16_t& r, uint8_t v) {
+        r = static_cast<uint16_t>((r & 0x00FF) | (v << 8));
+    }
 
     uint8_t al() const { return lo(ax); }
     uint8_t ah() const { return hi(ax); }

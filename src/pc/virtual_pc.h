@@ -26,7 +26,7 @@ struct PcConfig {
 };
 
 class VirtualPc {
-public:
+  public:
     explicit VirtualPc(const PcConfig& config = {});
     VirtualPc(const VirtualPc&) = delete;
     VirtualPc& operator=(const VirtualPc&) = delete;
@@ -51,7 +51,7 @@ public:
     void request_stop() { stop_requested_.store(true, std::memory_order_relaxed); }
     bool stop_requested() const { return stop_requested_.load(std::memory_order_relaxed); }
 
-private:
+  private:
     std::atomic<bool> stop_requested_{false};
     Memory memory_;
     Interrupts interrupts_;

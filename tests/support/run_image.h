@@ -35,14 +35,16 @@ inline std::vector<uint8_t> image_of(const std::vector<uint16_t>& code,
     return tools::write_image(image);
 }
 
-inline RunResult run_image(const std::vector<uint8_t>& bytes, const std::vector<std::string>& args = {}) {
+inline RunResult run_image(const std::vector<uint8_t>& bytes,
+                           const std::vector<std::string>& args = {}) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("zinrun-test-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path program = dir / "PROG.EXE";
     {
         std::ofstream out(program, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
     std::FILE* capture = std::tmpfile();
     app::SessionOptions options;

@@ -40,10 +40,11 @@ std::vector<uint8_t> bytes_of(const std::vector<uint16_t>& words) {
 // A virtual PC with a process and a Machine whose program file lives in a
 // fresh host folder mounted as C:.
 class ProcessFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("zinrun-loader-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() /
+               ("zinrun-loader-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
         screen_.clear();
         pc::PcConfig config;
@@ -61,7 +62,8 @@ protected:
     }
     void write_program(const std::vector<uint8_t>& bytes) {
         std::ofstream out(dir_ / "PROG.EXE", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
     // A module in its own DOS block, for the link passes.
     uint16_t module_of(const std::vector<uint16_t>& code) {
@@ -111,8 +113,10 @@ TEST_F(ProcessFixture, FatalErrorIsReportedWithSignAndThreeDigits) {
         const char* text;
         int status;
     };
-    const Case cases[] = {{-8, "Error #-008\r\n", 248}, {3, "Error # 003\r\n", 3},
-                          {125, "Error # 125\r\n", 125}, {-128, "Error #-128\r\n", 128},
+    const Case cases[] = {{-8, "Error #-008\r\n", 248},
+                          {3, "Error # 003\r\n", 3},
+                          {125, "Error # 125\r\n", 125},
+                          {-128, "Error #-128\r\n", 128},
                           {-2, "Error #-002\r\n", 254}};
     for (const Case& c : cases) {
         TearDown();
@@ -184,13 +188,15 @@ TEST_F(ProcessFixture, CriticalErrorHandlerFailsTheCall) {
 TEST_F(ProcessFixture, ExecutableIsFoundThroughTheParentsEnvironment) {
     write_program(image_of({0}));
     EXPECT_EQ(run_process(*m_), 0);
-    const char* path = reinterpret_cast<const char*>(m_->mem.raw(FarPtr(m_->ds_segment, dseg::kMessageBuffer)));
+    const char* path =
+        reinterpret_cast<const char*>(m_->mem.raw(FarPtr(m_->ds_segment, dseg::kMessageBuffer)));
     EXPECT_STREQ(path, "C:\\PROG.EXE");
 }
 
 TEST(Startup, CommandTailCarriesTheArguments) {
     pc::VirtualPc pc;
-    const uint16_t psp = pc.dos().create_process("C:\\P.EXE", " one two", {}, interp::dseg::kParagraphs);
+    const uint16_t psp =
+        pc.dos().create_process("C:\\P.EXE", " one two", {}, interp::dseg::kParagraphs);
     EXPECT_EQ(pc.memory().read8(FarPtr(psp, 0x80)), 8);
     std::string tail;
     for (int i = 0; i < 8; ++i) tail += static_cast<char>(pc.memory().read8(FarPtr(psp, 0x81 + i)));
@@ -212,8 +218,12 @@ TEST_F(ProcessFixture, NearAreaBasesFollowTheCounts) {
     const uint16_t start = interp::dseg::kNearVariablesStart;
     EXPECT_EQ(start % 4, 0);
     EXPECT_EQ(start, 19516);
-    const uint16_t expected[6] = {start, uint16_t(start + 24), uint16_t(start + 32), uint16_t(start + 36),
-                                  uint16_t(start + 38), uint16_t(start + 39)};
+    const uint16_t expected[6] = {start,
+                                  uint16_t(start + 24),
+                                  uint16_t(start + 32),
+                                  uint16_t(start + 36),
+                                  uint16_t(start + 38),
+                                  uint16_t(start + 39)};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(m_->loader.near_area_bases[i], expected[i]) << i;
 }
 
@@ -252,12 +262,14 @@ TEST_F(ProcessFixture, LabelRecordReplacesCancel) {
         image.label = label;
         write_program(tools::write_image(image));
         run_process(*m_);
-        return std::string(reinterpret_cast<const char*>(m_->mem.raw(FarPtr(m_->ds_segment, dseg::kCancelLabel))));
+        return std::string(
+            reinterpret_cast<const char*>(m_->mem.raw(FarPtr(m_->ds_segment, dseg::kCancelLabel))));
     };
     EXPECT_EQ(label_after(std::nullopt), "  Cancel");
     TearDown();
     SetUp();
-    EXPECT_EQ(label_after(std::array<uint8_t, 8>{'A', 'b', 'b', 'r', 'u', 'c', 'h', ' '}), "  Abbruch ");
+    EXPECT_EQ(label_after(std::array<uint8_t, 8>{'A', 'b', 'b', 'r', 'u', 'c', 'h', ' '}),
+              "  Abbruch ");
 }
 
 TEST(Image, SkipCountMovesPastTheTrailingWords) {
@@ -291,7 +303,8 @@ TEST(Image, MalformedImagesEndCleanly) {
     };
     std::vector<Case> cases;
     auto base = image_of({277, 0});
-    cases.push_back({"truncated in the area sizes", std::vector<uint8_t>(base.begin(), base.begin() + 430)});
+    cases.push_back(
+        {"truncated in the area sizes", std::vector<uint8_t>(base.begin(), base.begin() + 430)});
     {
         auto b = base;
         b.resize(460 + 6 + 2);  // cut inside the module code
@@ -348,7 +361,9 @@ TEST_F(ProcessFixture, StructurePassWritesJumpTargets) {
         // 0:228  2:229 t  6:277  8:230 t  12:0
         {"loop with condition at the top", {228, 229, 0, 277, 230, 0, 0}, {{4, 12}, {10, 2}}},
         // 0:231  2:235 t  6:149 t  10:238  12:232 t  16:0
-        {"exit inside an if inside a loop", {231, 235, 0, 149, 0, 238, 232, 0, 0}, {{4, 12}, {8, 16}, {14, 2}}},
+        {"exit inside an if inside a loop",
+         {231, 235, 0, 149, 0, 238, 232, 0, 0},
+         {{4, 12}, {8, 16}, {14, 2}}},
         // 0:245 v t  6:277  8:248 v t  14:0
         {"counted loop", {245, 0, 0, 277, 248, 0, 0, 0}, {{4, 14}, {12, 6}}},
         // 0:910 t 4:904 t 8:16 v 12:907 t 16:277 18:904 t 22:16 v 26:907 t
@@ -360,7 +375,8 @@ TEST_F(ProcessFixture, StructurePassWritesJumpTargets) {
     for (const Case& c : cases) {
         const uint16_t seg = module_of(c.code);
         EXPECT_EQ(structure_pass(*m_, seg), 0) << c.name;
-        for (auto [offset, value] : c.expect) EXPECT_EQ(word(seg, offset), value) << c.name << " @" << offset;
+        for (auto [offset, value] : c.expect)
+            EXPECT_EQ(word(seg, offset), value) << c.name << " @" << offset;
     }
 }
 
@@ -382,7 +398,8 @@ TEST_F(ProcessFixture, StructurePassReportsErrors) {
         {"return outside a function", {970, 0}, 19},
         {"end of body outside a function", {962, 0}, 20},
     };
-    for (const Case& c : cases) EXPECT_EQ(structure_pass(*m_, module_of(c.code)), c.error) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(structure_pass(*m_, module_of(c.code)), c.error) << c.name;
     // The procedure table takes the body's address, a second definition fails.
     const uint16_t seg = module_of({572, 4, 0, 0, 816, 0, 573, 0});
     EXPECT_EQ(structure_pass(*m_, seg), 0);
@@ -394,7 +411,8 @@ TEST_F(ProcessFixture, StructurePassReportsErrors) {
 TEST_F(ProcessFixture, StructurePassChainsInlineData) {
     start_link();
     // 0:666 link link count=3 'a' 'b' 'c' fill   10:666 link link 0   18:0
-    const uint16_t seg = module_of({666, 0xFFFF, 0xFFFF, 3, 0x6261, 0x0063, 666, 0xFFFF, 0xFFFF, 0, 0});
+    const uint16_t seg =
+        module_of({666, 0xFFFF, 0xFFFF, 3, 0x6261, 0x0063, 666, 0xFFFF, 0xFFFF, 0, 0});
     EXPECT_EQ(structure_pass(*m_, seg), 0);
     const FarPtr head = m_->mem.read_far(FarPtr(m_->ds_segment, dseg::kDataChainHead));
     EXPECT_EQ(head, FarPtr(seg, 2));
@@ -414,8 +432,9 @@ TEST_F(ProcessFixture, ThreadingPassRelocatesNearOperands) {
     const uint16_t base1 = m_->loader.near_area_bases[1];
     // 0:218 c c c c 16   12:222 0 8   18:327 5 'abcde'+fill   28:666 l l 0
     // 36:1045 7 9   42:219 c c 4   50:245 0 t   56:0
-    const uint16_t seg = module_of({218, 1, 2, 3, 4, 16, 222, 0, 8, 327, 5, 0x6261, 0x6463, 0x0065,
-                                    666, 0, 0, 0, 1045, 7, 9, 219, 5, 6, 4, 245, 0, 0, 0});
+    const uint16_t seg =
+        module_of({218, 1, 2, 3,    4, 16, 222, 0, 8, 327, 5,   0x6261, 0x6463, 0x0065, 666,
+                   0,   0, 0, 1045, 7, 9,  219, 5, 6, 4,   245, 0,      0,      0});
     threading_pass(*m_, seg);
     EXPECT_EQ(word(seg, 10), base0 + 16);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(word(seg, 2 + 2 * i), i + 1);

@@ -82,7 +82,8 @@ TEST(Dos, PrintStringGoesToTheScreen) {
     std::string echoed;
     pc.set_screen_echo([&](uint8_t b) { echoed += static_cast<char>(b); });
     const char text[] = "Hi\r\n$";
-    pc.memory().write_block(FarPtr(0x2000, 0).linear(), std::span(reinterpret_cast<const uint8_t*>(text), 5));
+    pc.memory().write_block(FarPtr(0x2000, 0).linear(),
+                            std::span(reinterpret_cast<const uint8_t*>(text), 5));
     Regs r;
     r.set_ah(0x09);
     r.ds = 0x2000;
@@ -94,7 +95,7 @@ TEST(Dos, PrintStringGoesToTheScreen) {
 }
 
 class Arena : public ::testing::Test {
-protected:
+  protected:
     Regs call(uint16_t ax, uint16_t bx = 0, uint16_t es = 0) {
         Regs r;
         r.ax = ax;
@@ -170,7 +171,7 @@ TEST_F(Arena, StrategiesAndUpperMemory) {
 }
 
 class DriveFolder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root = fs::temp_directory_path() / ("zinrun-pc-" + std::to_string(::getpid()));
         fs::remove_all(root);
@@ -189,7 +190,8 @@ protected:
     void TearDown() override { fs::remove_all(root); }
     Regs dos(uint16_t ax, const std::string& name = "", uint16_t bx = 0, uint16_t cx = 0) {
         const std::string z = name + '\0';
-        pc->memory().write_block(FarPtr(0x3000, 0).linear(), std::span(reinterpret_cast<const uint8_t*>(z.data()), z.size()));
+        pc->memory().write_block(FarPtr(0x3000, 0).linear(),
+                                 std::span(reinterpret_cast<const uint8_t*>(z.data()), z.size()));
         Regs r;
         r.ax = ax;
         r.bx = bx;
@@ -209,9 +211,10 @@ TEST_F(DriveFolder, NamesResolveCaseInsensitivelyAndNeverLeaveTheDrive) {
         const char* path;
         bool found;
     };
-    const Case cases[] = {{"C:\\README.TXT", true},  {"readme.txt", true},       {"C:\\SUB\\data.bin", true},
-                          {"C:/sub/../README.TXT", true}, {"..\\..\\README.TXT", true}, {"AVERYL~1.TEX", true},
-                          {"C:\\LINK\\SECRET.TXT", false}, {"C:\\NOPE.TXT", false},  {"D:\\README.TXT", false}};
+    const Case cases[] = {
+        {"C:\\README.TXT", true},        {"readme.txt", true},         {"C:\\SUB\\data.bin", true},
+        {"C:/sub/../README.TXT", true},  {"..\\..\\README.TXT", true}, {"AVERYL~1.TEX", true},
+        {"C:\\LINK\\SECRET.TXT", false}, {"C:\\NOPE.TXT", false},      {"D:\\README.TXT", false}};
     for (const Case& c : cases) {
         auto r = drives.resolve(c.path, true);
         EXPECT_EQ(std::holds_alternative<ResolvedPath>(r), c.found) << c.path;
@@ -247,7 +250,8 @@ TEST_F(DriveFolder, FileHandlesReadSeekWriteAndClose) {
     r = dos(0x3C00, "new.txt");
     ASSERT_FALSE(r.carry());
     const char data[] = "abc";
-    pc->memory().write_block(FarPtr(0x3100, 0).linear(), std::span(reinterpret_cast<const uint8_t*>(data), 3));
+    pc->memory().write_block(FarPtr(0x3100, 0).linear(),
+                             std::span(reinterpret_cast<const uint8_t*>(data), 3));
     Regs write;
     write.ax = 0x4000;
     write.bx = r.ax;
