@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "interp/class_tags.h"
 #include "interp/data_segment.h"
 #include "interp/registry.h"
 #include "pc/halt.h"
@@ -60,7 +61,8 @@ void run_loop(Machine& m) {
 void Machine::set_handler(Op op, Handler h, HandlerClassTag tag) {
     const auto number = static_cast<uint16_t>(op);
     handlers[handler_table[number]].store(h, std::memory_order_relaxed);
-    class_tags[handler_table[number]] = tag;
+    // The tag table of the case lists is the one source of tags.
+    class_tags[handler_table[number]] = tag != kNoClassTag ? tag : class_tag::of(op);
     implemented[number] = true;
 }
 

@@ -25,12 +25,12 @@ FarPtr chain_head(const Machine& m) {
 
 DataReadingPosition data_reading_position(const Machine& m) {
     return {FarPtr::unpack(ds_read32(m, loader::dseg::kDataReadPosition)),
-            ds_read16(m, dseg::kDataReadOffset)};
+            ds_read16(m, loader::dseg::kDataReadOffset)};
 }
 
 void set_data_reading_position(Machine& m, DataReadingPosition position) {
     ds_write32(m, loader::dseg::kDataReadPosition, position.record.packed());
-    ds_write16(m, dseg::kDataReadOffset, position.offset);
+    ds_write16(m, loader::dseg::kDataReadOffset, position.offset);
 }
 
 void reset_data_position(Machine& m) {

@@ -19,12 +19,6 @@ namespace zin::interp {
 inline constexpr ErrorCode kErrorOutOfData = 46;
 inline constexpr ErrorCode kErrorNotANumber = 47;
 
-namespace dseg {
-// The reading position's character offset, in the word after its record
-// pointer.
-inline constexpr uint16_t kDataReadOffset = loader::dseg::kDataReadPosition + 4;
-}  // namespace dseg
-
 struct DataReadingPosition {
     pc::FarPtr record;  // a record, or the chain head in the data segment
     uint16_t offset = 0;

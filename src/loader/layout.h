@@ -22,6 +22,7 @@ inline constexpr uint16_t kFarAreaCurrentSizes = kLoaderBegin + 0x03F0;  // 22 w
 inline constexpr uint16_t kDataChainHead = kLoaderBegin + 0x0420;        // far pointer
 inline constexpr uint16_t kDataChainTail = kLoaderBegin + 0x0424;        // far pointer to a link
 inline constexpr uint16_t kDataReadPosition = kLoaderBegin + 0x0428;     // far pointer
+inline constexpr uint16_t kDataReadOffset = kLoaderBegin + 0x042C;       // character offset in it
 inline constexpr uint16_t kBlockStackBuffer = kLoaderBegin + 0x0430;     // far pointer
 inline constexpr uint16_t kBlockStackTop = kLoaderBegin + 0x0434;        // far pointer
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "interp/registry.h"
+#include "math/detail/power_and_scaling.h"
 #include "math/functions.h"
 
 namespace zin::math {
@@ -254,6 +255,7 @@ void register_opcodes(interp::Machine& m) {
     m.set_handler(Op::factorial, op_factorial);
     m.set_handler(Op::permutations, op_permutations);
     m.set_handler(Op::combinations, op_combinations);
+    detail::register_power_and_scaling_opcodes(m);
 }
 
 }  // namespace zin::math
