@@ -41,7 +41,7 @@ int zinrun_main(int argc, char** argv) {
     SessionOptions options;
     std::string program;
     std::vector<std::string> program_args;
-    std::vector<std::string> drive_specs;
+    std::vector<std::string> drive_mappings;
     bool unimplemented = false;
 
     cli.add_option("--display", options.display,
@@ -55,7 +55,7 @@ int zinrun_main(int argc, char** argv) {
         ->check(CLI::IsMember({"real", "virtual"}))
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
         ->default_str("real");
-    cli.add_option("--drive", drive_specs,
+    cli.add_option("--drive", drive_mappings,
                    "Maps a DOS drive to a host folder, as X=DIR (repeatable)")
         ->type_name("X=DIR")
         ->allow_extra_args(false);
@@ -108,13 +108,13 @@ int zinrun_main(int argc, char** argv) {
     if (!fs::is_regular_file(program, ec)) return usage_error(program + ": no such file");
     options.program = program;
     options.program_args = rest;
-    for (const std::string& spec : drive_specs) {
-        if (spec.size() < 3 || spec[1] != '=' || !std::isalpha(static_cast<unsigned char>(spec[0])))
-            return usage_error("--drive " + spec + ": expected X=DIR");
-        const int drive = std::toupper(static_cast<unsigned char>(spec[0])) - 'A';
-        const fs::path folder = spec.substr(2);
+    for (const std::string& mapping : drive_mappings) {
+        if (mapping.size() < 3 || mapping[1] != '=' || !std::isalpha(static_cast<unsigned char>(mapping[0])))
+            return usage_error("--drive " + mapping + ": expected X=DIR");
+        const int drive = std::toupper(static_cast<unsigned char>(mapping[0])) - 'A';
+        const fs::path folder = mapping.substr(2);
         if (!fs::is_directory(folder, ec))
-            return usage_error("--drive " + spec + ": no such folder");
+            return usage_error("--drive " + mapping + ": no such folder");
         options.drives.emplace_back(drive, folder);
     }
     return run_session(options);
