@@ -37,6 +37,7 @@ int list_unimplemented() {
 int zinrun_main(int argc, char** argv) {
     CLI::App cli{
         "zinrun: runs compiled ZIN-BASIC programs (MS-DOS executables with a program image)"};
+    cli.name("zinrun");
     cli.set_version_flag("--version", std::string("zinrun ") + ZIN_VERSION);
     SessionOptions options;
     std::string program;
@@ -103,6 +104,8 @@ int zinrun_main(int argc, char** argv) {
     }
     if (unimplemented) return list_unimplemented();
     if (program.empty()) return usage_error("no PROGRAM given (try --help)");
+    if (options.display == "sdl" || options.display == "terminal")
+        return usage_error("--display=" + options.display + " is not available yet; use --display=none");
 
     std::error_code ec;
     if (!fs::is_regular_file(program, ec)) return usage_error(program + ": no such file");
