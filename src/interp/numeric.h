@@ -24,6 +24,21 @@ inline constexpr ErrorCode kErrorDivisionByZero = 1;
 inline constexpr ErrorCode kErrorIntegerRange = 2;
 inline constexpr ErrorCode kErrorRangeCheck = 45;
 
+// The four real operations, shared by the stack operators and the in-place
+// updates; the caller checks the result for coprocessor faults.
+inline double real_add(double a, double b) {
+    return a + b;
+}
+inline double real_subtract(double a, double b) {
+    return a - b;
+}
+inline double real_multiply(double a, double b) {
+    return a * b;
+}
+inline double real_divide(double a, double b) {
+    return a / b;
+}
+
 inline uint32_t magnitude(int32_t v) {
     return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
 }

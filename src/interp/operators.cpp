@@ -54,42 +54,29 @@ inline void real_with_constant(Machine& m, Operation operation) {
     set_slot_real(m, 0, math::check_real(m, operation(x, k), x, k));
 }
 
-inline double add(double a, double b) {
-    return a + b;
-}
-inline double subtract(double a, double b) {
-    return a - b;
-}
-inline double multiply(double a, double b) {
-    return a * b;
-}
-inline double divide(double a, double b) {
-    return a / b;
-}
-
 void op_add_real(Machine& m) {
-    real_binary(m, add);
+    real_binary(m, real_add);
 }
 void op_sub_real(Machine& m) {
-    real_binary(m, subtract);
+    real_binary(m, real_subtract);
 }
 void op_mul_real(Machine& m) {
-    real_binary(m, multiply);
+    real_binary(m, real_multiply);
 }
 void op_div_real(Machine& m) {
-    real_binary(m, divide);
+    real_binary(m, real_divide);
 }
 void op_add_real_const(Machine& m) {
-    real_with_constant(m, add);
+    real_with_constant(m, real_add);
 }
 void op_sub_real_const(Machine& m) {
-    real_with_constant(m, subtract);
+    real_with_constant(m, real_subtract);
 }
 void op_mul_real_const(Machine& m) {
-    real_with_constant(m, multiply);
+    real_with_constant(m, real_multiply);
 }
 void op_div_real_const(Machine& m) {
-    real_with_constant(m, divide);
+    real_with_constant(m, real_divide);
 }
 
 // ---- comparison ----

@@ -165,18 +165,6 @@ T shift_right_by(Machine&, T a, uint32_t n) {
 
 // Real cells.
 using RealUpdate = double (*)(double, double);
-inline double real_add(double a, double b) {
-    return a + b;
-}
-inline double real_subtract(double a, double b) {
-    return a - b;
-}
-inline double real_multiply(double a, double b) {
-    return a * b;
-}
-inline double real_divide(double a, double b) {
-    return a / b;
-}
 
 // ---- handler shapes ----
 
