@@ -2,11 +2,32 @@
 // per run, owned by the Machine.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace zin::data {
 
+// One block of the string heap: its DOS segment and the bytes used from its
+// start. Entries not in use hold (0, 0); those in use are contiguous.
+struct StringHeapEntry {
+    uint16_t segment = 0;
+    uint16_t fill = 0;
+};
+
 struct State {
+    // ---- string heap (string_heap.h) ----
+    std::array<StringHeapEntry, 8> heap_table{};
+    int heap_current = 0;  // the current entry: always the last in use
+    // The allocation point: the current block's segment and fill.
+    uint16_t alloc_segment = 0;
+    uint16_t alloc_fill = 0;
+    // Allocations since start (the stress build collects at each).
+    uint64_t allocations = 0;
+
+    // ---- arrays (arrays.h) ----
+    // Subtracted from every bound at dimensioning and index at access.
+    int16_t array_index_base = 0;
+
     // ---- number formatting (number_format.h) ----
     // Significant digits of the general real format; opcode 474 sets it (3 to 20).
     uint8_t significant_digits = 15;
@@ -16,6 +37,21 @@ struct State {
     // generator's; both are seeded from the tick count when a run starts.
     uint64_t random48 = 0x330E;
     uint32_t random32 = 0x14D;
+
+    // ---- records (records.h) ----
+    // The byte offset in the record type area of the type that field
+    // definitions extend; opcode 624 sets it.
+    uint16_t record_type_defining = 0;
+
+    // ---- formatted printing with a picture (picture.h) ----
+    // The decimal point and the thousands separator of picture fields;
+    // opcode 1031 chooses "." and "," or "," and ".".
+    uint8_t picture_decimal_point = '.';
+    uint8_t picture_thousands_separator = ',';
+    // Bit 0 of opcode 1031's argument: dates are written month/day/year
+    // when set, day.month.year when clear. Read by the directory listing
+    // and the date function.
+    bool date_month_first = false;
 };
 
 }  // namespace zin::data

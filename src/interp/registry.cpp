@@ -13,6 +13,7 @@ void register_subsystem_opcodes(Machine& m) {
     register_control_opcodes(m);
     register_process_opcodes(m);
     math::register_opcodes(m);
+    data::register_string_heap_opcodes(m);
     data::register_format_opcodes(m);
     data::register_random_opcodes(m);
     console::register_opcodes(m);
@@ -35,6 +36,12 @@ void handle_break(Machine&) {}
 
 void run_statement_hook(Machine&) {}
 
+void clear_event_targets(Machine&) {}
+
+bool procedure_active(const Machine&) {
+    return false;
+}
+
 void handle_runtime_error(Machine&, ErrorCode code) {
     throw RecoveryReturn{code};
 }
@@ -46,15 +53,13 @@ void handle_runtime_error(Machine&, ErrorCode code) {
 }  // namespace zin::interp
 
 // Steps of subsystems that are not built yet.
-namespace zin::data {
-bool string_heap_init(interp::Machine&) {
-    return true;
-}
-void clear_program_data(interp::Machine&) {}
-}  // namespace zin::data
+namespace zin::math {
+void reset_matrix_start_index(interp::Machine&) {}
+}  // namespace zin::math
 
 namespace zin::graphics {
 void detect_adapter(interp::Machine&) {}
+void reset_graphics_state(interp::Machine&) {}
 }  // namespace zin::graphics
 
 namespace zin::ems {

@@ -31,6 +31,13 @@ void run_statement_hook(Machine& m);
 // error procedure, or return through the error recovery point.
 void handle_runtime_error(Machine& m, ErrorCode code);
 
+// Clears the table of error-trap and event-procedure targets (a step of
+// clear_program_data).
+void clear_event_targets(Machine& m);
+
+// True while a procedure or function body runs (a call frame is active).
+bool procedure_active(const Machine& m);
+
 }  // namespace zin::interp
 
 namespace zin::data {
@@ -40,9 +47,17 @@ bool string_heap_init(interp::Machine& m);
 void clear_program_data(interp::Machine& m);
 }  // namespace zin::data
 
+namespace zin::graphics {
+// Resets the graphics output state (a step of clear_program_data).
+void reset_graphics_state(interp::Machine& m);
+}  // namespace zin::graphics
+
 namespace zin::math {
 // FNINIT and the control word 1272h.
 void fpu_init(interp::Machine& m);
+// The first index of the matrix operations back to 1 (a step of
+// clear_program_data).
+void reset_matrix_start_index(interp::Machine& m);
 }  // namespace zin::math
 
 namespace zin::graphics {
@@ -82,6 +97,7 @@ void register_opcodes(interp::Machine& m);
 }  // namespace zin::math
 
 namespace zin::data {
+void register_string_heap_opcodes(interp::Machine& m);
 void register_format_opcodes(interp::Machine& m);
 void register_random_opcodes(interp::Machine& m);
 }  // namespace zin::data

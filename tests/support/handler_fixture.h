@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "data/string_heap.h"
 #include "interp/data_segment.h"
 #include "interp/machine.h"
 #include "interp/opcodes.h"
@@ -23,6 +24,7 @@ class HandlerTest : public ::testing::Test {
           m(pc_, psp_) {
         m.sp = interp::dseg::kEvalStackBase;
         code_segment_ = pc_.dos().arena().allocate(16, psp_).segment;
+        data::string_heap_init(m);
     }
 
     // Near variables: data-segment offsets of the first variable area.

@@ -11,7 +11,9 @@
 #include <string_view>
 
 #include "interp/data_segment.h"
+#include "data/string_heap.h"
 #include "interp/dispatch.h"
+#include "interp/registry.h"
 #include "interp/machine.h"
 #include "loader/far_memory.h"
 #include "loader/image.h"
@@ -49,6 +51,7 @@ class LinkedProgram {
         pc_.set_screen_echo([this](uint8_t b) {
             if (b != '\r') screen_ += static_cast<char>(b);
         });
+        data::string_heap_init(m);
         const tools::AsmResult assembled = tools::assemble_source(source, "test.zasm");
         for (const auto& e : assembled.errors) ADD_FAILURE() << e.text();
         if (!assembled.ok()) return;
@@ -72,6 +75,7 @@ class LinkedProgram {
         m.interp_stack_segment = stack.segment;
         m.interp_stack_size = 16384;
         loader::link_program(m);
+        data::clear_program_data(m);
         linked_ = true;
     }
 
@@ -103,6 +107,10 @@ class LinkedProgram {
     }
     int32_t long_var(int index) const {
         return static_cast<int32_t>(interp::ds_read32(m, near_var(1, index)));
+    }
+    // The bytes of global string variable `index`.
+    std::string string_var(int index) {
+        return data::string_copy(m, data::string_variable(m, static_cast<uint16_t>(4 * index)));
     }
     // Slots in use above the evaluation stack's base.
     int depth() const { return (m.sp - interp::dseg::kEvalStackBase) / 8; }

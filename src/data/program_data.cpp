@@ -1,0 +1,109 @@
+// The string-variable opcodes, the heap's space queries and clearing all
+// program data.
+#include <cstring>
+
+#include "data/arrays.h"
+#include "data/layout.h"
+#include "data/records.h"
+#include "data/string_heap.h"
+#include "interp/registry.h"
+#include "loader/far_memory.h"
+#include "loader/image.h"
+#include "loader/layout.h"
+
+namespace zin::data {
+
+namespace {
+
+using interp::Machine;
+
+constexpr interp::ErrorCode kErrorClearInProcedure = 56;
+constexpr int kStringVariableArea = 5;
+// The far area of plain 8-byte values that no opcode names.
+constexpr int kFarNumericArea = 18;
+
+// 424 ( s -- ) assigns s to the string variable operand 0.
+void op_store_string_var(Machine& m) {
+    string_assign(m, string_variable(m, interp::operand(m, 0)));
+    interp::skip_operands(m, 1);
+}
+
+// 425 ( -- s ) the descriptor address of string variable operand 0.
+void op_push_string_var_addr(Machine& m) {
+    push_string(m, string_variable(m, interp::operand(m, 0)));
+    interp::skip_operands(m, 1);
+}
+
+// 436 ( -- ) exchanges the string variables operand 0 and operand 1.
+void op_swap_string_var(Machine& m) {
+    string_exchange(m, string_variable(m, interp::operand(m, 0)),
+                    string_variable(m, interp::operand(m, 1)));
+    interp::skip_operands(m, 2);
+}
+
+// 437 ( a1 a2 -- ) exchanges the strings of two descriptors.
+void op_swap_string_refs(Machine& m) {
+    string_exchange(m, slot_string(m, 1), slot_string(m, 0));
+    interp::drop(m, 2);
+}
+
+// 427 ( -- i ) free bytes of the current heap block.
+void op_string_space(Machine& m) {
+    interp::push_int(m, static_cast<int32_t>(string_heap_free_bytes(m)));
+}
+
+// 426 ( -- i ) compacts the heap, then as 427.
+void op_collect_strings(Machine& m) {
+    string_collect(m, 0);
+    op_string_space(m);
+}
+
+// 950 ( -- ) clears all program data, at the main level only.
+void op_clear_all(Machine& m) {
+    if (interp::procedure_active(m)) interp::raise_error(m, kErrorClearInProcedure);
+    clear_program_data(m);
+}
+
+}  // namespace
+
+void clear_program_data(Machine& m) {
+    std::memset(m.ds + dseg::kNearVariablesStart, 0, dseg::kNearVariablesMax);
+    if (const pc::FarPtr area = loader::far_area(m, kFarNumericArea); !area.is_null())
+        m.mem.fill(area.linear(),
+                   uint32_t{loader::area_size(m, kFarNumericArea)} *
+                       loader::dseg::kAreaElementSizeTable[kFarNumericArea],
+                   0);
+    // INTEGRATE clear_record_variables(m);
+    m.data.array_index_base = 0;
+    // INTEGRATE erase_all_arrays(m);
+    if (const pc::FarPtr area = loader::far_area(m, kStringVariableArea); !area.is_null())
+        fill_empty_descriptors(m, area, loader::area_size(m, kStringVariableArea));
+    // Heap blocks 2 to 8 go back to DOS; the first is empty and current.
+    auto& table = m.data.heap_table;
+    for (int e = 1; e <= m.data.heap_current; ++e) {
+        loader::far_free(m, pc::FarPtr(table[e].segment, 0));
+        table[e] = {};
+    }
+    m.data.heap_current = 0;
+    table[0].fill = 0;
+    m.data.alloc_segment = table[0].segment;
+    m.data.alloc_fill = 0;
+    dos::close_all_channels(m);
+    interp::clear_event_targets(m);
+    std::memset(m.ds + dseg::kTempDescriptorTable, 0, 4 * kTempDescriptors);
+    m.data.array_index_base = 0;
+    math::reset_matrix_start_index(m);
+    graphics::reset_graphics_state(m);
+}
+
+void register_string_heap_opcodes(Machine& m) {
+    m.set_handler(interp::Op::store_string_var, op_store_string_var);
+    m.set_handler(interp::Op::push_string_var_addr, op_push_string_var_addr);
+    m.set_handler(interp::Op::swap_string_var, op_swap_string_var);
+    m.set_handler(interp::Op::swap_string_refs, op_swap_string_refs);
+    m.set_handler(interp::Op::string_space, op_string_space);
+    m.set_handler(interp::Op::collect_strings, op_collect_strings);
+    m.set_handler(interp::Op::clear_all, op_clear_all);
+}
+
+}  // namespace zin::data
