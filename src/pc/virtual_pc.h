@@ -51,6 +51,10 @@ class VirtualPc {
     void request_stop() { stop_requested_.store(true, std::memory_order_relaxed); }
     bool stop_requested() const { return stop_requested_.load(std::memory_order_relaxed); }
 
+    // Called by every wait (for a key, a tick, a dialog's input) while
+    // nothing is ready: lets time pass instead of spinning.
+    void idle();
+
   private:
     std::atomic<bool> stop_requested_{false};
     Memory memory_;
