@@ -5,6 +5,7 @@
 #include "data/layout.h"
 #include "loader/far_memory.h"
 #include "loader/image.h"
+#include "pc/halt.h"
 
 namespace zin::data {
 
@@ -267,6 +268,14 @@ void string_collect(Machine& m, uint32_t need) {
         table[m.data.heap_current] = {block.segment, 0};
     }
     set_allocation_point(m);
+#ifdef ZIN_STRESS_GC
+    // The stress build checks the heap after a sample of its collections,
+    // so every test run under it also shows that no string lost its owner.
+    if (m.data.allocations % 61 == 0) {
+        if (const std::string why = validate_string_heap(m); !why.empty())
+            throw HaltError(HaltStatus::kHostFailure, "string heap damaged: " + why);
+    }
+#endif
 }
 
 uint32_t string_heap_free_bytes(const Machine& m) {
