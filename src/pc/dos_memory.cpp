@@ -43,7 +43,9 @@ bool DosMemory::walk(const std::function<bool(uint16_t)>& visit) const {
         const uint8_t type = memory_.read8(mcb_at(seg));
         if (type != kMiddle && type != kLast) return false;
         if (!visit(seg)) return true;
-        if (type == kLast) return true;
+        // The visit may have merged the following free blocks into this
+        // one, making it the last: read its type again.
+        if (memory_.read8(mcb_at(seg)) == kLast) return true;
         const uint32_t next = uint32_t{seg} + memory_.read16(mcb_at(seg) + 3) + 1;
         if (next > 0xFFFF) return false;
         seg = static_cast<uint16_t>(next);

@@ -170,6 +170,24 @@ TEST_F(Arena, StrategiesAndUpperMemory) {
     EXPECT_TRUE(call(0x5803, 2).carry());
 }
 
+// A freed block just below the free end of the chain merges with it while
+// the next allocation walks the chain; the walk must then stop at the merged
+// block, which has become the last one.
+TEST_F(Arena, FreedBlockBeforeTheFreeEndMergesDuringTheWalk) {
+    EXPECT_FALSE(call(0x5803, 1).carry());
+    EXPECT_FALSE(call(0x5801, 0x81).carry());
+    const uint16_t a = alloc(16);
+    const uint16_t b = alloc(16);
+    EXPECT_GT(a, DosMemory::kFirstUpperMcb);
+    EXPECT_FALSE(call(0x4900, 0, b).carry());
+    // Too big for upper memory: the walk goes past the merged block and on
+    // to conventional memory.
+    const Regs r = call(0x4800, 0x4000);
+    EXPECT_FALSE(r.carry()) << "error " << r.ax;
+    EXPECT_LT(r.ax, DosMemory::kLastConventionalMcb);
+    EXPECT_EQ(alloc(16), b);
+}
+
 class DriveFolder : public ::testing::Test {
   protected:
     void SetUp() override {
