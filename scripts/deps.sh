@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing zinrun need, when
-# they are missing. Uses sudo when not run as root.
+# they are missing. Uses sudo when not run as root. Besides the tool chain:
+# libpng and SDL2 for the front ends, the console fonts that the ROM fonts
+# are built from, and for the front-end tests a virtual X server with window
+# capture and key sending (xvfb, x11-apps, xdotool) and tmux.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libcli11-dev)
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libcli11-dev
+  zlib1g-dev libpng-dev libsdl2-dev console-data console-setup-linux
+  xvfb x11-apps xdotool tmux)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -12,5 +17,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 fi

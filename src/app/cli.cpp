@@ -11,6 +11,7 @@
 #include "app/session.h"
 #include "interp/dispatch.h"
 #include "interp/opcodes.h"
+#include "interp/version.h"
 #include "pc/halt.h"
 
 namespace zin::app {
@@ -38,7 +39,7 @@ int zinrun_main(int argc, char** argv) {
     CLI::App cli{
         "zinrun: runs compiled ZIN-BASIC programs (MS-DOS executables with a program image)"};
     cli.name("zinrun");
-    cli.set_version_flag("--version", std::string("zinrun ") + ZIN_VERSION);
+    cli.set_version_flag("--version", std::string(interp::kVersionBanner));
     SessionOptions options;
     std::string program;
     std::vector<std::string> program_args;

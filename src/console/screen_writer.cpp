@@ -15,6 +15,11 @@ uint16_t cell_offset(const TextWindow& w, uint16_t column, uint16_t row) {
     return static_cast<uint16_t>(row * w.bytes_per_row + column * 2);
 }
 
+// Hands a byte to the screen echo unless the echo is muted.
+void echo(interp::Machine& m, uint8_t byte) {
+    if (!m.console.echo_muted) m.pc.echo_screen_text(byte);
+}
+
 uint16_t blank(const TextWindow& w) {
     return static_cast<uint16_t>((w.attribute << 8) | 0x20);
 }
@@ -59,7 +64,7 @@ void put_glyph(interp::Machine& m, uint8_t byte) {
     ++s.output_column;
     if (w.clipped) return;
     m.mem.write16(cell(w, w.cursor_offset), static_cast<uint16_t>((w.attribute << 8) | byte));
-    m.pc.echo_screen_text(mirror_glyph(byte));
+    echo(m, mirror_glyph(byte));
     w.cursor_offset = static_cast<uint16_t>(w.cursor_offset + 2);
     ++w.column;
     right_edge(m, w);
@@ -73,11 +78,11 @@ void put_control(interp::Machine& m, uint8_t byte) {
             s.output_column = 0;
             w.clipped = 0;
             place_cursor(w, w.left, w.row);
-            m.pc.echo_screen_text(byte);
+            echo(m, byte);
             break;
         case 0x0A:
             place_cursor(w, w.column, static_cast<uint16_t>(w.row + 1));
-            m.pc.echo_screen_text(byte);
+            echo(m, byte);
             bottom_edge(m, w);
             break;
         case 0x09:
@@ -87,7 +92,7 @@ void put_control(interp::Machine& m, uint8_t byte) {
             if (w.column > w.left) {
                 place_cursor(w, static_cast<uint16_t>(w.column - 1), w.row);
                 if (s.output_column > 0) --s.output_column;
-                m.pc.echo_screen_text(byte);
+                echo(m, byte);
             }
             break;
         case 0x07: {

@@ -72,6 +72,17 @@ struct MonoCursor {
     uint8_t column = 0;  // 0 to 79
 };
 
+// The line editor's state while it edits the input buffer: where the text
+// starts on the screen, its length, the cursor's index in it and the length
+// last shown (to erase what a deletion leaves behind).
+struct LineEditor {
+    int start_column = 0, start_row = 0;  // absolute, may lie above the window after scrolling
+    uint16_t length = 0;
+    uint16_t cursor = 0;
+    uint16_t shown_length = 0;
+    bool editing = false;
+};
+
 struct State {
     int16_t output_channel = kScreen;
     // The channel whose column output_column is: 0 to 99, the screen or the printer.
@@ -85,6 +96,20 @@ struct State {
 
     TextWindow window;
     MonoCursor mono;
+
+    // The pair of graphics text colours that the attribute opcode sets
+    // with the text attribute: the high nibble and the low nibble.
+    uint8_t text_colour_first = 0;
+    uint8_t text_colour_second = kDefaultAttribute;
+
+    // Nonzero: a keyboard line read for input items starts with "? ".
+    uint8_t input_prompt_flag = 0;
+    LineEditor editor;
+
+    // While set, what the screen writer stores is not handed to the screen
+    // echo: the line editor's redisplays and the alert box are screen
+    // geometry, which a text stream cannot show.
+    bool echo_muted = false;
 
     // The entry of a channel index from -2 to 99.
     uint8_t& saved_column(int16_t index) {

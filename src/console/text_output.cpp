@@ -2,7 +2,10 @@
 
 #include "console/screen_writer.h"
 #include "interp/machine.h"
+#include "interp/registry.h"
 #include "pc/halt.h"
+#include "pc/printer_ports.h"
+#include "pc/serial_ports.h"
 
 namespace zin::console {
 
@@ -21,24 +24,65 @@ void screen_output(interp::Machine& m, std::span<const uint8_t> bytes) {
     screen_write(m, bytes);
 }
 
-// Printers, serial ports and file channels: none is attached in this run
-// time yet, so output fails as it does on a machine without the device. A
-// printer reports "not selected" before the first byte is sent (error 57),
-// a serial port times out on it (error 58); the first byte is counted in
-// the column first, as the device writers do. No file channel can be open.
-// Codes that name no device are ignored.
-void output_to_unattached_device(interp::Machine& m, std::span<const uint8_t> bytes) {
+bool break_pending(const interp::Machine& m) {
+    return m.event_flags.load(std::memory_order_acquire) & interp::kEventBreak;
+}
+
+// The printer branch: for each byte the column, then the printer's status
+// (INT 17h function 02h) until it is ready, then the byte (function 00h).
+// A printer with an I/O error, out of paper or not selected raises 57; a
+// busy one is waited for. A break while waiting drops the rest of the text.
+void printer_output(interp::Machine& m, std::span<const uint8_t> bytes) {
+    using namespace pc::printer_status;
     State& s = m.console;
-    const int16_t channel = s.output_channel;
+    const uint16_t port = static_cast<uint16_t>((s.output_channel + 6) ^ 3);
+    for (const uint8_t byte : bytes) {
+        count_stream_column(s, byte);
+        for (;;) {
+            if (break_pending(m)) return;
+            pc::Regs r;
+            r.set_ah(0x02);
+            r.dx = port;
+            m.pc.int86(0x17, r);
+            const uint8_t status = r.ah();
+            if ((status & (kIoError | kOutOfPaper)) || !(status & kSelected))
+                interp::raise_error(m, kPrinterError);
+            if (status & kNotBusy) break;
+            interp::service_pc(m);
+            m.pc.idle();
+        }
+        pc::Regs r;
+        r.set_ah(0x00);
+        r.set_al(byte);
+        r.dx = port;
+        m.pc.int86(0x17, r);
+    }
+}
+
+// The serial branch: for each byte the column, then the byte (INT 14h
+// function 01h); a time-out raises 58.
+void serial_output(interp::Machine& m, std::span<const uint8_t> bytes) {
+    State& s = m.console;
+    const uint16_t port = static_cast<uint16_t>((s.output_channel + 10) ^ 3);
+    for (const uint8_t byte : bytes) {
+        count_stream_column(s, byte);
+        pc::Regs r;
+        r.set_ah(0x01);
+        r.set_al(byte);
+        r.dx = port;
+        m.pc.int86(0x14, r);
+        if (r.ah() & pc::serial_status::kTimeOut) interp::raise_error(m, kSerialTimeOut);
+    }
+}
+
+// Devices and file channels. No file channel can be open before the
+// channel table exists, so output to one fails as a closed channel does.
+// Codes that name no device are ignored.
+void output_to_device(interp::Machine& m, std::span<const uint8_t> bytes) {
+    const int16_t channel = m.console.output_channel;
     if (channel >= 0) interp::raise_error(m, kChannelNotOpen);
-    if (channel <= kFirstPrinter && channel >= kLastPrinter) {
-        count_stream_column(s, bytes.front());
-        interp::raise_error(m, kPrinterError);
-    }
-    if (channel <= kFirstSerial && channel >= kLastSerial) {
-        count_stream_column(s, bytes.front());
-        interp::raise_error(m, kSerialTimeOut);
-    }
+    if (channel <= kFirstPrinter && channel >= kLastPrinter) printer_output(m, bytes);
+    if (channel <= kFirstSerial && channel >= kLastSerial) serial_output(m, bytes);
 }
 
 }  // namespace
@@ -112,7 +156,7 @@ void console_output(interp::Machine& m, std::span<const uint8_t> bytes) {
             mono_screen_write(m, bytes);
             break;
         default:
-            output_to_unattached_device(m, bytes);
+            output_to_device(m, bytes);
             break;
     }
 }

@@ -2,9 +2,10 @@
 // current OutputChannel. The screen channels (-1 with control characters,
 // -2 with every byte a glyph) go to the text-mode screen writer; the second
 // monochrome screen (-11) has its own small writer and is not part of the
-// screen echo, which shows the main screen only. Printers, serial ports
-// and file channels are not attached yet: output to them fails as it does
-// when the device is missing.
+// screen echo, which shows the main screen only. Printers (-3 to -6) and
+// serial ports (-7 to -10) receive the bytes through the BIOS printer and
+// serial services, with the column counted as for files. File channels
+// arrive with the channel table.
 #pragma once
 
 #include <cstdint>

@@ -73,7 +73,7 @@ void clear_program_data(Machine& m) {
                    uint32_t{loader::area_size(m, kFarNumericArea)} *
                        loader::dseg::kAreaElementSizeTable[kFarNumericArea],
                    0);
-    // INTEGRATE clear_record_variables(m);
+    clear_record_variables(m);
     m.data.array_index_base = 0;
     // INTEGRATE erase_all_arrays(m);
     if (const pc::FarPtr area = loader::far_area(m, kStringVariableArea); !area.is_null())

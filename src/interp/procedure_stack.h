@@ -5,21 +5,69 @@
 // their entries through these helpers, so that the reserve towards the
 // machine stack is checked the same way everywhere.
 //
-// Local variables are addressed by a signed offset from the current frame:
-// the statement frame, which calls, counted-loop entries and exits, returns
-// and statement markers keep at the procedure stack pointer of the code that
-// runs, so that a local's operand always designates the same entry while
-// the code between two such points executes.
+// Local variables are addressed by a signed offset from the frame pointer:
+// the procedure stack pointer once a called body's local area is set up.
+// The frame is recorded as the statement frame whenever the procedure stack
+// pointer changes (calls, counted-loop entries and exits, returns, a caught
+// error) and by every statement marker, so the statement frame is the frame
+// pointer of the code that runs. A call frame holds only the return
+// address, so after a return the caller's frame is the procedure stack
+// pointer there; inside a counted loop of a procedure the frame includes
+// the loop's entry, and the compiled offsets of the locals count it.
+//
+// Entries, lowest address first (sizes include the tag):
+//
+//   tag   entry                                                  size
+//    0    return offset, return module segment                    6
+//    2    filler (the local area is filled with these)            2
+//    4    2-byte local (16-bit, byte or boolean)                  4
+//    6    4-byte local (32-bit integer)                           6
+//    8    8-byte local (real)                                    10
+//   10    string descriptor of a local string                     6
+//   12    32-bit value, far address of the caller's variable     10
+//   14    8-byte real, far address                               14
+//   16    16-bit value, far address                               8
+//   18    byte value, bit number, far address                     8
+//   20    local string descriptor, far address of the caller's   10
+//   22    formal's address, formal's saved 16-byte descriptor,
+//         actual's address (an array parameter)                  26
+//  <0     counted-loop frame: 2 - tag bytes
+//  -20    error-trap record, armed (the trap frame chain)        14
+//  -22    error-trap record being unwound to                     14
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
 #include "interp/machine.h"
+#include "pc/memory.h"
 
 namespace zin::interp {
 
 inline constexpr ErrorCode kErrorProcedureStackFull = 99;
+
+// Entry tags.
+namespace entry_tag {
+inline constexpr int16_t kCall = 0;
+inline constexpr int16_t kFiller = 2;
+inline constexpr int16_t kLocal16 = 4;
+inline constexpr int16_t kLocal32 = 6;
+inline constexpr int16_t kLocalReal = 8;
+inline constexpr int16_t kLocalString = 10;
+inline constexpr int16_t kReference32 = 12;
+inline constexpr int16_t kReferenceReal = 14;
+inline constexpr int16_t kReference16 = 16;
+inline constexpr int16_t kReferenceByte = 18;
+inline constexpr int16_t kReferenceString = 20;
+inline constexpr int16_t kArrayParameter = 22;
+inline constexpr int16_t kTrapArmed = -20;
+inline constexpr int16_t kTrapEntered = -22;
+}  // namespace entry_tag
+
+// Entry sizes, tag included.
+inline constexpr uint16_t kCallFrameBytes = 6;
+inline constexpr uint16_t kTrapRecordBytes = 14;
+inline constexpr uint16_t kArrayParameterBytes = 26;
 
 // Bytes that must remain between the procedure stack pointer and the machine
 // stack pointer after a counted loop pushes its frame, or after a call has
@@ -80,5 +128,29 @@ inline void record_statement(Machine& m) {
     m.statement_position = m.ip;
     m.statement_frame = m.proc_sp;
 }
+
+// ---- calls and returns (procedure_stack.cpp) ----
+
+// Calls the body at `body` (a code address from a definition table or the
+// event-procedure table): pushes a call frame that returns to `back`, enters
+// the body, compares `signature` with the definition's (errors 42 and 43),
+// sets up the local area filled with fillers (error 99 without the 2000-byte
+// reserve), records the statement and makes the frame the saved procedure
+// stack pointer.
+void call_body(Machine& m, pc::FarPtr body, uint16_t signature, pc::FarPtr back);
+
+// Removes entries down to and including the innermost call frame, with their
+// clean-up, and continues at its return address. An empty procedure stack
+// (a return that no call entered) ends the program as opcode 0 does.
+void return_from_body(Machine& m);
+
+// How an entry is removed: by a return, or while an error unwinds to a trap
+// block (call frames are passed, and entries that stay inside a live local
+// area are left harmless for their second removal at the return).
+enum class Removal : uint8_t { Return, Unwind };
+
+// Removes the top entry with its clean-up and returns its tag. A call frame
+// is only dropped: the caller continues at its address.
+int16_t remove_top_entry(Machine& m, Removal how);
 
 }  // namespace zin::interp

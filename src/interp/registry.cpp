@@ -1,6 +1,11 @@
 #include "interp/registry.h"
 
+#include "data/arrays.h"
+#include "data/picture.h"
 #include "data/random.h"
+#include "data/records.h"
+#include "data/string_opcodes.h"
+#include "devices/timer_opcodes.h"
 #include "interp/dispatch.h"
 #include "interp/inline_data.h"
 #include "pc/halt.h"
@@ -12,42 +17,23 @@ void register_subsystem_opcodes(Machine& m) {
     register_operator_opcodes(m);
     register_control_opcodes(m);
     register_process_opcodes(m);
+    register_procedure_opcodes(m);
+    register_error_opcodes(m);
     math::register_opcodes(m);
     data::register_string_heap_opcodes(m);
+    data::register_array_opcodes(m);
     data::register_format_opcodes(m);
     data::register_random_opcodes(m);
+    data::register_string_opcodes(m);
+    data::register_record_opcodes(m);
+    data::register_picture_opcodes(m);
     console::register_opcodes(m);
+    devices::register_timer_opcodes(m);
 }
 
 void prepare_run(Machine& m) {
     reset_data_position(m);
     data::seed_random_from_ticks(m);
-}
-
-void service_pc(Machine& m) {
-    if (m.pc.stop_requested()) throw HaltError(HaltStatus::kInterrupted, "interrupted");
-}
-
-bool pc_needs_attention(Machine&) {
-    return false;
-}
-
-void handle_break(Machine&) {}
-
-void run_statement_hook(Machine&) {}
-
-void clear_event_targets(Machine&) {}
-
-bool procedure_active(const Machine&) {
-    return false;
-}
-
-void handle_runtime_error(Machine&, ErrorCode code) {
-    throw RecoveryReturn{code};
-}
-
-[[noreturn]] void raise_error(Machine&, ErrorCode code) {
-    throw RuntimeError{code};
 }
 
 }  // namespace zin::interp

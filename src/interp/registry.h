@@ -90,6 +90,8 @@ void register_value_opcodes(Machine& m);
 void register_operator_opcodes(Machine& m);
 void register_control_opcodes(Machine& m);
 void register_process_opcodes(Machine& m);
+void register_procedure_opcodes(Machine& m);
+void register_error_opcodes(Machine& m);
 }  // namespace zin::interp
 
 namespace zin::math {

@@ -1,18 +1,64 @@
 #include "pc/virtual_pc.h"
 
-#include <chrono>
-#include <thread>
+#include "pc/halt.h"
+#include "pc/rom_fonts.h"
 
 namespace zin::pc {
 
 VirtualPc::VirtualPc(const PcConfig& config)
-    : interrupts_(memory_), bios_(memory_, interrupts_), dos_(memory_, interrupts_, bios_) {
+    : clock_(config.clock),
+      interrupts_(memory_),
+      bios_(memory_, interrupts_),
+      dos_(memory_, interrupts_, bios_),
+      keyboard_(memory_, interrupts_, [this] { idle(); }),
+      printers_(memory_, interrupts_),
+      serial_ports_(memory_, interrupts_),
+      timer_(clock_, memory_, interrupts_, ports_) {
+    install_rom_fonts(memory_, interrupts_);
+    ports_.on_access = [this] { clock_.step(Clock::kPortStepUs); };
     bios_.power_on(config.start_ticks);
     for (const auto& [drive, folder] : config.drives) dos_.drives().mount(drive, folder);
 }
 
+void VirtualPc::press_ctrl_break() {
+    keyboard_.flush();
+    const FarPtr break_flag(bda::kSegment, bda::kBreakFlag);
+    memory_.write8(break_flag, static_cast<uint8_t>(memory_.read8(break_flag) | 0x80));
+    Regs r;
+    int86(0x1B, r);
+    keyboard_.press(0x0000);
+}
+
+void VirtualPc::service() {
+    if (stop_requested()) throw HaltError(HaltStatus::kInterrupted, "interrupted");
+    clock_.step(Clock::kStatementStepUs);
+    timer_.deliver_due_ticks();
+    if (front_end_) front_end_->service(*this);
+    keyboard_.service();
+}
+
+bool VirtualPc::needs_attention() const {
+    return clock_.is_virtual() || stop_requested() || timer_.tick_due();
+}
+
 void VirtualPc::idle() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    service();
+    if (timer_.tick_due()) return;
+    const uint64_t next_tick = timer_.next_undelivered_tick_us();
+    if (clock_.is_virtual()) {
+        // A front end still gets real time to hand over a human's keys.
+        if (front_end_) front_end_->wait(*this, kFrontEndWaitMs);
+        clock_.wait_until(next_tick);
+        return;
+    }
+    const uint64_t now = clock_.now_us();
+    if (next_tick <= now) return;
+    const uint64_t wait_us = next_tick - now;
+    if (front_end_) {
+        front_end_->wait(*this, static_cast<uint32_t>((wait_us + 999) / 1000));
+    } else {
+        clock_.wait_until(next_tick);
+    }
 }
 
 }  // namespace zin::pc

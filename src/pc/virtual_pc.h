@@ -11,10 +11,16 @@
 #include <vector>
 
 #include "pc/bios.h"
+#include "pc/clock.h"
 #include "pc/dos_kernel.h"
 #include "pc/interrupts.h"
+#include "pc/keyboard.h"
 #include "pc/memory.h"
+#include "pc/ports.h"
+#include "pc/printer_ports.h"
 #include "pc/regs.h"
+#include "pc/serial_ports.h"
+#include "pc/timer.h"
 
 namespace zin::pc {
 
@@ -23,6 +29,27 @@ struct PcConfig {
     std::vector<std::pair<int, std::filesystem::path>> drives;
     // The BIOS tick count at power-on (ticks since midnight).
     uint32_t start_ticks = 0;
+    // Real time, or virtual time that moves only with the work done.
+    ClockMode clock = ClockMode::kReal;
+};
+
+class VirtualPc;
+
+// What the virtual PC asks of the front end that shows it (a window, a
+// terminal); called on the interpreter's thread.
+class HostFrontEnd {
+  public:
+    virtual ~HostFrontEnd() = default;
+    // At statement boundaries and in waits: draw the screen when a frame is
+    // due, hand the host's keys to the keyboard.
+    virtual void service(VirtualPc& pc) = 0;
+    // While the machine waits for something: return as soon as the host
+    // has input, at the latest after `max_ms` milliseconds of real time.
+    virtual void wait(VirtualPc& pc, uint32_t max_ms) = 0;
+    // The run time after `now_us` at which the front end wants its next
+    // frame, for the host ticker; 0 when it draws no frames. Called from
+    // the ticker's thread.
+    virtual uint64_t next_frame_us(uint64_t now_us) const = 0;
 };
 
 class VirtualPc {
@@ -35,6 +62,19 @@ class VirtualPc {
     Interrupts& interrupts() { return interrupts_; }
     Bios& bios() { return bios_; }
     DosKernel& dos() { return dos_; }
+    Keyboard& keyboard() { return keyboard_; }
+    PrinterPorts& printers() { return printers_; }
+    SerialPorts& serial_ports() { return serial_ports_; }
+    Clock& clock() { return clock_; }
+    const Clock& clock() const { return clock_; }
+    PortBus& ports() { return ports_; }
+    Timer& timer() { return timer_; }
+    const Timer& timer() const { return timer_; }
+
+    // Ctrl-Break as the keyboard interrupt handles it: the key buffer is
+    // emptied, the break bit of the BIOS data area (0040:0071) set, INT 1Bh
+    // called, and a key word 0000h stored, which ends a wait for a key.
+    void press_ctrl_break();
 
     void int86(uint8_t number, Regs& regs) { interrupts_.int86(number, regs); }
 
@@ -52,15 +92,40 @@ class VirtualPc {
     bool stop_requested() const { return stop_requested_.load(std::memory_order_relaxed); }
 
     // Called by every wait (for a key, a tick, a dialog's input) while
-    // nothing is ready: lets time pass instead of spinning.
+    // nothing is ready: services the machine, then lets time pass instead
+    // of spinning: sleeps until the next timer interrupt or the front end's
+    // input on the real clock, jumps to the next timer interrupt on the
+    // virtual clock.
     void idle();
 
+    // The servicing step, at statement boundaries and in waits: ends the
+    // run when the host asked for it (HaltError), makes the virtual clock's
+    // work step, runs the timer interrupts that are due and lets the front
+    // end draw and hand over keys. `needs_attention` says whether the
+    // statement marker must keep checking (always on the virtual clock,
+    // whose time moves there).
+    void service();
+    bool needs_attention() const;
+
+    void set_front_end(HostFrontEnd* front_end) { front_end_ = front_end; }
+    HostFrontEnd* front_end() const { return front_end_; }
+
   private:
+    // How long a wait on the virtual clock gives a front end for input.
+    static constexpr uint32_t kFrontEndWaitMs = 10;
+
     std::atomic<bool> stop_requested_{false};
+    Clock clock_;
+    PortBus ports_;
+    HostFrontEnd* front_end_ = nullptr;
     Memory memory_;
     Interrupts interrupts_;
     Bios bios_;
     DosKernel dos_;
+    Keyboard keyboard_;
+    PrinterPorts printers_;
+    SerialPorts serial_ports_;
+    Timer timer_;
 };
 
 }  // namespace zin::pc

@@ -1123,12 +1123,14 @@ TEST(Process, BreakpointRaisesInterruptThreeAndGoesOn) {
 
 // A break requested while a loop without statement markers runs stays
 // pending through every later instruction of that loop and is noticed at
-// the next statement marker, which then returns to its plain form.
+// the next statement marker, which then returns to its plain form. The
+// program ignores breaks, so noticing it does not stop the run.
 TEST(Events, BreakIsNoticedOnlyAtTheNextStatementMarker) {
     LinkedProgram p(R"(
 .var long I, PENDING, AFTER
 .var real CHECKING
     statement
+    ignore_break
     push_1
     push_long_const 1000
     for_long I, _

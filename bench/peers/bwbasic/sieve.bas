@@ -1,0 +1,24 @@
+REM The Byte sieve: 8191 flags, ITERS passes; prints the primes summed over all passes.
+ITERS = 1 : REM param
+DIM FLAGS(8190)
+TOTAL = 0
+FOR ITER = 1 TO ITERS
+COUNT = 0
+FOR I = 0 TO 8190
+FLAGS(I) = 1
+NEXT I
+FOR I = 0 TO 8190
+IF FLAGS(I) <> 0 THEN
+PRIME = I + I + 3
+K = I + PRIME
+WHILE K <= 8190
+FLAGS(K) = 0
+K = K + PRIME
+WEND
+COUNT = COUNT + 1
+END IF
+NEXT I
+TOTAL = TOTAL + COUNT
+NEXT ITER
+PRINT TOTAL
+END

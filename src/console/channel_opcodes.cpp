@@ -1,0 +1,82 @@
+// The channel opcodes: which channel printed text goes to, the columns of
+// the screen and the printer, and printing a block of memory.
+#include <vector>
+
+#include "console/channel_opcodes.h"
+#include "console/line_input.h"
+#include "console/text_output.h"
+#include "interp/machine.h"
+
+namespace zin::console {
+
+namespace {
+
+using interp::Machine;
+using interp::Op;
+
+constexpr interp::ErrorCode kErrorChannelNumber = 21;
+constexpr interp::ErrorCode kErrorChannelNotOpen = 24;
+constexpr uint32_t kChannels = 100;
+
+// 556 ( n -- ) file channel n becomes the output channel. The column of the
+// current channel is saved first. No file channel can be open before the
+// channel table exists, so every number below 100 is a closed channel.
+void op_select_channel(Machine& m) {
+    const uint32_t channel = static_cast<uint32_t>(interp::pop_int(m));
+    State& s = m.console;
+    s.saved_column(s.channel_index) = s.output_column;
+    if (channel >= kChannels) interp::raise_error(m, kErrorChannelNumber);
+    interp::raise_error(m, kErrorChannelNotOpen);
+}
+
+// 557 ( -- ) the screen becomes the output channel; an input statement
+// ends: the pending input line is emptied and the prompt flag cleared.
+void op_output_to_screen(Machine& m) {
+    State& s = m.console;
+    switch_channel_column(s, kScreenIndex);
+    s.output_channel = kScreen;
+    clear_pending_input(m);
+    s.input_prompt_flag = 0;
+}
+
+// 1018 ( -- ) the first printer becomes the output channel.
+void op_output_to_printer(Machine& m) {
+    State& s = m.console;
+    switch_channel_column(s, kPrinterIndex);
+    s.output_channel = kFirstPrinter;
+}
+
+// 1025 ( -- i ) the screen's column.
+void op_screen_column(Machine& m) {
+    interp::push_int(m, screen_column(m.console));
+}
+
+// 1026 ( -- i ) the printer's column: live while the printer's column is
+// the current one.
+void op_printer_column(Machine& m) {
+    State& s = m.console;
+    interp::push_int(m, s.channel_index == kPrinterIndex ? s.output_column
+                                                         : s.saved_column(kPrinterIndex));
+}
+
+// 591 ( a i -- ) prints (i and FFFFh) bytes from memory at a.
+void op_write_block(Machine& m) {
+    const uint16_t count = static_cast<uint16_t>(interp::pop_int(m));
+    const pc::FarPtr from = interp::pop_far(m);
+    std::vector<uint8_t> bytes(count);
+    for (uint16_t i = 0; i < count; ++i) bytes[i] = m.mem.read8(from + i);
+    console_output(m, bytes);
+}
+
+}  // namespace
+
+void register_channel_opcodes(Machine& m) {
+    m.set_handler(Op::select_channel, op_select_channel);
+    m.set_handler(Op::output_to_screen, op_output_to_screen);
+    m.set_handler(Op::output_to_printer, op_output_to_printer);
+    m.set_handler(Op::screen_column, op_screen_column);
+    m.set_handler(Op::printer_column, op_printer_column);
+    m.set_handler(Op::write_block, op_write_block);
+}
+
+}  // namespace zin::console

@@ -1,0 +1,122 @@
+#include "console/keyboard_input.h"
+
+#include <string>
+
+#include "data/string_heap.h"
+#include "interp/machine.h"
+#include "interp/registry.h"
+#include "pc/halt.h"
+
+namespace zin::console {
+
+namespace {
+
+using interp::Machine;
+using interp::Op;
+
+// The key opcodes give the machine away while they look: DOS idle (INT
+// 28h) and the multitasking host's release of the time slice (INT 2Fh
+// AX=1680h).
+void release_time_slice(Machine& m) {
+    pc::Regs idle;
+    m.pc.int86(0x28, idle);
+    pc::Regs release;
+    release.ax = 0x1680;
+    m.pc.int86(0x2F, release);
+}
+
+// 608 ( -- s ) the waiting key as a string: its character, or 0 and the
+// scan code for an extended key; the empty string when none waits.
+void op_inkey_string(Machine& m) {
+    release_time_slice(m);
+    std::string text;
+    if (const std::optional<uint16_t> key = poll_key(m)) {
+        const char character = static_cast<char>(*key & 0xFF);
+        text.push_back(character);
+        if (character == 0) text.push_back(static_cast<char>(*key >> 8));
+    }
+    data::push_temp_string(m, text);
+}
+
+// 946 ( -- i ) the waiting key's word, 0 when none waits.
+void op_inkey_code(Machine& m) {
+    release_time_slice(m);
+    interp::push_int(m, poll_key(m).value_or(0));
+}
+
+// 945 ( -- i ) waits for a key and pushes its word.
+void op_wait_key(Machine& m) {
+    release_time_slice(m);
+    interp::push_int(m, wait_key(m));
+}
+
+// 560 ( i -- s ) reads (i and 255) keys, waiting for each, and returns
+// their characters up to the first zero character (an extended key ends
+// the string; the keys after it are still read). A break stops the reading.
+void op_input_keys(Machine& m) {
+    const int count = interp::pop_int(m) & 0xFF;
+    std::string text;
+    bool ended = false;
+    for (int i = 0; i < count && !break_requested(m); ++i) {
+        pc::Regs r;
+        for (;;) {
+            r = {};
+            r.set_ah(0x01);
+            m.pc.int86(0x16, r);
+            if (!r.zero() || break_requested(m)) break;
+            input_wait_step(m);
+        }
+        if (r.zero()) break;
+        r = {};
+        r.set_ah(0x00);
+        m.pc.int86(0x16, r);
+        if (r.al() == 0) ended = true;
+        if (!ended) text.push_back(static_cast<char>(r.al()));
+    }
+    data::push_temp_string(m, text);
+}
+
+}  // namespace
+
+bool break_requested(const Machine& m) {
+    return m.event_flags.load(std::memory_order_acquire) & interp::kEventBreak;
+}
+
+std::optional<uint16_t> poll_key(Machine& m) {
+    pc::Regs r;
+    r.set_ah(0x01);
+    m.pc.int86(0x16, r);
+    if (r.zero()) return std::nullopt;
+    r = {};
+    r.set_ah(0x00);
+    m.pc.int86(0x16, r);
+    return r.ax;
+}
+
+void input_wait_step(Machine& m) {
+    if (m.pc.keyboard().out_of_keys()) throw HaltError(HaltStatus::kOutOfKeys, "out of keys");
+    interp::service_pc(m);
+    m.pc.idle();
+}
+
+uint16_t wait_key(Machine& m) {
+    for (;;) {
+        if (const std::optional<uint16_t> key = poll_key(m)) return *key;
+        input_wait_step(m);
+    }
+}
+
+void beep(Machine& m) {
+    pc::Regs r;
+    r.ax = 0x0E07;
+    m.pc.int86(0x10, r);
+}
+
+void register_keyboard_opcodes(Machine& m) {
+    m.set_handler(Op::inkey_string, op_inkey_string);
+    m.set_handler(Op::inkey_code, op_inkey_code);
+    m.set_handler(Op::wait_key, op_wait_key);
+    m.set_handler(Op::input_keys, op_input_keys);
+}
+
+}  // namespace zin::console

@@ -1,0 +1,250 @@
+// Building strings: literals, characters, repetition, bytes from memory, and
+// numbers packed into strings in their binary forms and unpacked again.
+#include <array>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "data/detail/string_ops.h"
+#include "data/real_formats.h"
+#include "data/string_heap.h"
+
+namespace zin::data::detail {
+
+namespace {
+
+using interp::Machine;
+using interp::Op;
+using pc::FarPtr;
+
+constexpr interp::ErrorCode kErrorStringTooLong = 13;
+
+// Counts and lengths are the low 16 bits of their integer.
+uint16_t count_of(Machine& m, int depth) {
+    return static_cast<uint16_t>(interp::slot_int(m, depth));
+}
+
+// The `operands` slots of an operation are replaced by a new temporary
+// holding `bytes` (which lie outside the heap).
+void result_bytes(Machine& m, int operands, std::span<const uint8_t> bytes) {
+    const FarPtr result = make_temp_string(m, bytes);
+    interp::drop(m, operands - 1);
+    set_slot_string(m, 0, result);
+}
+
+// 404 ( -- s ) the inline text: a count word n, then n bytes padded to even.
+void op_string_literal(Machine& m) {
+    const uint16_t length = interp::operand(m, 0);
+    const auto start = static_cast<uint16_t>(m.ip + 2);
+    const FarPtr result = string_alloc_temp(m, length);
+    uint8_t* out = string_view(m, result).data;
+    if (uint32_t{start} + length <= 0x10000) {
+        std::memcpy(out, m.code + start, length);
+    } else {
+        // A text that runs past the end of the module segment wraps to its
+        // start, as the offset does.
+        for (uint16_t i = 0; i < length; ++i) out[i] = m.code[static_cast<uint16_t>(start + i)];
+    }
+    m.ip = static_cast<uint16_t>(start + length + (length & 1));
+    push_string(m, result);
+}
+
+// 406 ( i -- s ) a 1-byte string of the low byte of i.
+void op_chr(Machine& m) {
+    const auto byte = static_cast<uint8_t>(interp::slot_int(m));
+    result_bytes(m, 1, std::span(&byte, 1));
+}
+
+// A string of n copies of one byte, in the slot of the first of `operands`.
+void repeated_byte(Machine& m, int operands, uint16_t n, uint8_t byte) {
+    const FarPtr result = string_alloc_temp(m, n);
+    std::memset(string_view(m, result).data, byte, n);
+    interp::drop(m, operands - 1);
+    set_slot_string(m, 0, result);
+}
+
+// 473 ( n i -- s ) n copies of the low byte of i.
+void op_repeat_char(Machine& m) {
+    repeated_byte(m, 2, count_of(m, 1), static_cast<uint8_t>(interp::slot_int(m)));
+}
+
+// 472 ( n -- s ) n spaces.
+void op_spaces(Machine& m) {
+    repeated_byte(m, 1, count_of(m, 0), ' ');
+}
+
+// 606 ( n s -- s ) s repeated n times. The count must fit in 16 bits and the
+// total, computed in 16 bits, must neither overflow nor reach 32768.
+void op_repeat_string(Machine& m) {
+    const FarPtr s = slot_string(m);
+    const auto count = static_cast<uint32_t>(interp::slot_int(m, 1));
+    const uint16_t length = string_length(m, s);
+    const uint32_t total = count * length;
+    if (count > 0xFFFF || total >= 0x8000) interp::raise_error(m, kErrorStringTooLong);
+    const FarPtr result = string_alloc_temp(m, total);
+    if (total > 0) {
+        uint8_t* out = string_view(m, result).data;
+        std::memcpy(out, string_view(m, s).data, length);
+        // Doubling: each copy takes what is already there.
+        for (uint32_t done = length; done < total;) {
+            const uint32_t chunk = std::min(done, total - done);
+            std::memcpy(out + done, out, chunk);
+            done += chunk;
+        }
+    }
+    string_release_temp(m, s);
+    interp::drop(m);
+    set_slot_string(m, 0, result);
+}
+
+// The `n` bytes at `address`, the offset wrapping within its segment. They
+// are read before the result is allocated: the address may name the bytes
+// of a string that the allocation moves.
+std::vector<uint8_t> read_memory(Machine& m, FarPtr address, uint32_t n) {
+    std::vector<uint8_t> bytes(n);
+    for (uint32_t i = 0; i < n; ++i) bytes[i] = m.mem.read8(address + static_cast<uint16_t>(i));
+    return bytes;
+}
+
+// 488 ( a n -- s ) n bytes from memory at a.
+void op_string_from_memory(Machine& m) {
+    const FarPtr address = FarPtr::unpack(static_cast<uint32_t>(interp::slot_int(m, 1)));
+    result_bytes(m, 2, read_memory(m, address, count_of(m, 0)));
+}
+
+// 486 ( a -- s ) the bytes at a up to the first zero byte. The search stops
+// one byte past the longest string, which then raises error 13.
+void op_string_from_asciiz(Machine& m) {
+    const FarPtr address = FarPtr::unpack(static_cast<uint32_t>(interp::slot_int(m)));
+    uint32_t n = 0;
+    while (n <= kMaxStringLength && m.mem.read8(address + static_cast<uint16_t>(n)) != 0) ++n;
+    if (n > kMaxStringLength) interp::raise_error(m, kErrorStringTooLong);
+    result_bytes(m, 1, read_memory(m, address, n));
+}
+
+// ---- numbers packed into strings ----
+
+template <size_t N>
+void result_little_endian(Machine& m, uint64_t value) {
+    std::array<uint8_t, N> bytes;
+    for (size_t i = 0; i < N; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    result_bytes(m, 1, bytes);
+}
+
+// 408 ( i -- s ) the low 16 bits, low byte first.
+void op_pack_word(Machine& m) {
+    result_little_endian<2>(m, static_cast<uint32_t>(interp::slot_int(m)));
+}
+
+// 410 ( i -- s ) the 32 bits, least significant byte first.
+void op_pack_long(Machine& m) {
+    result_little_endian<4>(m, static_cast<uint32_t>(interp::slot_int(m)));
+}
+
+// 440 ( r -- s ) the double as stored.
+void op_pack_real(Machine& m) {
+    result_little_endian<8>(m, std::bit_cast<uint64_t>(interp::slot_real(m)));
+}
+
+// 439 ( r -- s ) the real as single precision; error 5 when too large.
+void op_pack_single(Machine& m) {
+    result_little_endian<4>(m, real_to_single(m, interp::slot_real(m)));
+}
+
+// 1049 ( r -- s ) the older 8-byte binary format.
+void op_pack_old_real(Machine& m) {
+    result_little_endian<8>(m, real_to_older(interp::slot_real(m)));
+}
+
+// 1048 ( r -- s ) the upper four bytes of the older format.
+void op_pack_old_single(Machine& m) {
+    result_little_endian<4>(m, real_to_older(interp::slot_real(m)) >> 32);
+}
+
+// ---- strings unpacked into numbers ----
+
+// The first `n` bytes of the string on top, least significant first, and
+// whether it has that many; the string is released.
+struct Unpacked {
+    uint64_t value = 0;
+    bool complete = false;
+};
+Unpacked unpack_top(Machine& m, uint16_t n) {
+    const FarPtr s = slot_string(m);
+    const StringView bytes = string_view(m, s);
+    Unpacked result;
+    const uint16_t available = std::min(bytes.length, n);
+    for (uint16_t i = available; i > 0; --i) result.value = (result.value << 8) | bytes.data[i - 1];
+    result.complete = available == n;
+    string_release_temp(m, s);
+    return result;
+}
+
+// 442 ( s -- i ) the first two bytes as unsigned 16 bits; 0 when shorter.
+void op_unpack_word(Machine& m) {
+    const Unpacked u = unpack_top(m, 2);
+    interp::set_slot_int(m, 0, u.complete ? static_cast<int32_t>(u.value) : 0);
+}
+
+// 443 ( s -- i ) the first four bytes; 0 when shorter.
+void op_unpack_long(Machine& m) {
+    const Unpacked u = unpack_top(m, 4);
+    interp::set_slot_int(m, 0, u.complete ? static_cast<int32_t>(u.value) : 0);
+}
+
+// 909 ( s -- i ) up to the first four bytes, the missing upper bytes 0.
+void op_unpack_long_partial(Machine& m) {
+    interp::set_slot_int(m, 0, static_cast<int32_t>(unpack_top(m, 4).value));
+}
+
+// 444 ( s -- r ) the first four bytes as a single; 0.0 when shorter.
+void op_unpack_single(Machine& m) {
+    const Unpacked u = unpack_top(m, 4);
+    interp::set_slot_real(m, 0, u.complete ? single_to_real(static_cast<uint32_t>(u.value)) : 0.0);
+}
+
+// 445 ( s -- r ) the first eight bytes as a double; 0.0 when shorter.
+void op_unpack_real(Machine& m) {
+    const Unpacked u = unpack_top(m, 8);
+    interp::set_slot_real(m, 0, u.complete ? std::bit_cast<double>(u.value) : 0.0);
+}
+
+// 1050 ( s -- r ) the first four bytes as the upper half of the older
+// format; 0.0 when shorter.
+void op_unpack_old_single(Machine& m) {
+    const Unpacked u = unpack_top(m, 4);
+    interp::set_slot_real(m, 0, u.complete ? older_to_real(u.value << 32) : 0.0);
+}
+
+// 1051 ( s -- r ) the first eight bytes in the older format; 0.0 when shorter.
+void op_unpack_old_real(Machine& m) {
+    const Unpacked u = unpack_top(m, 8);
+    interp::set_slot_real(m, 0, u.complete ? older_to_real(u.value) : 0.0);
+}
+
+}  // namespace
+
+void register_string_build_opcodes(Machine& m) {
+    m.set_handler(Op::string_literal, op_string_literal);
+    m.set_handler(Op::chr, op_chr);
+    m.set_handler(Op::repeat_char, op_repeat_char);
+    m.set_handler(Op::spaces, op_spaces);
+    m.set_handler(Op::repeat_string, op_repeat_string);
+    m.set_handler(Op::string_from_memory, op_string_from_memory);
+    m.set_handler(Op::string_from_asciiz, op_string_from_asciiz);
+    m.set_handler(Op::pack_word, op_pack_word);
+    m.set_handler(Op::pack_long, op_pack_long);
+    m.set_handler(Op::pack_real, op_pack_real);
+    m.set_handler(Op::pack_single, op_pack_single);
+    m.set_handler(Op::pack_old_real, op_pack_old_real);
+    m.set_handler(Op::pack_old_single, op_pack_old_single);
+    m.set_handler(Op::unpack_word, op_unpack_word);
+    m.set_handler(Op::unpack_long, op_unpack_long);
+    m.set_handler(Op::unpack_long_partial, op_unpack_long_partial);
+    m.set_handler(Op::unpack_single, op_unpack_single);
+    m.set_handler(Op::unpack_real, op_unpack_real);
+    m.set_handler(Op::unpack_old_single, op_unpack_old_single);
+    m.set_handler(Op::unpack_old_real, op_unpack_old_real);
+}
+
+}  // namespace zin::data::detail

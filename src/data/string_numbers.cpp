@@ -1,0 +1,68 @@
+// Numbers to text as temporary strings, and the numeric value of a string.
+// The texts are those the print opcodes print.
+#include "data/detail/string_ops.h"
+#include "data/number_format.h"
+#include "data/number_parse.h"
+#include "data/print_forms.h"
+#include "data/string_heap.h"
+
+namespace zin::data::detail {
+
+namespace {
+
+using interp::Machine;
+using interp::Op;
+using pc::FarPtr;
+
+// The operands (popped by the text's maker) are replaced by the text as a
+// temporary.
+template <std::string (*Text)(Machine&)>
+void op_number_string(Machine& m) {
+    const std::string text = Text(m);
+    push_temp_string(m, text);
+}
+
+// ( r n -- ) right-aligned in exactly n characters (n unsigned, capped at 200).
+std::string real_general_aligned(Machine& m) {
+    const auto width = static_cast<uint32_t>(interp::pop_int(m));
+    return format_real_general_aligned(interp::pop_real(m), m.data.significant_digits, width);
+}
+
+// The number that starts the string on top; the string is released.
+ParsedNumber parse_top(Machine& m) {
+    const FarPtr s = slot_string(m);
+    const ParsedNumber number = parse_number(string_view(m, s).text());
+    string_release_temp(m, s);
+    return number;
+}
+
+// 549 ( s -- r ) the numeric value, an integer converted; 0.0 for no number.
+void op_val(Machine& m) {
+    interp::set_slot_real(m, 0, parse_top(m).as_real());
+}
+
+// 548 ( s -- i ) the characters the number uses (leading spaces included),
+// 0 when s does not start with a number.
+void op_number_length(Machine& m) {
+    interp::set_slot_int(m, 0, static_cast<int32_t>(parse_top(m).length));
+}
+
+}  // namespace
+
+void register_string_number_opcodes(Machine& m) {
+    m.set_handler(Op::hex_string, op_number_string<format_for_print_hex>);
+    m.set_handler(Op::oct_string, op_number_string<format_for_print_octal>);
+    m.set_handler(Op::bin_string, op_number_string<format_for_print_binary>);
+    m.set_handler(Op::dec_string, op_number_string<format_for_print_integer>);
+    m.set_handler(Op::hex_string_digits, op_number_string<format_for_print_hex_digits>);
+    m.set_handler(Op::oct_string_digits, op_number_string<format_for_print_octal_digits>);
+    m.set_handler(Op::bin_string_digits, op_number_string<format_for_print_binary_digits>);
+    m.set_handler(Op::dec_string_digits, op_number_string<format_for_print_decimal_digits>);
+    m.set_handler(Op::real_string, op_number_string<format_for_print_real>);
+    m.set_handler(Op::real_string_width, op_number_string<real_general_aligned>);
+    m.set_handler(Op::real_string_fixed, op_number_string<format_for_print_fixed>);
+    m.set_handler(Op::val, op_val);
+    m.set_handler(Op::number_length, op_number_length);
+}
+
+}  // namespace zin::data::detail

@@ -1,0 +1,164 @@
+// Measuring strings, taking them apart and joining them. A part that is the
+// whole operand is the operand itself, so no bytes are copied for it.
+#include <algorithm>
+#include <cstring>
+
+#include "data/detail/string_ops.h"
+#include "data/string_heap.h"
+#include "data/string_opcodes.h"
+
+namespace zin::data {
+
+namespace detail {
+
+using interp::Machine;
+using interp::Op;
+using pc::FarPtr;
+
+FarPtr string_part(Machine& m, FarPtr s, uint16_t start, uint16_t count) {
+    if (start == 0 && count == string_length(m, s)) return s;
+    const FarPtr result = string_alloc_temp(m, count);
+    if (count > 0) std::memcpy(string_view(m, result).data, string_view(m, s).data + start, count);
+    string_release_temp(m, s);
+    return result;
+}
+
+namespace {
+
+constexpr uint8_t kSpace = 0x20;
+
+// Counts and positions are the low 16 bits of their integer.
+uint16_t count_of(Machine& m, int depth) {
+    return static_cast<uint16_t>(interp::slot_int(m, depth));
+}
+
+// 438 ( s -- i ) the length of s.
+void op_len(Machine& m) {
+    const FarPtr s = slot_string(m);
+    const uint16_t length = string_length(m, s);
+    string_release_temp(m, s);
+    interp::set_slot_int(m, 0, length);
+}
+
+// 441 ( s -- i ) the code of the first byte, 0 for the empty string.
+void op_asc(Machine& m) {
+    const FarPtr s = slot_string(m);
+    const StringView bytes = string_view(m, s);
+    const int32_t code = bytes.length > 0 ? bytes.data[0] : 0;
+    string_release_temp(m, s);
+    interp::set_slot_int(m, 0, code);
+}
+
+// 446 ( s -- s ) the first byte; s itself when empty.
+void op_first_char(Machine& m) {
+    const FarPtr s = slot_string(m);
+    if (string_length(m, s) > 0) set_slot_string(m, 0, string_part(m, s, 0, 1));
+}
+
+// 448 ( s -- s ) the last byte; s itself when empty.
+void op_last_char(Machine& m) {
+    const FarPtr s = slot_string(m);
+    const uint16_t length = string_length(m, s);
+    if (length > 0) set_slot_string(m, 0, string_part(m, s, length - 1, 1));
+}
+
+// 447 ( s n -- s ) the first n bytes (n unsigned).
+void op_left(Machine& m) {
+    const FarPtr s = slot_string(m, 1);
+    const uint16_t n = std::min(count_of(m, 0), string_length(m, s));
+    interp::drop(m);
+    set_slot_string(m, 0, string_part(m, s, 0, n));
+}
+
+// 449 ( s n -- s ) the last n bytes (n unsigned).
+void op_right(Machine& m) {
+    const FarPtr s = slot_string(m, 1);
+    const uint16_t length = string_length(m, s);
+    const uint16_t n = std::min(count_of(m, 0), length);
+    interp::drop(m);
+    set_slot_string(m, 0, string_part(m, s, length - n, n));
+}
+
+// 485 ( s p n -- s ) at most n bytes (n unsigned) from position p, counted
+// from 1 (below 1 counts as 1); empty beyond the end.
+void op_mid(Machine& m) {
+    const FarPtr s = slot_string(m, 2);
+    const auto position = static_cast<int16_t>(interp::slot_int(m, 1));
+    const uint16_t n = count_of(m, 0);
+    const uint16_t length = string_length(m, s);
+    const uint16_t start =
+        std::min<uint16_t>(position < 1 ? 0 : static_cast<uint16_t>(position - 1), length);
+    interp::drop(m, 2);
+    set_slot_string(m, 0, string_part(m, s, start, std::min<uint16_t>(n, length - start)));
+}
+
+// 1003 ( s -- s ) s without its leading and trailing spaces (20h only).
+void op_trim(Machine& m) {
+    const FarPtr s = slot_string(m);
+    const StringView bytes = string_view(m, s);
+    uint16_t start = 0;
+    while (start < bytes.length && bytes.data[start] == kSpace) ++start;
+    uint16_t end = bytes.length;
+    while (end > start && bytes.data[end - 1] == kSpace) --end;
+    set_slot_string(m, 0, string_part(m, s, start, static_cast<uint16_t>(end - start)));
+}
+
+// 157 ( s -- a ) the far address of the first byte of s. The operand is not
+// released: the address is for immediate memory access.
+void op_string_address(Machine& m) {
+    const FarPtr block = descriptor_block(m, slot_string(m));
+    interp::set_slot_int(m, 0, static_cast<int32_t>((block + kStringHeaderBytes).packed()));
+}
+
+// 435 ( s1 s2 -- s ) s1 followed by s2; an empty operand gives the other
+// itself.
+void op_concat(Machine& m) {
+    const FarPtr a = slot_string(m, 1);
+    const FarPtr b = slot_string(m, 0);
+    const uint16_t length_a = string_length(m, a);
+    const uint16_t length_b = string_length(m, b);
+    FarPtr result;
+    if (length_a == 0) {
+        if (b != a) string_release_temp(m, a);
+        result = b;
+    } else if (length_b == 0) {
+        if (b != a) string_release_temp(m, b);
+        result = a;
+    } else {
+        result = string_alloc_temp(m, uint32_t{length_a} + length_b);
+        uint8_t* out = string_view(m, result).data;
+        std::memcpy(out, string_view(m, a).data, length_a);
+        std::memcpy(out + length_a, string_view(m, b).data, length_b);
+        release_pair(m, a, b);
+    }
+    interp::drop(m);
+    set_slot_string(m, 0, result);
+}
+
+}  // namespace
+
+void register_string_part_opcodes(Machine& m) {
+    m.set_handler(Op::len, op_len);
+    m.set_handler(Op::asc, op_asc);
+    m.set_handler(Op::first_char, op_first_char);
+    m.set_handler(Op::last_char, op_last_char);
+    m.set_handler(Op::left, op_left);
+    m.set_handler(Op::right, op_right);
+    m.set_handler(Op::mid, op_mid);
+    m.set_handler(Op::trim, op_trim);
+    m.set_handler(Op::string_address, op_string_address);
+    m.set_handler(Op::concat, op_concat);
+}
+
+}  // namespace detail
+
+void string_before_zero(interp::Machine& m) {
+    const pc::FarPtr s = slot_string(m);
+    const StringView bytes = string_view(m, s);
+    const void* zero = std::memchr(bytes.data, 0, bytes.length);
+    if (zero == nullptr) return;
+    const auto n = static_cast<uint16_t>(static_cast<const uint8_t*>(zero) - bytes.data);
+    set_slot_string(m, 0, detail::string_part(m, s, 0, n));
+}
+
+}  // namespace zin::data

@@ -1,0 +1,41 @@
+// The window front end (--display=sdl): the screen in an SDL window, scaled
+// by whole numbers with its aspect ratio kept, Alt+Enter switching between
+// the window and the full screen; the host's keys as BIOS key words of a US
+// keyboard with the shift flags kept in step; Pause, Ctrl+Pause (Break) and
+// Ctrl+Scroll Lock as the Ctrl-Break key; the speaker through SDL audio.
+// Closing the window asks the run to end in order.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "pc/virtual_pc.h"
+
+namespace zin::host {
+
+class SdlFrontEnd : public pc::HostFrontEnd {
+  public:
+    // Opens the window titled `title`; nothing, with `error` set, when there
+    // is no display to open it on.
+    static std::unique_ptr<SdlFrontEnd> open(pc::VirtualPc& pc, const std::string& title,
+                                             std::string& error);
+    ~SdlFrontEnd() override;
+
+    void service(pc::VirtualPc& pc) override;
+    void wait(pc::VirtualPc& pc, uint32_t max_ms) override;
+    uint64_t next_frame_us(uint64_t now_us) const override;
+
+    // Draws the screen now (the last frame before the run ends).
+    void present(pc::VirtualPc& pc);
+
+    struct Impl;
+
+  private:
+    explicit SdlFrontEnd(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Whether the host has a display that a window could open on.
+bool display_available();
+
+}  // namespace zin::host

@@ -1,0 +1,195 @@
+// Calls, returns and the removal of procedure-stack entries with their
+// clean-up: local strings freed, reference parameters written back, lent
+// arrays given back, error-trap records taken off the trap frame chain.
+#include "interp/procedure_stack.h"
+
+#include "data/arrays.h"
+#include "data/string_heap.h"
+#include "interp/events.h"
+#include "interp/registry.h"
+
+namespace zin::interp {
+
+namespace {
+
+inline constexpr ErrorCode kErrorDefinitionSmaller = 42;
+inline constexpr ErrorCode kErrorDefinitionLarger = 43;
+
+uint16_t stack_word(Machine& m, uint16_t offset) {
+    return pc::load16(interp_stack_at(m, offset));
+}
+pc::FarPtr stack_far(Machine& m, uint16_t offset) {
+    return pc::FarPtr::unpack(pc::load32(interp_stack_at(m, offset)));
+}
+pc::FarPtr stack_address(const Machine& m, uint16_t offset) {
+    return pc::FarPtr(m.interp_stack_segment, offset);
+}
+
+// Overwrites `bytes` bytes from `offset` with fillers.
+void fill_with_fillers(Machine& m, uint16_t offset, uint32_t bytes) {
+    uint8_t* p = interp_stack_at(m, offset);
+    for (uint32_t i = 0; i + 1 < bytes; i += 2) pc::store16(p + i, entry_tag::kFiller);
+}
+
+// A caller's string descriptor takes over the block of a string reference
+// parameter's local descriptor: its own old block is freed, and the block
+// names the caller's descriptor as its owner.
+void hand_string_back(Machine& m, pc::FarPtr local, pc::FarPtr caller) {
+    const pc::FarPtr block = m.mem.read_far(local);
+    if (m.mem.read_far(caller) != block) data::string_free(m, caller);
+    m.mem.write_far(caller, block);
+    data::string_renew_owner(m, caller);
+    m.mem.write_far(local, data::empty_string_block(m));
+}
+
+// A boolean reference parameter writes its truth value into the bit its
+// reference names (bit 0 of a variable's byte, any bit of a packed boolean
+// array), leaving the byte's other bits as they are.
+void write_boolean_back(Machine& m, pc::FarPtr address, uint8_t value, uint8_t bit) {
+    const auto mask = static_cast<uint8_t>(1u << (bit & 7));
+    const uint8_t byte = m.mem.read8(address);
+    m.mem.write8(address, value != 0 ? byte | mask : byte & static_cast<uint8_t>(~mask));
+}
+
+}  // namespace
+
+int16_t remove_top_entry(Machine& m, Removal how) {
+    using namespace entry_tag;
+    const uint16_t top = m.proc_sp;
+    const auto tag = static_cast<int16_t>(stack_word(m, static_cast<uint16_t>(top - 2)));
+    auto base = [&](uint16_t size) { return static_cast<uint16_t>(top - size); };
+    uint16_t size = 2;
+    switch (tag) {
+        case kCall:
+            size = kCallFrameBytes;
+            // A hook procedure left by an error goes on hooking statements.
+            if (how == Removal::Unwind &&
+                stack_far(m, base(size)) == continuation_stub(m, Stub::HookReturn))
+                rearm_statement_hook(m);
+            break;
+        case kFiller:
+            size = 2;
+            break;
+        case kLocal16:
+            size = 4;
+            break;
+        case kLocal32:
+            size = 6;
+            break;
+        case kLocalReal:
+            size = 10;
+            break;
+        case kLocalString:
+            size = 6;
+            data::string_free(m, stack_address(m, base(size)));
+            break;
+        case kReference32:
+            size = 10;
+            m.mem.write32(stack_far(m, base(size) + 4), pc::load32(interp_stack_at(m, base(size))));
+            break;
+        case kReferenceReal: {
+            size = 14;
+            const pc::FarPtr to = stack_far(m, base(size) + 8);
+            const uint8_t* value = interp_stack_at(m, base(size));
+            m.mem.write32(to, pc::load32(value));
+            m.mem.write32(to + 4, pc::load32(value + 4));
+            break;
+        }
+        case kReference16:
+            size = 8;
+            m.mem.write16(stack_far(m, base(size) + 2), stack_word(m, base(size)));
+            break;
+        case kReferenceByte: {
+            size = 8;
+            const uint8_t* entry = interp_stack_at(m, base(size));
+            write_boolean_back(m, stack_far(m, base(size) + 2), entry[0], entry[1]);
+            break;
+        }
+        case kReferenceString: {
+            size = 10;
+            const uint16_t at = base(size);
+            hand_string_back(m, stack_address(m, at), stack_far(m, at + 4));
+            // What stays behind is an empty local string (its descriptor
+            // where the code finds it) under two fillers.
+            if (how == Removal::Unwind) {
+                pc::store16(interp_stack_at(m, at + 4), kLocalString);
+                pc::store16(interp_stack_at(m, at + 6), kFiller);
+                pc::store16(interp_stack_at(m, at + 8), kFiller);
+            }
+            break;
+        }
+        case kArrayParameter: {
+            size = kArrayParameterBytes;
+            const uint16_t at = base(size);
+            const pc::FarPtr formal = stack_far(m, at);
+            const pc::FarPtr actual = stack_far(m, at + 20);
+            uint8_t current[data::kArrayDescriptorBytes];
+            m.mem.read_block(formal.linear(), current);
+            m.mem.write_block(actual.linear(), current);
+            m.mem.write_block(formal.linear(),
+                              std::span<const uint8_t>(interp_stack_at(m, at + 4),
+                                                       data::kArrayDescriptorBytes));
+            if (how == Removal::Unwind) fill_with_fillers(m, at, size);
+            break;
+        }
+        case kTrapArmed:
+        case kTrapEntered:
+            size = kTrapRecordBytes;
+            m.error_trap_frame = static_cast<int16_t>(stack_word(m, base(size) + 10));
+            break;
+        default:
+            // Counted-loop frames; an unknown positive tag (a local area a
+            // program overwrote) counts as a filler.
+            size = tag < 0 ? static_cast<uint16_t>(2 - tag) : 2;
+            break;
+    }
+    m.proc_sp = static_cast<uint16_t>(top - size);
+    return tag;
+}
+
+void call_body(Machine& m, pc::FarPtr body, uint16_t signature, pc::FarPtr back) {
+    uint8_t* frame = interp_stack_at(m, m.proc_sp);
+    pc::store16(frame, back.offset);
+    pc::store16(frame + 2, back.segment);
+    pc::store16(frame + 4, entry_tag::kCall);
+    m.proc_sp = static_cast<uint16_t>(m.proc_sp + kCallFrameBytes);
+    m.enter_module(body.segment, body.offset);
+    // The definition's operands lie just before the body: table offset,
+    // signature, local-area size (a negative byte count).
+    const uint16_t defined = pc::load16(m.code + static_cast<uint16_t>(body.offset - 4));
+    if (defined != signature)
+        raise_error(m, defined < signature ? kErrorDefinitionSmaller : kErrorDefinitionLarger);
+    const auto local_bytes = static_cast<uint16_t>(
+        -static_cast<int16_t>(pc::load16(m.code + static_cast<uint16_t>(body.offset - 2))));
+    const int raised = m.proc_sp + local_bytes;
+    // Checked before the area is filled, so that a local area larger than the
+    // block never writes past it.
+    check_procedure_stack_reserve(m, raised, kCallReserveBytes);
+    fill_with_fillers(m, m.proc_sp, local_bytes);
+    m.proc_sp = static_cast<uint16_t>(raised);
+    record_statement(m);
+    m.saved_proc_sp = m.proc_sp;
+}
+
+void return_from_body(Machine& m) {
+    while (m.proc_sp >= kCallFrameBytes || (m.proc_sp >= 2 && top_tag(m) != entry_tag::kCall)) {
+        if (top_tag(m) == entry_tag::kCall) {
+            const pc::FarPtr back = stack_far(m, static_cast<uint16_t>(m.proc_sp - 6));
+            m.proc_sp = static_cast<uint16_t>(m.proc_sp - kCallFrameBytes);
+            m.enter_module(back.segment, back.offset);
+            record_statement(m);
+            m.saved_proc_sp = m.proc_sp;
+            return;
+        }
+        remove_top_entry(m, Removal::Return);
+    }
+    // Nothing called this body.
+    m.proc_sp = 0;
+    throw LeaveInterpreter{};
+}
+
+bool procedure_active(const Machine& m) {
+    return m.proc_sp != 0;
+}
+
+}  // namespace zin::interp

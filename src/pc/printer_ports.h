@@ -1,0 +1,63 @@
+// The four parallel printer ports of the virtual PC and the printer service
+// INT 17h. A port prints into a host file that zinrun attaches to it
+// (--lpt1=FILE ... --lpt4=FILE); a port with nothing attached answers as a
+// printer that is switched off.
+//
+// INT 17h, DX = port 0 to 3, AH = service; every service returns the
+// status in AH:
+//   00h  print the byte in AL
+//   01h  initialise the printer
+//   02h  read the status
+// Status bits: 3 I/O error, 4 selected, 5 out of paper, 7 not busy. An
+// attached printer is selected and never busy (90h); one whose host file
+// refuses a byte reports an I/O error (18h); a missing one is not selected
+// and reports an I/O error (08h).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "pc/interrupts.h"
+#include "pc/memory.h"
+#include "pc/regs.h"
+
+namespace zin::pc {
+
+namespace printer_status {
+inline constexpr uint8_t kIoError = 0x08;
+inline constexpr uint8_t kSelected = 0x10;
+inline constexpr uint8_t kOutOfPaper = 0x20;
+inline constexpr uint8_t kNotBusy = 0x80;
+}  // namespace printer_status
+
+class PrinterPorts {
+  public:
+    static constexpr int kPorts = 4;
+
+    PrinterPorts(Memory& memory, Interrupts& interrupts);
+
+    // Prints into `file` from now on (created or emptied); false when the
+    // host refuses it. The port's I/O address appears in the BIOS data area.
+    bool attach(int port, const std::filesystem::path& file);
+    bool attached(int port) const;
+
+    void service(Regs& r);
+
+  private:
+    struct FileCloser {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    struct Port {
+        std::unique_ptr<std::FILE, FileCloser> file;
+        bool failed = false;  // the host file refused a byte
+    };
+    uint8_t status(const Port& port) const;
+
+    Memory& memory_;
+    std::array<Port, kPorts> ports_;
+};
+
+}  // namespace zin::pc

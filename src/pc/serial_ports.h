@@ -1,0 +1,56 @@
+// The four serial ports of the virtual PC and the serial service INT 14h.
+// A port sends into a host file that zinrun attaches to it (--com1=FILE ...
+// --com4=FILE); nothing ever arrives on it. A port with nothing attached
+// times out on every transfer. The line settings are whatever the program
+// asks for; they do not matter to a file.
+//
+// INT 14h, DX = port 0 to 3, AH = service; AH returns the line status
+// (bit 7: time-out), AL the modem status where the service gives one:
+//   00h  initialise the port with the settings in AL
+//   01h  send the byte in AL
+//   02h  receive a byte into AL
+//   03h  read the status
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "pc/interrupts.h"
+#include "pc/memory.h"
+#include "pc/regs.h"
+
+namespace zin::pc {
+
+namespace serial_status {
+inline constexpr uint8_t kTimeOut = 0x80;
+// Transmit holding and shift registers empty: ready to send.
+inline constexpr uint8_t kReadyToSend = 0x60;
+// Clear to send, data set ready, carrier detect.
+inline constexpr uint8_t kModemReady = 0xB0;
+}  // namespace serial_status
+
+class SerialPorts {
+  public:
+    static constexpr int kPorts = 4;
+
+    SerialPorts(Memory& memory, Interrupts& interrupts);
+
+    // Sends into `file` from now on (created or emptied); false when the
+    // host refuses it. The port's I/O address appears in the BIOS data area.
+    bool attach(int port, const std::filesystem::path& file);
+    bool attached(int port) const;
+
+    void service(Regs& r);
+
+  private:
+    struct FileCloser {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    Memory& memory_;
+    std::array<std::unique_ptr<std::FILE, FileCloser>, kPorts> files_;
+};
+
+}  // namespace zin::pc
