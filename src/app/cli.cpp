@@ -3,12 +3,15 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/session.h"
+#include "host/key_script.h"
 #include "interp/dispatch.h"
 #include "interp/opcodes.h"
 #include "interp/version.h"
@@ -23,6 +26,70 @@ namespace fs = std::filesystem;
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "zinrun: %s\n", message.c_str());
     return static_cast<int>(HaltStatus::kUsage);
+}
+
+// The options of the keys, the screen dump and the ports; the words that
+// take a value after them when it is not written with "=".
+struct ConsoleOptions {
+    std::optional<std::string> keys;
+    std::string keys_file;
+    std::string dump_screen;
+    std::array<std::string, 4> lpt, com;
+};
+
+void add_console_options(CLI::App& cli, ConsoleOptions& o) {
+    cli.add_option("--keys", o.keys,
+                   "Keys to type: characters, \\r or {Enter}, {Esc}, {F1}, {Ctrl-Break}, "
+                   "{wait:MS}, ...")
+        ->type_name("TEXT");
+    cli.add_option("--keys-file", o.keys_file, "Keys to type, written as for --keys, from a file")
+        ->type_name("F");
+    cli.add_option("--dump-screen", o.dump_screen,
+                   "Writes the final text screen to FILE (- for standard output)")
+        ->type_name("FILE");
+    for (int i = 0; i < 4; ++i) {
+        const std::string n = std::to_string(i + 1);
+        cli.add_option("--lpt" + n, o.lpt[i], "Printer LPT" + n + ": prints into FILE")
+            ->type_name("FILE");
+        cli.add_option("--com" + n, o.com[i], "Serial port COM" + n + ": sends into FILE")
+            ->type_name("FILE");
+    }
+}
+
+bool console_option_takes_value(const std::string& arg) {
+    if (arg == "--keys" || arg == "--keys-file" || arg == "--dump-screen") return true;
+    return arg.size() == 6 && (arg.starts_with("--lpt") || arg.starts_with("--com")) &&
+           arg[5] >= '1' && arg[5] <= '4';
+}
+
+// Moves the console options into the session's; an empty string or a
+// message for a usage error.
+std::string apply_console_options(const ConsoleOptions& o, SessionOptions& options) {
+    std::string script;
+    if (o.keys) script = *o.keys;
+    if (!o.keys_file.empty()) {
+        std::ifstream in(o.keys_file, std::ios::binary);
+        if (!in) return "--keys-file " + o.keys_file + ": cannot read it";
+        std::ostringstream text;
+        text << in.rdbuf();
+        script += text.str();
+    }
+    options.keys_given = o.keys || !o.keys_file.empty();
+    if (options.keys_given) {
+        try {
+            options.keys = host::parse_key_script(script);
+        } catch (const host::KeyScriptError& e) {
+            return std::string(o.keys ? "--keys" : "--keys-file") + ": " + e.what();
+        }
+    } else {
+        options.key_stream_fd = 0;  // standard input
+    }
+    options.dump_screen = o.dump_screen;
+    for (int i = 0; i < 4; ++i) {
+        options.printer_files[i] = o.lpt[i];
+        options.serial_files[i] = o.com[i];
+    }
+    return {};
 }
 
 int list_unimplemented() {
@@ -61,6 +128,14 @@ int zinrun_main(int argc, char** argv) {
                    "Maps a DOS drive to a host folder, as X=DIR (repeatable)")
         ->type_name("X=DIR")
         ->allow_extra_args(false);
+    std::string screenshot;
+    std::string wav;
+    cli.add_option("--screenshot", screenshot, "Writes the final screen as a PNG file")
+        ->type_name("F.png");
+    cli.add_option("--wav", wav, "Records the speaker into a WAV file (with any display)")
+        ->type_name("F");
+    ConsoleOptions console_options;
+    add_console_options(cli, console_options);
     cli.add_flag("--list-unimplemented", unimplemented,
                  "Lists the opcodes that have no handler yet");
     cli.add_option("PROGRAM", program, "The program file (an executable with a program image)");
@@ -86,7 +161,9 @@ int zinrun_main(int argc, char** argv) {
             own.push_back(arg);
             // Options written as "--name value" take the next word.
             const bool has_value = arg.find('=') == std::string::npos &&
-                                   (arg == "--display" || arg == "--clock" || arg == "--drive");
+                                   (arg == "--display" || arg == "--clock" || arg == "--drive" ||
+                                    arg == "--screenshot" || arg == "--wav" ||
+                                    console_option_takes_value(arg));
             if (has_value && i + 1 < argc) own.push_back(argv[++i]);
         } else {
             own.push_back(arg);
@@ -105,13 +182,15 @@ int zinrun_main(int argc, char** argv) {
     }
     if (unimplemented) return list_unimplemented();
     if (program.empty()) return usage_error("no PROGRAM given (try --help)");
-    if (options.display == "sdl" || options.display == "terminal")
-        return usage_error("--display=" + options.display + " is not available yet; use --display=none");
 
     std::error_code ec;
     if (!fs::is_regular_file(program, ec)) return usage_error(program + ": no such file");
     options.program = program;
     options.program_args = rest;
+    options.screenshot = screenshot;
+    options.wav = wav;
+    if (const std::string error = apply_console_options(console_options, options); !error.empty())
+        return usage_error(error);
     for (const std::string& mapping : drive_mappings) {
         if (mapping.size() < 3 || mapping[1] != '=' || !std::isalpha(static_cast<unsigned char>(mapping[0])))
             return usage_error("--drive " + mapping + ": expected X=DIR");

@@ -1,11 +1,17 @@
 #include "app/session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <memory>
+#include <optional>
 
+#include "host/front_ends.h"
+#include "host/key_script.h"
+#include "host/screen_dump.h"
 #include "host/stdout_mirror.h"
 #include "interp/data_segment.h"
 #include "interp/machine.h"
@@ -77,11 +83,96 @@ std::string mount_program(pc::VirtualPc& pc, const fs::path& program) {
     throw HaltError(HaltStatus::kHostFailure, "the program's name has no DOS form");
 }
 
+// The front end and its outputs, as the options ask for them.
+host::DisplayOptions display_options(const SessionOptions& options) {
+    host::DisplayOptions display;
+    display.display = options.display;
+    display.title = options.program.filename().string() + " - zinrun";
+    display.screenshot = options.screenshot;
+    display.wav = options.wav;
+    return display;
+}
+
+// On the real clock, the host ticker stands in for the timer interrupt: at
+// each timer tick and each frame of the front end it marks the interpreter's
+// statement marker for servicing. The virtual clock needs none: its time
+// moves at the statement markers themselves.
+std::unique_ptr<pc::HostTicker> start_host_ticker(interp::Machine& m) {
+    if (m.pc.clock().is_virtual()) return nullptr;
+    return std::make_unique<pc::HostTicker>(
+        m.pc.clock(),
+        [&m](uint64_t now_us) {
+            uint64_t wake = m.pc.timer().next_tick_after(now_us);
+            if (const pc::HostFrontEnd* front_end = m.pc.front_end())
+                if (const uint64_t frame = front_end->next_frame_us(now_us)) wake = std::min(wake, frame);
+            return wake;
+        },
+        [&m] { m.request_attention(0); });
+}
+
+// The host files of the printer and serial ports.
+void attach_ports(pc::VirtualPc& pc, const SessionOptions& options) {
+    for (int i = 0; i < 4; ++i) {
+        const fs::path& lpt = options.printer_files[i];
+        if (!lpt.empty() && !pc.printers().attach(i, lpt))
+            throw HaltError(HaltStatus::kHostFailure,
+                            "--lpt" + std::to_string(i + 1) + ": cannot write " + lpt.string());
+        const fs::path& com = options.serial_files[i];
+        if (!com.empty() && !pc.serial_ports().attach(i, com))
+            throw HaltError(HaltStatus::kHostFailure,
+                            "--com" + std::to_string(i + 1) + ": cannot write " + com.string());
+    }
+}
+
+// The keys of the run: the script given, or in a run without a keyboard
+// what the key stream brings.
+std::unique_ptr<host::KeyScript> attach_keys(pc::VirtualPc& pc, const SessionOptions& options,
+                                             host::FrontEnds& front_ends) {
+    std::unique_ptr<host::KeyScript> keys;
+    if (options.keys_given)
+        keys = std::make_unique<host::KeyScript>(options.keys);
+    else if (front_ends.headless() && options.key_stream_fd >= 0)
+        keys = std::make_unique<host::KeyScript>(std::vector<host::KeyItem>{},
+                                                 options.key_stream_fd);
+    if (!keys) return keys;
+    keys->on_shot = [&front_ends](const std::string& name) {
+        std::string error;
+        if (!front_ends.shot(name, error)) throw HaltError(HaltStatus::kHostFailure, error);
+    };
+    keys->attach(pc);
+    return keys;
+}
+
+// The final text screen, taken however the run ended.
+void keep_screen(pc::VirtualPc& pc, const SessionOptions& options,
+                 std::optional<std::string>& screen) {
+    if (!options.dump_screen.empty()) screen = host::text_screen_dump(pc);
+}
+
+// Writes the kept screen for --dump-screen; a file that cannot be written
+// is the host's refusal.
+int write_screen_dump(const SessionOptions& options, const std::optional<std::string>& screen,
+                      int status) {
+    if (!screen) return status;
+    if (options.dump_screen == "-") {
+        std::fwrite(screen->data(), 1, screen->size(), options.screen_out);
+        std::fflush(options.screen_out);
+        return status;
+    }
+    std::FILE* out = std::fopen(options.dump_screen.c_str(), "wb");
+    bool written = out && std::fwrite(screen->data(), 1, screen->size(), out) == screen->size();
+    if (out) written = std::fclose(out) == 0 && written;
+    if (written) return status;
+    std::fprintf(stderr, "zinrun: --dump-screen: cannot write %s\n", options.dump_screen.c_str());
+    return static_cast<int>(HaltStatus::kHostFailure);
+}
+
 }  // namespace
 
 int run_session(const SessionOptions& options) {
     pc::PcConfig config;
     config.start_ticks = start_ticks(options.clock);
+    config.clock = options.clock == "virtual" ? pc::ClockMode::kVirtual : pc::ClockMode::kReal;
     bool has_c = false;
     for (const auto& [drive, folder] : options.drives) has_c = has_c || drive == 2;
     if (!has_c) config.drives.emplace_back(2, fs::current_path());
@@ -89,9 +180,13 @@ int run_session(const SessionOptions& options) {
 
     host::StdoutMirror mirror(options.screen_out);
     int status = 0;
+    std::optional<std::string> screen;
     try {
         pc::VirtualPc pc(config);
-        pc.set_screen_echo([&mirror](uint8_t byte) { mirror.put(byte); });
+        host::FrontEnds front_ends(pc, display_options(options));
+        if (front_ends.headless()) pc.set_screen_echo([&mirror](uint8_t byte) { mirror.put(byte); });
+        attach_ports(pc, options);
+        const std::unique_ptr<host::KeyScript> keys = attach_keys(pc, options, front_ends);
         const std::string dos_path = mount_program(pc, options.program);
         std::string tail;
         for (const std::string& arg : options.program_args) tail += " " + arg;
@@ -103,10 +198,14 @@ int run_session(const SessionOptions& options) {
             std::fprintf(stderr, "zinrun: warning: %s\n", text.c_str());
         };
         StopSignals stop_signals(machine);
+        const auto ticker = start_host_ticker(machine);
         try {
             status = loader::run_process(machine);
+            keep_screen(pc, options, screen);
+            front_ends.finish();
         } catch (...) {
             pc.dos().close_all_files();
+            keep_screen(pc, options, screen);
             throw;
         }
     } catch (const HaltError& halt) {
@@ -119,7 +218,7 @@ int run_session(const SessionOptions& options) {
         status = static_cast<int>(HaltStatus::kHostFailure);
     }
     mirror.flush();
-    return status;
+    return write_screen_dump(options, screen, status);
 }
 
 }  // namespace zin::app

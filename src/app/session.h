@@ -2,11 +2,14 @@
 // its PSP and environment, the front end, and the run time on top.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "host/key_script.h"
 
 namespace zin::app {
 
@@ -16,8 +19,23 @@ struct SessionOptions {
     std::filesystem::path program;
     std::vector<std::string> program_args;
     std::vector<std::pair<int, std::filesystem::path>> drives;
+    // The final screen as PNG, and the speaker as WAV, when not empty.
+    std::filesystem::path screenshot;
+    std::filesystem::path wav;
     // Where the headless front end mirrors the screen text.
     std::FILE* screen_out = stdout;
+    // Keys typed into the run (--keys, --keys-file) when `keys_given`; else,
+    // in a run without a keyboard, keys read as they are needed from
+    // `key_stream_fd` (a piped standard input) unless it is -1.
+    std::vector<host::KeyItem> keys;
+    bool keys_given = false;
+    int key_stream_fd = -1;
+    // --dump-screen: a file for the final text screen, "-" for standard
+    // output (after everything else), empty for none.
+    std::string dump_screen;
+    // Host files of the printer ports (--lpt1 ...) and serial ports (--com1 ...).
+    std::array<std::filesystem::path, 4> printer_files;
+    std::array<std::filesystem::path, 4> serial_files;
 };
 
 // Runs the program; returns zinrun's exit status (the program's exit code,

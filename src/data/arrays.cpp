@@ -2,11 +2,12 @@
 // element opcodes of the six kinds.
 //
 // One index on an array of one dimension held in one block is the fast
-// path: index minus base, a bounds compare, a shift, one access. Everything
+// path: index minus base, a bounds compare, a shift, one access; one
+// dimension in chunks adds the look-up of the chunk's segment. Everything
 // else goes through locate(), which checks the element against the count
-// and its byte offset against the storage: chunked arrays, several indices,
-// and one index on an array of several dimensions (which then numbers the
-// elements in storage order, the first dimension varying fastest).
+// and its byte offset against the storage: several indices, and one index
+// on an array of several dimensions (which then numbers the elements in
+// storage order, the first dimension varying fastest).
 //
 // Out-of-range indices: the load, store and address opcodes raise error 9
 // for an element outside the storage, for an array that is not dimensioned
@@ -117,8 +118,15 @@ uint32_t element_number(const Machine& m, int32_t index) {
     return static_cast<uint32_t>(index) - static_cast<uint32_t>(int32_t{m.data.array_index_base});
 }
 
-// The element `i` of the array at `d`: the fast path for one dimension in
-// one block, else the checked general path.
+// The checked general path, kept out of line so that the fast paths need
+// no stack frame.
+template <ArrayKind K>
+[[gnu::noinline]] FarPtr element_slow(Machine& m, const uint8_t* d, uint32_t i) {
+    return locate(m, layout_of(d, K), K, i);
+}
+
+// The element `i` of the array at `d`: the fast paths for one dimension,
+// else the checked general path.
 template <ArrayKind K>
 inline FarPtr element_at(Machine& m, const uint8_t* d, uint32_t i) {
     constexpr int kShift = array_element_shift(K);
@@ -130,8 +138,20 @@ inline FarPtr element_at(Machine& m, const uint8_t* d, uint32_t i) {
             const uint32_t offset = K == ArrayKind::Boolean ? i >> 3 : i << kShift;
             return FarPtr(pc::load16(d + array_field::kStorage), static_cast<uint16_t>(offset));
         }
+    } else if (d[array_field::kDimensions] == 1) {
+        // One dimension in chunks: the chunk's segment from the table (at
+        // most 255 words from its segment's start), the offset within it.
+        if (i < pc::load32(d + array_field::kSizes)) {
+            const uint32_t chunk = K == ArrayKind::Boolean ? i >> 19 : i >> (16 - kShift);
+            if (chunk < d[array_field::kChunks]) {
+                const uint8_t* table =
+                    m.mem.raw(uint32_t{pc::load16(d + array_field::kStorage)} << 4);
+                const uint32_t offset = K == ArrayKind::Boolean ? i >> 3 : i << kShift;
+                return FarPtr(pc::load16(table + 2 * chunk), static_cast<uint16_t>(offset));
+            }
+        }
     }
-    return locate(m, layout_of(d, K), K, i);
+    return element_slow<K>(m, d, i);
 }
 
 template <ArrayKind K>

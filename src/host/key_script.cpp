@@ -272,7 +272,7 @@ void KeyScript::attach(pc::VirtualPc& pc) {
     pc.keyboard().set_feed({
         [this, &pc] { refill(pc); },
         [this] { return exhausted(); },
-        [this, &pc] { service(pc); },
+        [this, &pc] { unprompted(pc); },
     });
 }
 
@@ -337,7 +337,7 @@ void KeyScript::refill(pc::VirtualPc& pc) {
     }
 }
 
-void KeyScript::service(pc::VirtualPc& pc) {
+void KeyScript::unprompted(pc::VirtualPc& pc) {
     if (!pc.keyboard().buffer_empty() || !settle(pc, false) || items_.empty()) return;
     if (std::holds_alternative<CtrlBreak>(items_.front())) {
         items_.pop_front();

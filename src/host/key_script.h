@@ -98,9 +98,10 @@ class KeyScript {
     // The keyboard's feed: hands over the next key (or runs a Ctrl-Break,
     // starts a wait, takes a screenshot) when the buffer is empty.
     void refill(pc::VirtualPc& pc);
-    // At every servicing step: a Ctrl-Break whose keys before it have been
-    // taken is pressed without waiting for the program to look.
-    void service(pc::VirtualPc& pc);
+    // When the program has taken the last key, and at every servicing
+    // step: a Ctrl-Break whose keys before it have been taken is pressed
+    // without waiting for the program to look.
+    void unprompted(pc::VirtualPc& pc);
     // True when nothing is left: no item, no wait, the stream at its end.
     bool exhausted();
 

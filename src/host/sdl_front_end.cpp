@@ -137,6 +137,8 @@ struct SdlFrontEnd::Impl {
     int texture_width = 0;
     int texture_height = 0;
     SDL_AudioDeviceID audio = 0;
+    pc::VirtualPc* pc = nullptr;
+    int speaker_listener = 0;
     std::atomic<uint64_t> speaker{0};
     uint64_t audio_seen = 0;
     SpeakerSynth synth;  // used on the audio thread only
@@ -146,6 +148,7 @@ struct SdlFrontEnd::Impl {
     bool fullscreen = false;
 
     ~Impl() {
+        if (speaker_listener) pc->timer().remove_speaker_listener(speaker_listener);
         if (audio) SDL_CloseAudioDevice(audio);
         if (texture) SDL_DestroyTexture(texture);
         if (renderer) SDL_DestroyRenderer(renderer);
@@ -175,9 +178,12 @@ struct SdlFrontEnd::Impl {
         want.userdata = this;
         audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
         if (!audio) return;
-        pc.timer().add_speaker_listener([this](uint64_t, const pc::SpeakerOutput& out) {
-            speaker.store(pack_speaker(out), std::memory_order_relaxed);
-        });
+        this->pc = &pc;
+        speaker_listener =
+            pc.timer().add_speaker_listener([this](uint64_t, const pc::SpeakerOutput& out) {
+                speaker.store(pack_speaker(out), std::memory_order_relaxed);
+            });
+        speaker.store(pack_speaker(pc.timer().speaker()), std::memory_order_relaxed);
         SDL_PauseAudioDevice(audio, 0);
     }
 

@@ -4,8 +4,8 @@
 // it), keys read raw and decoded into BIOS key words (cursor, editing and
 // function keys with their Shift, Ctrl and Alt forms; Alt+key as ESC and the
 // key). Ctrl-C is the Ctrl-Break key: it raises INT 1Bh and so reaches the
-// program's break handling instead of killing zinrun; Ctrl-\ asks the run to
-// end in order.
+// program's break handling instead of killing zinrun; Ctrl and backslash
+// ask the run to end in order.
 //
 // The terminal is put back as it was on every way out: the end of the run,
 // an error, a signal that ends the run (SIGINT, SIGTERM, SIGHUP), and a

@@ -54,19 +54,25 @@ void set_record_word(Machine& m, uint16_t at, uint16_t field, uint16_t value) {
     throw RecoveryReturn{code};
 }
 
-// Removes every entry above the innermost armed record as a return would,
-// passing call frames, and resumes at the block's continuation with the
-// stacks as they were at the block's start.
+// Removes the entries pushed since the innermost armed block started, as a
+// return would, passing the call frames of the procedures it leaves, and
+// resumes at the block's continuation with the stacks as they were at the
+// block's start. Entries below the procedure stack pointer saved in the
+// record (the locals and parameters of the procedure that holds the block,
+// declared above the record) stay: the handler goes on using them, and its
+// return removes them. With the record at the top of the local area this is
+// the walk down to the record.
 void unwind_to_trap(Machine& m) {
     const auto at = static_cast<uint16_t>(m.error_trap_frame);
     set_record_word(m, at, record::kTag, static_cast<uint16_t>(entry_tag::kTrapEntered));
     // Entries pushed after the stack was last complete (counted loops begun
     // since) are dropped unexamined.
     m.proc_sp = m.saved_proc_sp;
+    const uint16_t block_start = record_word(m, at, record::kProcedureStack);
     const uint32_t record_end = uint32_t{at} + kTrapRecordBytes;
-    while (m.proc_sp > record_end) remove_top_entry(m, Removal::Unwind);
+    while (m.proc_sp > block_start && m.proc_sp > record_end) remove_top_entry(m, Removal::Unwind);
     set_record_word(m, at, record::kTag, static_cast<uint16_t>(entry_tag::kTrapArmed));
-    m.proc_sp = record_word(m, at, record::kProcedureStack);
+    m.proc_sp = block_start;
     m.enter_module(record_word(m, at, record::kModule), record_word(m, at, record::kContinuation));
     m.sp = record_word(m, at, record::kEvaluationStack);
     m.error_trap_frame = static_cast<int16_t>(record_word(m, at, record::kPrevious));

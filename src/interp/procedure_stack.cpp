@@ -25,7 +25,7 @@ pc::FarPtr stack_address(const Machine& m, uint16_t offset) {
     return pc::FarPtr(m.interp_stack_segment, offset);
 }
 
-// Overwrites `bytes` bytes from `offset` with fillers.
+// Writes fillers over `bytes` bytes from `offset`.
 void fill_with_fillers(Machine& m, uint16_t offset, uint32_t bytes) {
     uint8_t* p = interp_stack_at(m, offset);
     for (uint32_t i = 0; i + 1 < bytes; i += 2) pc::store16(p + i, entry_tag::kFiller);
@@ -102,22 +102,17 @@ int16_t remove_top_entry(Machine& m, Removal how) {
         case kReferenceByte: {
             size = 8;
             const uint8_t* entry = interp_stack_at(m, base(size));
-            write_boolean_back(m, stack_far(m, base(size) + 2), entry[0], entry[1]);
+            const pc::FarPtr to = stack_far(m, base(size) + 2);
+            if (entry[1] == kWholeByte)
+                m.mem.write8(to, entry[0]);
+            else
+                write_boolean_back(m, to, entry[0], entry[1]);
             break;
         }
-        case kReferenceString: {
+        case kReferenceString:
             size = 10;
-            const uint16_t at = base(size);
-            hand_string_back(m, stack_address(m, at), stack_far(m, at + 4));
-            // What stays behind is an empty local string (its descriptor
-            // where the code finds it) under two fillers.
-            if (how == Removal::Unwind) {
-                pc::store16(interp_stack_at(m, at + 4), kLocalString);
-                pc::store16(interp_stack_at(m, at + 6), kFiller);
-                pc::store16(interp_stack_at(m, at + 8), kFiller);
-            }
+            hand_string_back(m, stack_address(m, base(size)), stack_far(m, base(size) + 4));
             break;
-        }
         case kArrayParameter: {
             size = kArrayParameterBytes;
             const uint16_t at = base(size);
@@ -129,7 +124,6 @@ int16_t remove_top_entry(Machine& m, Removal how) {
             m.mem.write_block(formal.linear(),
                               std::span<const uint8_t>(interp_stack_at(m, at + 4),
                                                        data::kArrayDescriptorBytes));
-            if (how == Removal::Unwind) fill_with_fillers(m, at, size);
             break;
         }
         case kTrapArmed:

@@ -27,7 +27,7 @@
 //   12    32-bit value, far address of the caller's variable     10
 //   14    8-byte real, far address                               14
 //   16    16-bit value, far address                               8
-//   18    byte value, bit number, far address                     8
+//   18    byte value, bit number or FFh, far address              8
 //   20    local string descriptor, far address of the caller's   10
 //   22    formal's address, formal's saved 16-byte descriptor,
 //         actual's address (an array parameter)                  26
@@ -63,6 +63,11 @@ inline constexpr int16_t kArrayParameter = 22;
 inline constexpr int16_t kTrapArmed = -20;
 inline constexpr int16_t kTrapEntered = -22;
 }  // namespace entry_tag
+
+// The second byte of a tag-18 entry: the bit number of a boolean reference
+// parameter (0 to 7), or this for a byte reference parameter, whose whole
+// byte is written back.
+inline constexpr uint8_t kWholeByte = 0xFF;
 
 // Entry sizes, tag included.
 inline constexpr uint16_t kCallFrameBytes = 6;
@@ -145,12 +150,11 @@ void call_body(Machine& m, pc::FarPtr body, uint16_t signature, pc::FarPtr back)
 void return_from_body(Machine& m);
 
 // How an entry is removed: by a return, or while an error unwinds to a trap
-// block (call frames are passed, and entries that stay inside a live local
-// area are left harmless for their second removal at the return).
+// block, which passes the call frames of the procedures it leaves.
 enum class Removal : uint8_t { Return, Unwind };
 
 // Removes the top entry with its clean-up and returns its tag. A call frame
-// is only dropped: the caller continues at its address.
+// is only dropped; a return continues at its address itself.
 int16_t remove_top_entry(Machine& m, Removal how);
 
 }  // namespace zin::interp

@@ -58,10 +58,6 @@ inline constexpr int16_t kCodeByte = 4;
 inline constexpr int16_t kCodeString = 5;
 inline constexpr int16_t kCodeFirstArray = 6;
 
-// A byte reference parameter's entry holds this in place of a bit number:
-// the whole byte is written back.
-inline constexpr uint8_t kWholeByte = 0xFF;
-
 // ---- definition tables ----
 
 // The code address in a definition table (a far area of 4-byte entries) at a

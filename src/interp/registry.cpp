@@ -6,6 +6,7 @@
 #include "data/records.h"
 #include "data/string_opcodes.h"
 #include "devices/timer_opcodes.h"
+#include "dialogs/alert.h"
 #include "interp/dispatch.h"
 #include "interp/inline_data.h"
 #include "pc/halt.h"
@@ -28,6 +29,7 @@ void register_subsystem_opcodes(Machine& m) {
     data::register_record_opcodes(m);
     data::register_picture_opcodes(m);
     console::register_opcodes(m);
+    dialogs::register_opcodes(m);
     devices::register_timer_opcodes(m);
 }
 
@@ -60,9 +62,3 @@ void release_mouse_hooks(interp::Machine&) {}
 namespace zin::dos {
 void close_all_channels(interp::Machine&) {}
 }  // namespace zin::dos
-
-namespace zin::dialogs {
-int confirm_stop(interp::Machine&) {
-    return 1;
-}
-}  // namespace zin::dialogs

@@ -112,7 +112,9 @@ std::optional<uint16_t> Keyboard::peek() {
 
 std::optional<uint16_t> Keyboard::take() {
     const std::optional<uint16_t> key = peek();
-    if (key) write16(bda::kKeyBufferHead, next(read16(bda::kKeyBufferHead)));
+    if (!key) return key;
+    write16(bda::kKeyBufferHead, next(read16(bda::kKeyBufferHead)));
+    if (buffer_empty() && feed_.unprompted) feed_.unprompted();
     return key;
 }
 

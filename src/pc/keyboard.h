@@ -72,17 +72,18 @@ class Keyboard {
     // Where the keys of a run without a keyboard come from. `refill` is
     // called whenever the program looks at an empty buffer and may press
     // the next key; `exhausted` is true when no key will come any more;
-    // `service` runs at every servicing step of the machine, for what does
-    // not wait for the program to look (a break key).
+    // `unprompted` hands over what does not wait for the program to look
+    // (a break key), and is called when the program takes the last key
+    // from the buffer and at every servicing step of the machine.
     struct Feed {
         std::function<void()> refill;
         std::function<bool()> exhausted;
-        std::function<void()> service;
+        std::function<void()> unprompted;
     };
     void set_feed(Feed feed) { feed_ = std::move(feed); }
     // The machine's servicing step (statement boundaries, waits).
     void service() {
-        if (feed_.service) feed_.service();
+        if (feed_.unprompted) feed_.unprompted();
     }
     // True when the buffer is empty and the feed has no key left: a wait
     // for a key would never end.

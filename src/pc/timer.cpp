@@ -293,8 +293,14 @@ void Timer::write_port_b(uint8_t value) {
 
 // ---- speaker ----
 
-void Timer::add_speaker_listener(SpeakerListener listener) {
-    speaker_listeners_.push_back(std::move(listener));
+int Timer::add_speaker_listener(SpeakerListener listener) {
+    const int id = next_listener_id_++;
+    speaker_listeners_.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void Timer::remove_speaker_listener(int id) {
+    std::erase_if(speaker_listeners_, [id](const auto& entry) { return entry.first == id; });
 }
 
 void Timer::update_speaker() {
@@ -313,7 +319,7 @@ void Timer::update_speaker() {
     if (out == speaker_) return;
     speaker_ = out;
     const uint64_t now = clock_.now_us();
-    for (const auto& listener : speaker_listeners_) listener(now, out);
+    for (const auto& [id, listener] : speaker_listeners_) listener(now, out);
 }
 
 }  // namespace zin::pc

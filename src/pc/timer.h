@@ -57,7 +57,9 @@ class Timer : public PortDevice {
     uint64_t next_undelivered_tick_us() const;
 
     SpeakerOutput speaker() const { return speaker_; }
-    void add_speaker_listener(SpeakerListener listener);
+    // Returns a number for remove_speaker_listener.
+    int add_speaker_listener(SpeakerListener listener);
+    void remove_speaker_listener(int id);
 
     uint8_t read_port(uint16_t port) override;
     void write_port(uint16_t port, uint8_t value) override;
@@ -109,7 +111,8 @@ class Timer : public PortDevice {
     std::atomic<uint64_t> period_{65536};
     std::atomic<uint64_t> delivered_{0};
     SpeakerOutput speaker_;
-    std::vector<SpeakerListener> speaker_listeners_;
+    std::vector<std::pair<int, SpeakerListener>> speaker_listeners_;
+    int next_listener_id_ = 1;
     PortBus::Registration timer_ports_;
     PortBus::Registration port_b_registration_;
 };

@@ -333,6 +333,8 @@ TEST(ArrayAddressing, OutOfRangeAccessRaisesNine) {
          "push_1\n push_1\n push_1\n push_1\n push_1\n push_1\n push_1\n"
          " push_int_elem_n M, 7",
          9},
+        {"huge indices",
+         "push_long_const 0x7FFFFFFF\n push_long_const 0x7FFFFFFF\n push_int_elem_n M, 2", 9},
         {"second index at its size", "push_0\n push_4\n push_int_elem_n M, 2", 9},
         {"first index past its size stays inside", "push_3\n push_0\n push_int_elem_n M, 2", 0},
         {"one index on two dimensions, inside", "push_word_const 11\n push_int_elem M", 0},
@@ -433,6 +435,7 @@ TEST(ArrayDimensioning, Errors) {
         {"size 65536", "push_1\n push_long_const 65535\n dim_bool_array_n B, 2", 10},
         {"size 65535", "push_1\n push_long_const 65534\n dim_bool_array_n B, 2", 0},
         {"negative bound", "push_1\n push_minus_1\n dim_bool_array_n B, 2", 10},
+        {"largest bound", "push_1\n push_long_const 0x7FFFFFFF\n dim_bool_array_n B, 2", 10},
         {"bound above 16 bits", "push_1\n push_long_const 65536\n dim_bool_array_n B, 2", 10},
         {"size 0 with base 1",
          "push_1\n set_index_base\n push_1\n push_0\n"

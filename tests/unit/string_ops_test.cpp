@@ -16,6 +16,7 @@
 #include "interp/registry.h"
 #include "loader/image.h"
 #include "support/handler_fixture.h"
+#include "support/linked_program.h"
 
 namespace zin {
 namespace {
@@ -573,6 +574,61 @@ TEST_F(StringOps, TooManyTemporaries) {
     EXPECT_EQ(error_of(Op::chr), 14);
     EXPECT_EQ(temps_in_use(), 0);
     EXPECT_EQ(data::validate_string_heap(m), "");
+}
+
+// ---- translation through an array ----
+
+int temps_in_use_of(interp::Machine& m) {
+    int n = 0;
+    for (int i = 0; i < data::kTempDescriptors; ++i)
+        n += m.mem.read32(FarPtr(m.ds_segment, static_cast<uint16_t>(
+                                                   data::dseg::kTempDescriptorTable + 4 * i))) != 0;
+    return n;
+}
+
+TEST(StringTranslate, ReleasesTheStringBeforeAnError) {
+    struct TableCase {
+        const char* dimension;  // the code that dimensions T
+        int error;
+    };
+    const TableCase cases[] = {
+        {"push_long_const 254\n dim_byte_array T", 20},
+        {"push_long_const 15\n push_long_const 15\n dim_byte_array_n T, 2", 8},
+        {"push_long_const 1\n push_long_const 1000\n dim_byte_array_n T, 2", 8},
+        {"", 8},  // not dimensioned
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dimension);
+        testing::LinkedProgram program(std::string(".var byte_array T\n statement\n") +
+                                       c.dimension +
+                                       "\n string_literal \"abc\"\n push_byte_array T\n"
+                                       " translate\n end_program\n");
+        EXPECT_TRUE(program.run().error(c.error));
+        EXPECT_EQ(temps_in_use_of(program.m), 0);
+        EXPECT_EQ(data::validate_string_heap(program.m), "");
+    }
+}
+
+TEST(StringTranslate, BooleanTableStaysInsideTheArray) {
+    // A boolean table gives FFh for a set element and 0 for a clear one.
+    testing::LinkedProgram program(R"(
+.var bool_array T
+    statement
+    push_long_const 299
+    dim_bool_array T
+    push_long_const 62h
+    push_minus_1
+    store_bool_elem T
+    string_literal "abc"
+    push_bool_array T
+    translate
+    unpack_long_partial
+    print_hex
+    end_program
+)");
+    const testing::Outcome outcome = program.run();
+    EXPECT_TRUE(outcome.ended()) << outcome;
+    EXPECT_EQ(outcome.out, "FF00");  // 0, FFh, 0
 }
 
 // ---- the real formats ----

@@ -1,0 +1,77 @@
+#include "host/front_ends.h"
+
+#include <cstdio>
+
+#include "host/renderer.h"
+#include "host/sdl_front_end.h"
+#include "host/terminal_front_end.h"
+#include "pc/halt.h"
+
+namespace zin::host {
+
+std::string choose_display(const std::string& requested) {
+    if (requested != "auto") return requested;
+    if (display_available()) return "sdl";
+    if (terminal_available()) return "terminal";
+    return "none";
+}
+
+FrontEnds::FrontEnds(pc::VirtualPc& pc, const DisplayOptions& options)
+    : pc_(pc), options_(options), display_(choose_display(options.display)) {
+    std::string error;
+    if (display_ == "sdl") {
+        front_end_ = SdlFrontEnd::open(pc, options.title, error);
+        if (!front_end_) {
+            if (options.display == "sdl") throw HaltError(HaltStatus::kHostFailure, error);
+            display_ = terminal_available() ? "terminal" : "none";
+        }
+    }
+    if (display_ == "terminal") {
+        front_end_ = TerminalFrontEnd::open(error);
+        if (!front_end_) {
+            if (options.display == "terminal") throw HaltError(HaltStatus::kHostFailure, error);
+            display_ = "none";
+        }
+    }
+    if (!options.wav.empty()) {
+        wav_ = std::make_unique<WavRecorder>();
+        if (!wav_->open(options.wav, error)) throw HaltError(HaltStatus::kHostFailure, error);
+        WavRecorder* wav = wav_.get();
+        wav->change(pc.clock().now_us(), pc.timer().speaker());
+        wav_listener_ = pc.timer().add_speaker_listener(
+            [wav](uint64_t time_us, const pc::SpeakerOutput& out) { wav->change(time_us, out); });
+    }
+    pc.set_front_end(front_end_.get());
+}
+
+FrontEnds::~FrontEnds() {
+    finish();
+}
+
+bool FrontEnds::shot(const std::filesystem::path& path, std::string& error) {
+    return write_screenshot(pc_, path, error);
+}
+
+bool FrontEnds::finish() {
+    if (finished_) return true;
+    finished_ = true;
+    bool ok = true;
+    std::string error;
+    if (!options_.screenshot.empty() && !write_screenshot(pc_, options_.screenshot, error)) {
+        std::fprintf(stderr, "zinrun: %s\n", error.c_str());
+        ok = false;
+    }
+    if (wav_) {
+        pc_.timer().remove_speaker_listener(wav_listener_);
+        wav_->finish(pc_.clock().now_us());
+    }
+    if (front_end_) {
+        if (auto* terminal = dynamic_cast<TerminalFrontEnd*>(front_end_.get()))
+            terminal->present(pc_);
+        pc_.set_front_end(nullptr);
+        front_end_.reset();
+    }
+    return ok;
+}
+
+}  // namespace zin::host

@@ -1,0 +1,258 @@
+#include "host/terminal_front_end.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/keymap.h"
+#include "host/renderer.h"
+#include "host/terminal_input.h"
+#include "pc/cp437.h"
+
+namespace zin::host {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr auto kFrameInterval = std::chrono::milliseconds(33);
+constexpr uint64_t kFrameIntervalUs = 33333;
+// How long a lone ESC waits for the rest of an escape sequence.
+constexpr int kEscapeWaitMs = 40;
+
+// No autowrap, cursor hidden, screen cleared. The screen is drawn on the
+// terminal's own screen, not an alternate one, so that the program's last
+// screen (and a message such as "Error # 000") stays when the run ends.
+constexpr char kEnterSequence[] = "\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J\x1b[H";
+constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h";
+
+// The terminal's settings before zinrun took it over, for the crash and
+// exit handlers, which can reach nothing else: a process has one terminal,
+// and a signal handler sees only static storage.
+struct SavedTerminal {
+    struct termios settings;
+    std::atomic<bool> taken{false};
+};
+SavedTerminal saved_terminal;
+
+void write_all(const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, data, size);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            return;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+// Async-signal-safe: tcsetattr and write only.
+void restore_terminal() {
+    if (!saved_terminal.taken.exchange(false)) return;
+    write_all(kLeaveSequence, sizeof kLeaveSequence - 1);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal.settings);
+}
+
+extern "C" void on_crash_signal(int sig) {
+    restore_terminal();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+extern "C" void at_exit_restore() {
+    restore_terminal();
+}
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// ANSI colour numbers of the PC's colours (the PC orders blue, green, red;
+// ANSI red, green, blue).
+int ansi_colour(uint8_t pc_colour) {
+    return ((pc_colour & 1) << 2) | (pc_colour & 2) | ((pc_colour & 4) >> 2);
+}
+
+}  // namespace
+
+struct TerminalFrontEnd::Impl {
+    std::string input;
+    TextScreen shown;
+    bool drawn = false;
+    int term_rows = 0;
+    int term_columns = 0;
+    SteadyClock::time_point last_frame{};
+    struct sigaction saved_crash[std::size(kCrashSignals)]{};
+
+    ~Impl() {
+        // The terminal's cursor goes to the line after the program's.
+        if (drawn) {
+            const int row = shown.cursor_row + 2;
+            const std::string out =
+                row <= term_rows ? "\x1b[0m\x1b[" + std::to_string(row) + ";1H"
+                                 : "\x1b[0m\x1b[" + std::to_string(term_rows) + ";1H\r\n";
+            write_all(out.data(), out.size());
+        }
+        restore_terminal();
+        for (size_t i = 0; i < std::size(kCrashSignals); ++i)
+            sigaction(kCrashSignals[i], &saved_crash[i], nullptr);
+    }
+
+    void read_input(pc::VirtualPc& pc, int timeout_ms) {
+        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&fd, 1, timeout_ms) > 0 && (fd.revents & POLLIN)) {
+            char buffer[256];
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n > 0) input.append(buffer, static_cast<size_t>(n));
+        }
+        if (input.empty()) return;
+        // A lone ESC may be the start of a sequence still on its way.
+        if (input == "\x1b") {
+            pollfd more{STDIN_FILENO, POLLIN, 0};
+            if (::poll(&more, 1, kEscapeWaitMs) > 0) {
+                char buffer[256];
+                const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+                if (n > 0) input.append(buffer, static_cast<size_t>(n));
+            }
+        }
+        std::vector<TerminalInput> events;
+        const size_t used = decode_terminal_input(input, true, events);
+        input.erase(0, used);
+        for (const TerminalInput& e : events) {
+            switch (e.kind) {
+                case TerminalInput::Kind::kKey:
+                    pc.keyboard().press(e.key);
+                    break;
+                case TerminalInput::Kind::kBreak:
+                    pc.press_ctrl_break();
+                    break;
+                case TerminalInput::Kind::kStop:
+                    pc.request_stop();
+                    break;
+            }
+        }
+    }
+
+    void draw(pc::VirtualPc& pc) {
+        last_frame = SteadyClock::now();
+        if (!in_text_mode(pc)) return;  // graphics modes have no terminal form
+        const TextScreen screen = read_text_screen(pc);
+        winsize size{};
+        int rows = screen.rows, columns = screen.columns;
+        if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row && size.ws_col) {
+            rows = size.ws_row;
+            columns = size.ws_col;
+        }
+        std::string out;
+        const bool full = !drawn || rows != term_rows || columns != term_columns ||
+                          screen.rows != shown.rows || screen.columns != shown.columns;
+        if (full) out += "\x1b[0m\x1b[2J";
+        term_rows = rows;
+        term_columns = columns;
+        int sgr_fg = -1, sgr_bg = -1;
+        bool sgr_blink = false;
+        out += "\x1b[?25l";
+        for (int row = 0; row < std::min(rows, screen.rows); ++row) {
+            int next_column = -1;  // where the terminal's cursor stands after the last glyph
+            for (int column = 0; column < std::min(columns, screen.columns); ++column) {
+                const TextCell& cell = screen.at(row, column);
+                if (!full && cell == shown.at(row, column)) continue;
+                if (next_column != column)
+                    out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+                if (cell.foreground != sgr_fg || cell.background != sgr_bg || cell.blink != sgr_blink) {
+                    const int fg = (cell.foreground & 8 ? 90 : 30) + ansi_colour(cell.foreground);
+                    const int bg = (cell.background & 8 ? 100 : 40) + ansi_colour(cell.background);
+                    out += "\x1b[0;" + std::to_string(fg) + ";" + std::to_string(bg) +
+                           (cell.blink ? ";5m" : "m");
+                    sgr_fg = cell.foreground;
+                    sgr_bg = cell.background;
+                    sgr_blink = cell.blink;
+                }
+                pc::append_cp437_utf8(out, cell.character);
+                next_column = column + 1;
+            }
+        }
+        if (screen.cursor_shown && screen.cursor_row < rows && screen.cursor_column < columns) {
+            out += "\x1b[" + std::to_string(screen.cursor_row + 1) + ";" +
+                   std::to_string(screen.cursor_column + 1) + "H\x1b[?25h";
+        }
+        write_all(out.data(), out.size());
+        shown = screen;
+        drawn = true;
+    }
+};
+
+bool terminal_available() {
+    return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
+}
+
+std::unique_ptr<TerminalFrontEnd> TerminalFrontEnd::open(std::string& error) {
+    if (!terminal_available()) {
+        error = "standard input and output are not a terminal";
+        return nullptr;
+    }
+    struct termios settings;
+    if (::tcgetattr(STDIN_FILENO, &settings) != 0) {
+        error = std::string("the terminal's settings cannot be read: ") + std::strerror(errno);
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>();
+    saved_terminal.settings = settings;
+    struct sigaction crash {};
+    crash.sa_handler = on_crash_signal;
+    sigemptyset(&crash.sa_mask);
+    for (size_t i = 0; i < std::size(kCrashSignals); ++i)
+        sigaction(kCrashSignals[i], &crash, &impl->saved_crash[i]);
+    static const bool at_exit_registered = std::atexit(at_exit_restore) == 0;
+    (void)at_exit_registered;
+
+    // Raw keys: no line editing, no echo, no signals from Ctrl-C, Ctrl-\ or
+    // Ctrl-Z (they are keys of the program), no flow control, no CR to NL.
+    struct termios raw = settings;
+    raw.c_iflag &= static_cast<tcflag_t>(~(BRKINT | ICRNL | INPCK | ISTRIP | IXON));
+    raw.c_oflag &= static_cast<tcflag_t>(~OPOST);
+    raw.c_cflag |= CS8;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | IEXTEN | ISIG));
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) {
+        error = std::string("the terminal cannot be set up: ") + std::strerror(errno);
+        return nullptr;
+    }
+    saved_terminal.taken.store(true);
+    write_all(kEnterSequence, sizeof kEnterSequence - 1);
+    return std::unique_ptr<TerminalFrontEnd>(new TerminalFrontEnd(std::move(impl)));
+}
+
+TerminalFrontEnd::TerminalFrontEnd(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+TerminalFrontEnd::~TerminalFrontEnd() = default;
+
+void TerminalFrontEnd::service(pc::VirtualPc& pc) {
+    impl_->read_input(pc, 0);
+    if (SteadyClock::now() - impl_->last_frame >= kFrameInterval) impl_->draw(pc);
+}
+
+void TerminalFrontEnd::wait(pc::VirtualPc& pc, uint32_t max_ms) {
+    const auto until_frame = std::chrono::duration_cast<std::chrono::milliseconds>(
+        impl_->last_frame + kFrameInterval - SteadyClock::now());
+    const int timeout = std::clamp<int>(static_cast<int>(until_frame.count()), 0,
+                                        static_cast<int>(std::min<uint32_t>(max_ms, 1000)));
+    impl_->read_input(pc, timeout);
+    if (SteadyClock::now() - impl_->last_frame >= kFrameInterval) impl_->draw(pc);
+}
+
+uint64_t TerminalFrontEnd::next_frame_us(uint64_t now_us) const {
+    return now_us + kFrameIntervalUs;
+}
+
+void TerminalFrontEnd::present(pc::VirtualPc& pc) {
+    impl_->draw(pc);
+}
+
+}  // namespace zin::host
