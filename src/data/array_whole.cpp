@@ -138,18 +138,32 @@ FarPtr string_element(const Vector& v, uint32_t i) {
     return FarPtr(v.storage, static_cast<uint16_t>(4 * i));
 }
 
-void exchange(const Vector& v, uint32_t i, uint32_t j) {
-    if (v.kind == ArrayKind::Boolean) {
-        const bool a = bit_at(v, i);
-        set_bit_at(v, i, bit_at(v, j));
-        set_bit_at(v, j, a);
-        return;
+template <int Size>
+inline void exchange_bytes(uint8_t* base, uint32_t i, uint32_t j) {
+    uint8_t t[Size];
+    std::memcpy(t, base + i * Size, Size);
+    std::memcpy(base + i * Size, base + j * Size, Size);
+    std::memcpy(base + j * Size, t, Size);
+}
+
+inline void exchange(const Vector& v, uint32_t i, uint32_t j) {
+    switch (v.kind) {
+        case ArrayKind::Real:
+            return exchange_bytes<8>(v.base, i, j);
+        case ArrayKind::Int32:
+        case ArrayKind::String:
+            return exchange_bytes<4>(v.base, i, j);
+        case ArrayKind::Int16:
+            return exchange_bytes<2>(v.base, i, j);
+        case ArrayKind::Byte:
+            return exchange_bytes<1>(v.base, i, j);
+        case ArrayKind::Boolean: {
+            const bool a = bit_at(v, i);
+            set_bit_at(v, i, bit_at(v, j));
+            set_bit_at(v, j, a);
+            return;
+        }
     }
-    const int size = 1 << array_element_shift(v.kind);
-    uint8_t t[8];
-    std::memcpy(t, v.base + i * size, size);
-    std::memcpy(v.base + i * size, v.base + j * size, size);
-    std::memcpy(v.base + j * size, t, size);
 }
 
 // Gives every string element from `first` to `last` its back-reference

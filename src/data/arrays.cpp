@@ -118,8 +118,8 @@ uint32_t element_number(const Machine& m, int32_t index) {
     return static_cast<uint32_t>(index) - static_cast<uint32_t>(int32_t{m.data.array_index_base});
 }
 
-// The checked general path, kept out of line so that the fast paths need
-// no stack frame.
+// The checked general path, kept out of line so that the fast paths stay
+// small.
 template <ArrayKind K>
 [[gnu::noinline]] FarPtr element_slow(Machine& m, const uint8_t* d, uint32_t i) {
     return locate(m, layout_of(d, K), K, i);

@@ -59,6 +59,8 @@ struct ArrayReference {
     // A slot whose second word is 0 names no array (optional operands).
     bool present() const { return descriptor.segment != 0; }
 };
+// The reference in a slot; error 8 when it names an array of a kind code
+// above 5.
 ArrayReference slot_array(interp::Machine& m, int depth = 0);
 void push_array(interp::Machine& m, ArrayReference array);
 

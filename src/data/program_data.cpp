@@ -75,7 +75,7 @@ void clear_program_data(Machine& m) {
                    0);
     clear_record_variables(m);
     m.data.array_index_base = 0;
-    // INTEGRATE erase_all_arrays(m);
+    erase_all_arrays(m);
     if (const pc::FarPtr area = loader::far_area(m, kStringVariableArea); !area.is_null())
         fill_empty_descriptors(m, area, loader::area_size(m, kStringVariableArea));
     // Heap blocks 2 to 8 go back to DOS; the first is empty and current.

@@ -746,6 +746,77 @@ TEST(ArrayWhole, TranslationTableOfEveryKind) {
     EXPECT_EQ(table_of(ArrayKind::String)[0], static_cast<uint8_t>(empty));
 }
 
+TEST(ArrayWhole, InsertAndDeleteErrors) {
+    struct Case {
+        const char* what;
+        const char* code;
+        int error;
+    };
+    const Case cases[] = {
+        {"delete, two dimensions", "push_long_array M\n push_0\n delete_elem", 35},
+        {"delete, not dimensioned", "push_long_array N\n push_0\n delete_elem", 35},
+        {"delete, chunked", "push_real_array C\n push_0\n delete_elem", 8},
+        {"delete at the count", "push_long_array L\n push_word_const 21\n delete_elem", 9},
+        {"delete at the last", "push_long_array L\n push_word_const 20\n delete_elem", 0},
+        {"delete at -1", "push_long_array L\n push_minus_1\n delete_elem", 9},
+        {"delete, position taken to 16 bits",
+         "push_long_array L\n push_long_const 0x10001\n"
+         " delete_elem",
+         0},
+        {"insert string, two dimensions",
+         "push_string_array T\n push_0\n string_literal \"x\"\n"
+         " insert_elem",
+         35},
+        {"insert string, chunked",
+         "push_string_array U\n push_0\n string_literal \"x\"\n"
+         " insert_elem",
+         8},
+        {"insert string at the count",
+         "push_string_array S\n push_word_const 21\n"
+         " string_literal \"x\"\n insert_elem",
+         9},
+        {"insert string with base 1 at 0",
+         "push_1\n set_index_base\n push_string_array S\n"
+         " push_0\n string_literal \"x\"\n insert_elem",
+         9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LinkedProgram p(std::string(R"(
+.var real_array C
+.var long_array M, N, L
+.var string_array S, T, U
+    statement
+    push_long_const 9999
+    dim_real_array C
+    push_2
+    push_2
+    dim_long_array_n M, 2
+    push_word_const 20
+    dim_long_array L
+    push_word_const 20
+    dim_string_array S
+    push_2
+    push_2
+    dim_string_array_n T, 2
+    push_long_const 16384
+    dim_string_array U
+    statement
+    )") + c.code + "\n    end_program\n");
+        const Outcome outcome = p.run();
+        if (c.error)
+            EXPECT_TRUE(outcome.error(c.error)) << outcome;
+        else
+            EXPECT_TRUE(outcome.ended()) << outcome;
+        for (int i = 0; i < data::kTempDescriptors; ++i)
+            EXPECT_EQ(interp::ds_read32(
+                          p.m, static_cast<uint16_t>(data::dseg::kTempDescriptorTable + 4 * i)),
+                      0u)
+                << "the string operand is released";
+        EXPECT_EQ(data::validate_string_heap(p.m), "");
+    }
+}
+
 // Insert and delete on booleans move bits.
 TEST(ArrayWhole, InsertAndDeleteBooleans) {
     LinkedProgram p(R"(
