@@ -4,7 +4,9 @@
 #include <stdlib.h>
 
 /* The subroutine: kept as a real call. */
-__attribute__((noinline)) static void sub(void) { __asm__ volatile(""); }
+__attribute__((noinline)) static void sub(void) {
+    __asm__ volatile("");
+}
 
 int main(int argc, char** argv) {
     double n = argc > 1 ? atof(argv[1]) : 1;
