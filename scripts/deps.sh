@@ -7,7 +7,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libcli11-dev
   zlib1g-dev libpng-dev libsdl2-dev console-data console-setup-linux
-  xvfb x11-apps xdotool tmux)
+  libx11-dev xvfb x11-apps xdotool tmux)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

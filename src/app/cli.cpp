@@ -157,6 +157,10 @@ int zinrun_main(int argc, char** argv) {
         } else if (arg == "--") {
             after_program = true;
             if (i + 1 < argc) own.push_back(argv[++i]);
+        } else if (arg.size() > 3 && arg.starts_with("--") && arg.find('=') == arg.size() - 1) {
+            // "--keys=" gives the empty value, not the next word.
+            own.push_back(arg.substr(0, arg.size() - 1));
+            own.push_back("");
         } else if (!arg.empty() && arg[0] == '-') {
             own.push_back(arg);
             // Options written as "--name value" take the next word.

@@ -99,13 +99,13 @@ host::DisplayOptions display_options(const SessionOptions& options) {
 // moves at the statement markers themselves.
 std::unique_ptr<pc::HostTicker> start_host_ticker(interp::Machine& m) {
     if (m.pc.clock().is_virtual()) return nullptr;
+    const pc::HostFrontEnd* front_end = m.pc.front_end();
+    const uint64_t frame_us = front_end ? front_end->frame_interval_us() : 0;
     return std::make_unique<pc::HostTicker>(
         m.pc.clock(),
-        [&m](uint64_t now_us) {
-            uint64_t wake = m.pc.timer().next_tick_after(now_us);
-            if (const pc::HostFrontEnd* front_end = m.pc.front_end())
-                if (const uint64_t frame = front_end->next_frame_us(now_us)) wake = std::min(wake, frame);
-            return wake;
+        [&m, frame_us](uint64_t now_us) {
+            const uint64_t tick = m.pc.timer().next_tick_after(now_us);
+            return frame_us ? std::min(tick, now_us + frame_us) : tick;
         },
         [&m] { m.request_attention(0); });
 }

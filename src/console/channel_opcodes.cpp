@@ -55,8 +55,8 @@ void op_screen_column(Machine& m) {
 // the current one.
 void op_printer_column(Machine& m) {
     State& s = m.console;
-    interp::push_int(m, s.channel_index == kPrinterIndex ? s.output_column
-                                                         : s.saved_column(kPrinterIndex));
+    interp::push_int(
+        m, s.channel_index == kPrinterIndex ? s.output_column : s.saved_column(kPrinterIndex));
 }
 
 // 591 ( a i -- ) prints (i and FFFFh) bytes from memory at a.

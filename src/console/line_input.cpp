@@ -50,7 +50,7 @@ size_t text_length(const uint8_t* text, size_t limit) {
 
 void set_input_buffer(Machine& m, std::string_view text) {
     const size_t n = std::min<size_t>(text.size(), kLongestLine);
-    std::memcpy(input_buffer(m), text.data(), n);
+    if (n > 0) std::memcpy(input_buffer(m), text.data(), n);
     input_buffer(m)[n] = 0;
 }
 
@@ -61,7 +61,8 @@ bool reads_keyboard(const Machine& m) {
 // Gives the string variable whose descriptor is at `variable` the bytes.
 void assign_string(Machine& m, pc::FarPtr variable, std::string_view bytes) {
     data::string_alloc(m, variable, static_cast<uint32_t>(bytes.size()));
-    if (!bytes.empty()) std::memcpy(data::string_view(m, variable).data, bytes.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(data::string_view(m, variable).data, bytes.data(), bytes.size());
 }
 
 // ---- the line editor ----
@@ -345,8 +346,8 @@ void op_input_line_edit(Machine& m) {
     const uint16_t max_length = static_cast<uint16_t>(interp::slot_int(m, 1) & 0xFF);
     const pc::FarPtr variable = data::slot_string(m, 2);
     std::string initial = data::string_copy(m, text);
-    initial = initial.substr(0, text_length(reinterpret_cast<const uint8_t*>(initial.data()),
-                                            initial.size()));
+    initial = initial.substr(
+        0, text_length(reinterpret_cast<const uint8_t*>(initial.data()), initial.size()));
     data::string_release_temp(m, text);
     interp::drop(m, 3);
     select_screen(m);
@@ -397,7 +398,8 @@ void edit_line(Machine& m, uint16_t max_length) {
     uint8_t* text = input_buffer(m);
     {
         EditScope scope(m);
-        e.length = static_cast<uint16_t>(std::min<size_t>(text_length(text, max_length), max_length));
+        e.length =
+            static_cast<uint16_t>(std::min<size_t>(text_length(text, max_length), max_length));
         e.cursor = 0;
         e.shown_length = 0;
         e.start_column = w.column;

@@ -36,7 +36,8 @@ constexpr BoxGlyphs kSingleBox = {0xDA, 0xBF, 0xC0, 0xD9, 0xB3, 0xC4};
 constexpr BoxGlyphs kDoubleBox = {0xC9, 0xBB, 0xC8, 0xBC, 0xBA, 0xCD};
 
 void print_repeated(Machine& m, uint8_t glyph, int count) {
-    if (count > 0) console_output(m, std::string(static_cast<size_t>(count), static_cast<char>(glyph)));
+    if (count > 0)
+        console_output(m, std::string(static_cast<size_t>(count), static_cast<char>(glyph)));
 }
 
 // A cell of the text screen for the text rectangles: column and row from 0.
@@ -224,8 +225,7 @@ void op_restore_text_rect(Machine& m) {
     const int y = static_cast<int16_t>(interp::slot_int(m, 1));
     const int x = static_cast<int16_t>(interp::slot_int(m, 2));
     const data::StringView saved = data::string_view(m, text);
-    if (saved.length >= kTextRectangleHeader &&
-        pc::load16(saved.data + 4) == kTextRectangleMark) {
+    if (saved.length >= kTextRectangleHeader && pc::load16(saved.data + 4) == kTextRectangleMark) {
         const int columns = pc::load16(saved.data);
         const int rows = pc::load16(saved.data + 2);
         const int first_column = (x == 0 ? 1 : x) - 1;
@@ -236,7 +236,8 @@ void op_restore_text_rect(Machine& m) {
             for (int column = 0; column < columns && at + 2 <= saved.length; ++column, at += 2) {
                 const int c = first_column + column;
                 const int r = first_row + row;
-                if (on_screen(w, c, r)) m.mem.write16(screen_cell(w, c, r), pc::load16(saved.data + at));
+                if (on_screen(w, c, r))
+                    m.mem.write16(screen_cell(w, c, r), pc::load16(saved.data + at));
             }
         }
     }
@@ -294,7 +295,7 @@ void draw_box(Machine& m, int style, int x1, int y1, int x2, int y2, bool filled
     require_text_mode(m, "drawing a box");
     m.console.output_channel = kScreen;
     reset_window_bounds(m);
-    const BoxGlyphs& g = style == kBoxSpaces ? kSpaceBox
+    const BoxGlyphs& g = style == kBoxSpaces   ? kSpaceBox
                          : style == kBoxSingle ? kSingleBox
                                                : kDoubleBox;
     if (x1 > x2) std::swap(x1, x2);

@@ -437,14 +437,14 @@ namespace detail {
 
 void register_whole_array_opcodes(Machine& m) {
     using interp::Op;
-    m.set_handler(Op::array_count, op_array_count);
-    m.set_handler(Op::fill_array, op_fill_array);
-    m.set_handler(Op::swap_bool_elems, op_swap_bool_elems);
-    m.set_handler(Op::set_index_base, op_set_index_base);
-    m.set_handler(Op::sort_array, op_sort_array);
-    m.set_handler(Op::sort_array_alt, op_sort_array_alt);
-    m.set_handler(Op::insert_elem, op_insert_elem);
-    m.set_handler(Op::delete_elem, op_delete_elem);
+    m.set_handler<op_array_count>(Op::array_count);
+    m.set_handler<op_fill_array>(Op::fill_array);
+    m.set_handler<op_swap_bool_elems>(Op::swap_bool_elems);
+    m.set_handler<op_set_index_base>(Op::set_index_base);
+    m.set_handler<op_sort_array>(Op::sort_array);
+    m.set_handler<op_sort_array_alt>(Op::sort_array_alt);
+    m.set_handler<op_insert_elem>(Op::insert_elem);
+    m.set_handler<op_delete_elem>(Op::delete_elem);
 }
 
 }  // namespace detail

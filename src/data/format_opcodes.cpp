@@ -16,7 +16,7 @@ void op_set_significant_digits(interp::Machine& m) {
 // strings (412-422, 456, 458, 469-471, 548, 549) belong with the string
 // opcodes; the printing forms are in print_forms.h.
 void register_format_opcodes(interp::Machine& m) {
-    m.set_handler(interp::Op::set_significant_digits, op_set_significant_digits);
+    m.set_handler<op_set_significant_digits>(interp::Op::set_significant_digits);
 }
 
 }  // namespace zin::data

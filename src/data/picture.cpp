@@ -302,11 +302,11 @@ void op_set_number_style(Machine& m) {
 }  // namespace
 
 void register_picture_opcodes(Machine& m) {
-    m.set_handler(interp::Op::picture_start, op_picture_start);
-    m.set_handler(interp::Op::picture_real, op_picture_real);
-    m.set_handler(interp::Op::picture_string, op_picture_string);
-    m.set_handler(interp::Op::picture_end, op_picture_end);
-    m.set_handler(interp::Op::set_number_style, op_set_number_style);
+    m.set_handler<op_picture_start>(interp::Op::picture_start);
+    m.set_handler<op_picture_real>(interp::Op::picture_real);
+    m.set_handler<op_picture_string>(interp::Op::picture_string);
+    m.set_handler<op_picture_end>(interp::Op::picture_end);
+    m.set_handler<op_set_number_style>(interp::Op::set_number_style);
 }
 
 }  // namespace zin::data

@@ -97,13 +97,13 @@ void clear_program_data(Machine& m) {
 }
 
 void register_string_heap_opcodes(Machine& m) {
-    m.set_handler(interp::Op::store_string_var, op_store_string_var);
-    m.set_handler(interp::Op::push_string_var_addr, op_push_string_var_addr);
-    m.set_handler(interp::Op::swap_string_var, op_swap_string_var);
-    m.set_handler(interp::Op::swap_string_refs, op_swap_string_refs);
-    m.set_handler(interp::Op::string_space, op_string_space);
-    m.set_handler(interp::Op::collect_strings, op_collect_strings);
-    m.set_handler(interp::Op::clear_all, op_clear_all);
+    m.set_handler<op_store_string_var>(interp::Op::store_string_var);
+    m.set_handler<op_push_string_var_addr>(interp::Op::push_string_var_addr);
+    m.set_handler<op_swap_string_var>(interp::Op::swap_string_var);
+    m.set_handler<op_swap_string_refs>(interp::Op::swap_string_refs);
+    m.set_handler<op_string_space>(interp::Op::string_space);
+    m.set_handler<op_collect_strings>(interp::Op::collect_strings);
+    m.set_handler<op_clear_all>(interp::Op::clear_all);
 }
 
 }  // namespace zin::data

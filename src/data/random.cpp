@@ -58,9 +58,9 @@ uint32_t next_random_integer(State& state, uint32_t n) {
 
 // Opcodes of random numbers.
 void register_random_opcodes(interp::Machine& m) {
-    m.set_handler(interp::Op::random_real, op_random_real);
-    m.set_handler(interp::Op::random_int, op_random_int);
-    m.set_handler(interp::Op::randomize, op_randomize);
+    m.set_handler<op_random_real>(interp::Op::random_real);
+    m.set_handler<op_random_int>(interp::Op::random_int);
+    m.set_handler<op_randomize>(interp::Op::randomize);
 }
 
 }  // namespace zin::data

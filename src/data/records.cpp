@@ -438,39 +438,39 @@ void clear_record_variables(Machine& m) {
 
 void register_record_opcodes(Machine& m) {
     using interp::Op;
-    m.set_handler(Op::def_record_type, op_def_record_type);
-    m.set_handler(Op::end_record_type, op_end_record_type);
-    m.set_handler(Op::def_long_field, op_def_integer_field<4, kInt32>);
-    m.set_handler(Op::def_int_field, op_def_integer_field<2, kInt16>);
-    m.set_handler(Op::def_word_field, op_def_integer_field<2, kWord16>);
-    m.set_handler(Op::def_sbyte_field, op_def_integer_field<1, kInt8>);
-    m.set_handler(Op::def_byte_field, op_def_integer_field<1, kByte8>);
-    m.set_handler(Op::def_real_field, op_def_real_field<8, kRealDouble>);
-    m.set_handler(Op::def_single_field, op_def_real_field<4, kRealSingle>);
-    m.set_handler(Op::def_string_field, op_def_string_field);
-    m.set_handler(Op::record_type_size, op_record_type_size);
+    m.set_handler<op_def_record_type>(Op::def_record_type);
+    m.set_handler<op_end_record_type>(Op::end_record_type);
+    m.set_handler<op_def_integer_field<4, kInt32>>(Op::def_long_field);
+    m.set_handler<op_def_integer_field<2, kInt16>>(Op::def_int_field);
+    m.set_handler<op_def_integer_field<2, kWord16>>(Op::def_word_field);
+    m.set_handler<op_def_integer_field<1, kInt8>>(Op::def_sbyte_field);
+    m.set_handler<op_def_integer_field<1, kByte8>>(Op::def_byte_field);
+    m.set_handler<op_def_real_field<8, kRealDouble>>(Op::def_real_field);
+    m.set_handler<op_def_real_field<4, kRealSingle>>(Op::def_single_field);
+    m.set_handler<op_def_string_field>(Op::def_string_field);
+    m.set_handler<op_record_type_size>(Op::record_type_size);
 
-    m.set_handler(Op::new_record, op_new_record);
-    m.set_handler(Op::free_record, op_free_record);
-    m.set_handler(Op::push_record, op_push_record);
-    m.set_handler(Op::record_size, op_record_size);
-    m.set_handler(Op::record_data_addr, op_record_data_addr);
-    m.set_handler(Op::record_at, op_record_at);
-    m.set_handler(Op::copy_record, op_copy_record);
+    m.set_handler<op_new_record>(Op::new_record);
+    m.set_handler<op_free_record>(Op::free_record);
+    m.set_handler<op_push_record>(Op::push_record);
+    m.set_handler<op_record_size>(Op::record_size);
+    m.set_handler<op_record_data_addr>(Op::record_data_addr);
+    m.set_handler<op_record_at>(Op::record_at);
+    m.set_handler<op_copy_record>(Op::copy_record);
 
-    m.set_handler(Op::push_integer_field, op_push_integer_field);
-    m.set_handler(Op::push_real_field, op_push_real_field);
-    m.set_handler(Op::push_string_field, op_push_string_field);
-    m.set_handler(Op::store_integer_field, op_store_integer_field);
-    m.set_handler(Op::store_real_field, op_store_real_field);
-    m.set_handler(Op::store_string_field, op_store_string_field);
+    m.set_handler<op_push_integer_field>(Op::push_integer_field);
+    m.set_handler<op_push_real_field>(Op::push_real_field);
+    m.set_handler<op_push_string_field>(Op::push_string_field);
+    m.set_handler<op_store_integer_field>(Op::store_integer_field);
+    m.set_handler<op_store_real_field>(Op::store_real_field);
+    m.set_handler<op_store_string_field>(Op::store_string_field);
 
-    m.set_handler(Op::push_integer_field_at, op_push_integer_field_at);
-    m.set_handler(Op::push_real_field_at, op_push_real_field_at);
-    m.set_handler(Op::push_string_field_at, op_push_string_field_at);
-    m.set_handler(Op::store_integer_field_at, op_store_integer_field_at);
-    m.set_handler(Op::store_real_field_at, op_store_real_field_at);
-    m.set_handler(Op::store_string_field_at, op_store_string_field_at);
+    m.set_handler<op_push_integer_field_at>(Op::push_integer_field_at);
+    m.set_handler<op_push_real_field_at>(Op::push_real_field_at);
+    m.set_handler<op_push_string_field_at>(Op::push_string_field_at);
+    m.set_handler<op_store_integer_field_at>(Op::store_integer_field_at);
+    m.set_handler<op_store_real_field_at>(Op::store_real_field_at);
+    m.set_handler<op_store_string_field_at>(Op::store_string_field_at);
 }
 
 }  // namespace zin::data

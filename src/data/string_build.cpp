@@ -225,26 +225,26 @@ void op_unpack_old_real(Machine& m) {
 }  // namespace
 
 void register_string_build_opcodes(Machine& m) {
-    m.set_handler(Op::string_literal, op_string_literal);
-    m.set_handler(Op::chr, op_chr);
-    m.set_handler(Op::repeat_char, op_repeat_char);
-    m.set_handler(Op::spaces, op_spaces);
-    m.set_handler(Op::repeat_string, op_repeat_string);
-    m.set_handler(Op::string_from_memory, op_string_from_memory);
-    m.set_handler(Op::string_from_asciiz, op_string_from_asciiz);
-    m.set_handler(Op::pack_word, op_pack_word);
-    m.set_handler(Op::pack_long, op_pack_long);
-    m.set_handler(Op::pack_real, op_pack_real);
-    m.set_handler(Op::pack_single, op_pack_single);
-    m.set_handler(Op::pack_old_real, op_pack_old_real);
-    m.set_handler(Op::pack_old_single, op_pack_old_single);
-    m.set_handler(Op::unpack_word, op_unpack_word);
-    m.set_handler(Op::unpack_long, op_unpack_long);
-    m.set_handler(Op::unpack_long_partial, op_unpack_long_partial);
-    m.set_handler(Op::unpack_single, op_unpack_single);
-    m.set_handler(Op::unpack_real, op_unpack_real);
-    m.set_handler(Op::unpack_old_single, op_unpack_old_single);
-    m.set_handler(Op::unpack_old_real, op_unpack_old_real);
+    m.set_handler<op_string_literal>(Op::string_literal);
+    m.set_handler<op_chr>(Op::chr);
+    m.set_handler<op_repeat_char>(Op::repeat_char);
+    m.set_handler<op_spaces>(Op::spaces);
+    m.set_handler<op_repeat_string>(Op::repeat_string);
+    m.set_handler<op_string_from_memory>(Op::string_from_memory);
+    m.set_handler<op_string_from_asciiz>(Op::string_from_asciiz);
+    m.set_handler<op_pack_word>(Op::pack_word);
+    m.set_handler<op_pack_long>(Op::pack_long);
+    m.set_handler<op_pack_real>(Op::pack_real);
+    m.set_handler<op_pack_single>(Op::pack_single);
+    m.set_handler<op_pack_old_real>(Op::pack_old_real);
+    m.set_handler<op_pack_old_single>(Op::pack_old_single);
+    m.set_handler<op_unpack_word>(Op::unpack_word);
+    m.set_handler<op_unpack_long>(Op::unpack_long);
+    m.set_handler<op_unpack_long_partial>(Op::unpack_long_partial);
+    m.set_handler<op_unpack_single>(Op::unpack_single);
+    m.set_handler<op_unpack_real>(Op::unpack_real);
+    m.set_handler<op_unpack_old_single>(Op::unpack_old_single);
+    m.set_handler<op_unpack_old_real>(Op::unpack_old_real);
 }
 
 }  // namespace zin::data::detail

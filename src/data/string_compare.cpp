@@ -141,17 +141,17 @@ void op_instr_back(Machine& m) {
 }  // namespace
 
 void register_string_compare_opcodes(Machine& m) {
-    m.set_handler(Op::eq_string, op_compare<is_equal>);
-    m.set_handler(Op::ne_string, op_compare<is_unequal>);
-    m.set_handler(Op::lt_string, op_compare<is_less>);
-    m.set_handler(Op::le_string, op_compare<is_less_or_equal>);
-    m.set_handler(Op::gt_string, op_compare<is_greater>);
-    m.set_handler(Op::ge_string, op_compare<is_greater_or_equal>);
+    m.set_handler<op_compare<is_equal>>(Op::eq_string);
+    m.set_handler<op_compare<is_unequal>>(Op::ne_string);
+    m.set_handler<op_compare<is_less>>(Op::lt_string);
+    m.set_handler<op_compare<is_less_or_equal>>(Op::le_string);
+    m.set_handler<op_compare<is_greater>>(Op::gt_string);
+    m.set_handler<op_compare<is_greater_or_equal>>(Op::ge_string);
     // The smaller is s2 when they are equal, the greater s1.
-    m.set_handler(Op::min_string, op_choose<is_less>);
-    m.set_handler(Op::max_string, op_choose<is_greater_or_equal>);
-    m.set_handler(Op::instr, op_instr);
-    m.set_handler(Op::instr_back, op_instr_back);
+    m.set_handler<op_choose<is_less>>(Op::min_string);
+    m.set_handler<op_choose<is_greater_or_equal>>(Op::max_string);
+    m.set_handler<op_instr>(Op::instr);
+    m.set_handler<op_instr_back>(Op::instr_back);
 }
 
 }  // namespace zin::data::detail

@@ -184,17 +184,17 @@ void op_store_bytes(Machine& m) {
 }  // namespace
 
 void register_string_modify_opcodes(Machine& m) {
-    m.set_handler(Op::upper, op_change_case<kUpper>);
-    m.set_handler(Op::lower, op_change_case<kLower>);
-    m.set_handler(Op::upper_accented, op_change_case<kUpperAccented>);
-    m.set_handler(Op::lower_accented, op_change_case<kLowerAccented>);
-    m.set_handler(Op::reverse, op_reverse);
-    m.set_handler(Op::translate, op_translate);
-    m.set_handler(Op::set_left, op_set_left);
-    m.set_handler(Op::set_right, op_set_right);
-    m.set_handler(Op::set_mid, op_set_mid);
-    m.set_handler(Op::store_asciiz, op_store_asciiz);
-    m.set_handler(Op::store_bytes, op_store_bytes);
+    m.set_handler<op_change_case<kUpper>>(Op::upper);
+    m.set_handler<op_change_case<kLower>>(Op::lower);
+    m.set_handler<op_change_case<kUpperAccented>>(Op::upper_accented);
+    m.set_handler<op_change_case<kLowerAccented>>(Op::lower_accented);
+    m.set_handler<op_reverse>(Op::reverse);
+    m.set_handler<op_translate>(Op::translate);
+    m.set_handler<op_set_left>(Op::set_left);
+    m.set_handler<op_set_right>(Op::set_right);
+    m.set_handler<op_set_mid>(Op::set_mid);
+    m.set_handler<op_store_asciiz>(Op::store_asciiz);
+    m.set_handler<op_store_bytes>(Op::store_bytes);
 }
 
 }  // namespace zin::data::detail

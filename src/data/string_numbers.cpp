@@ -50,19 +50,19 @@ void op_number_length(Machine& m) {
 }  // namespace
 
 void register_string_number_opcodes(Machine& m) {
-    m.set_handler(Op::hex_string, op_number_string<format_for_print_hex>);
-    m.set_handler(Op::oct_string, op_number_string<format_for_print_octal>);
-    m.set_handler(Op::bin_string, op_number_string<format_for_print_binary>);
-    m.set_handler(Op::dec_string, op_number_string<format_for_print_integer>);
-    m.set_handler(Op::hex_string_digits, op_number_string<format_for_print_hex_digits>);
-    m.set_handler(Op::oct_string_digits, op_number_string<format_for_print_octal_digits>);
-    m.set_handler(Op::bin_string_digits, op_number_string<format_for_print_binary_digits>);
-    m.set_handler(Op::dec_string_digits, op_number_string<format_for_print_decimal_digits>);
-    m.set_handler(Op::real_string, op_number_string<format_for_print_real>);
-    m.set_handler(Op::real_string_width, op_number_string<real_general_aligned>);
-    m.set_handler(Op::real_string_fixed, op_number_string<format_for_print_fixed>);
-    m.set_handler(Op::val, op_val);
-    m.set_handler(Op::number_length, op_number_length);
+    m.set_handler<op_number_string<format_for_print_hex>>(Op::hex_string);
+    m.set_handler<op_number_string<format_for_print_octal>>(Op::oct_string);
+    m.set_handler<op_number_string<format_for_print_binary>>(Op::bin_string);
+    m.set_handler<op_number_string<format_for_print_integer>>(Op::dec_string);
+    m.set_handler<op_number_string<format_for_print_hex_digits>>(Op::hex_string_digits);
+    m.set_handler<op_number_string<format_for_print_octal_digits>>(Op::oct_string_digits);
+    m.set_handler<op_number_string<format_for_print_binary_digits>>(Op::bin_string_digits);
+    m.set_handler<op_number_string<format_for_print_decimal_digits>>(Op::dec_string_digits);
+    m.set_handler<op_number_string<format_for_print_real>>(Op::real_string);
+    m.set_handler<op_number_string<real_general_aligned>>(Op::real_string_width);
+    m.set_handler<op_number_string<format_for_print_fixed>>(Op::real_string_fixed);
+    m.set_handler<op_val>(Op::val);
+    m.set_handler<op_number_length>(Op::number_length);
 }
 
 }  // namespace zin::data::detail

@@ -48,8 +48,8 @@ void register_string_opcodes(Machine& m) {
     detail::register_string_compare_opcodes(m);
     detail::register_string_modify_opcodes(m);
     detail::register_string_number_opcodes(m);
-    m.set_handler(Op::print_string, op_print_string);
-    m.set_handler(Op::read_data_string, op_read_data_string);
+    m.set_handler<op_print_string>(Op::print_string);
+    m.set_handler<op_read_data_string>(Op::read_data_string);
 }
 
 }  // namespace zin::data

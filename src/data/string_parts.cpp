@@ -138,16 +138,16 @@ void op_concat(Machine& m) {
 }  // namespace
 
 void register_string_part_opcodes(Machine& m) {
-    m.set_handler(Op::len, op_len);
-    m.set_handler(Op::asc, op_asc);
-    m.set_handler(Op::first_char, op_first_char);
-    m.set_handler(Op::last_char, op_last_char);
-    m.set_handler(Op::left, op_left);
-    m.set_handler(Op::right, op_right);
-    m.set_handler(Op::mid, op_mid);
-    m.set_handler(Op::trim, op_trim);
-    m.set_handler(Op::string_address, op_string_address);
-    m.set_handler(Op::concat, op_concat);
+    m.set_handler<op_len>(Op::len);
+    m.set_handler<op_asc>(Op::asc);
+    m.set_handler<op_first_char>(Op::first_char);
+    m.set_handler<op_last_char>(Op::last_char);
+    m.set_handler<op_left>(Op::left);
+    m.set_handler<op_right>(Op::right);
+    m.set_handler<op_mid>(Op::mid);
+    m.set_handler<op_trim>(Op::trim);
+    m.set_handler<op_string_address>(Op::string_address);
+    m.set_handler<op_concat>(Op::concat);
 }
 
 }  // namespace detail

@@ -34,12 +34,12 @@ constexpr uint8_t kScanRight = 0x4D;
 
 // Where the box and its buttons lie, in screen cells counted from 1.
 struct TextLayout {
-    int x, y;             // the box's top left corner
-    int width;            // the box spans columns x to x + width
-    int button_cells;     // the longest label + 2
-    int button_offset;    // of the button row inside the box
-    int button_row;       // the top row of the button frames
-    bool has_buttons;     // some label has characters
+    int x, y;           // the box's top left corner
+    int width;          // the box spans columns x to x + width
+    int button_cells;   // the longest label + 2
+    int button_offset;  // of the button row inside the box
+    int button_row;     // the top row of the button frames
+    bool has_buttons;   // some label has characters
 };
 
 int button_base(const TextLayout& t, int index) {
@@ -98,8 +98,10 @@ int16_t choose(Machine& m, const TextLayout& t, const std::vector<AlertButton>& 
                 if (buttons[i].hot_key == masked) return static_cast<int16_t>(i + 1);
         }
         int next = marked;
-        if (scan_code == kScanLeft) next = valid_button(marked, count) && marked > 1 ? marked - 1 : count;
-        if (scan_code == kScanRight) next = valid_button(marked, count) && marked < count ? marked + 1 : 1;
+        if (scan_code == kScanLeft)
+            next = valid_button(marked, count) && marked > 1 ? marked - 1 : count;
+        if (scan_code == kScanRight)
+            next = valid_button(marked, count) && marked < count ? marked + 1 : 1;
         if (next != marked) {
             if (valid_button(marked, count))
                 draw_button_frame(m, t, marked - 1, console::kBoxSingle);
@@ -174,8 +176,8 @@ pc::FarPtr screen_save_buffer(Machine& m) {
 // so the box never leaves part of itself behind on a tall screen.
 SavedConsole save_text_screen(Machine& m) {
     const console::State& s = m.console;
-    SavedConsole saved{s.window, s.output_channel, s.channel_index, s.output_column, s.echo_muted,
-                       0};
+    SavedConsole saved{s.window,        s.output_channel, s.channel_index,
+                       s.output_column, s.echo_muted,     0};
     const TextWindow& w = s.window;
     saved.screen_bytes =
         std::min<uint32_t>(kScreenSaveBytes, uint32_t{w.screen_columns} * w.screen_rows * 2);

@@ -39,8 +39,8 @@ inline constexpr int kIconStop = 3;
 
 // The measured parts of an alert.
 struct AlertButton {
-    std::string label;  // underscores removed
-    int hot_index = -1;  // the highlighted character in the label, or -1
+    std::string label;    // underscores removed
+    int hot_index = -1;   // the highlighted character in the label, or -1
     uint8_t hot_key = 0;  // 0 for none
 };
 std::vector<std::string> alert_lines(std::string_view text);

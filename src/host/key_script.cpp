@@ -227,7 +227,8 @@ void KeyScriptParser::parse(bool final, std::vector<KeyItem>& out) {
                                          "}: the wait wants milliseconds");
                 out.emplace_back(KeyWait{ms});
             } else if (starts_with(name, "shot:")) {
-                if (inside.size() == 5) throw KeyScriptError("{shot:}: the screenshot wants a name");
+                if (inside.size() == 5)
+                    throw KeyScriptError("{shot:}: the screenshot wants a name");
                 out.emplace_back(Screenshot{std::string(inside.substr(5))});
             } else if (const int k = key_of_name(inside); k >= 0) {
                 out.emplace_back(KeyPress{static_cast<uint16_t>(k)});

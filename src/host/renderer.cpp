@@ -167,7 +167,8 @@ TextScreen read_text_screen(pc::VirtualPc& pc) {
                                : colour_cell(character, attribute, blink_enabled);
     }
     const uint8_t page = bda8(pc, pc::bda::kActivePage) & 7;
-    const uint16_t position = bda16(pc, static_cast<uint16_t>(pc::bda::kCursorPositions + 2 * page));
+    const uint16_t position =
+        bda16(pc, static_cast<uint16_t>(pc::bda::kCursorPositions + 2 * page));
     screen.cursor_row = position >> 8;
     screen.cursor_column = position & 0xFF;
     cursor_lines(bda16(pc, pc::bda::kCursorShape), screen.char_height, screen);
@@ -230,8 +231,8 @@ bool read_png(const std::filesystem::path& path, Frame& frame, std::string& erro
     frame.height = static_cast<int>(image.height);
     frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height);
     for (size_t i = 0; i < frame.pixels.size(); ++i)
-        frame.pixels[i] = (uint32_t{rgb[3 * i]} << 16) | (uint32_t{rgb[3 * i + 1]} << 8) |
-                          rgb[3 * i + 2];
+        frame.pixels[i] =
+            (uint32_t{rgb[3 * i]} << 16) | (uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
     return true;
 }
 

@@ -21,39 +21,58 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr auto kFrameInterval = std::chrono::microseconds(16667);  // 60 frames a second
 constexpr auto kPumpInterval = std::chrono::milliseconds(5);
-constexpr uint64_t kFrameIntervalUs = 16667;
+constexpr uint32_t kFrameIntervalUs = 16667;
 // The window takes at most this share of the desktop at its first scale.
 constexpr double kDesktopShare = 0.85;
 
 // The PC scan code of a key of the typewriter block, by its position on
 // the host keyboard; 0 for other keys.
 uint8_t typewriter_scan_code(SDL_Scancode s) {
-    if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_9) return static_cast<uint8_t>(0x02 + (s - SDL_SCANCODE_1));
+    if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_9)
+        return static_cast<uint8_t>(0x02 + (s - SDL_SCANCODE_1));
     static constexpr uint8_t kLetters[26] = {
         0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,  // a-m
         0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // n-z
     };
     if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) return kLetters[s - SDL_SCANCODE_A];
     switch (s) {
-        case SDL_SCANCODE_ESCAPE: return 0x01;
-        case SDL_SCANCODE_0: return 0x0B;
-        case SDL_SCANCODE_MINUS: return 0x0C;
-        case SDL_SCANCODE_EQUALS: return 0x0D;
-        case SDL_SCANCODE_BACKSPACE: return 0x0E;
-        case SDL_SCANCODE_TAB: return 0x0F;
-        case SDL_SCANCODE_LEFTBRACKET: return 0x1A;
-        case SDL_SCANCODE_RIGHTBRACKET: return 0x1B;
-        case SDL_SCANCODE_RETURN: return 0x1C;
-        case SDL_SCANCODE_SEMICOLON: return 0x27;
-        case SDL_SCANCODE_APOSTROPHE: return 0x28;
-        case SDL_SCANCODE_GRAVE: return 0x29;
+        case SDL_SCANCODE_ESCAPE:
+            return 0x01;
+        case SDL_SCANCODE_0:
+            return 0x0B;
+        case SDL_SCANCODE_MINUS:
+            return 0x0C;
+        case SDL_SCANCODE_EQUALS:
+            return 0x0D;
+        case SDL_SCANCODE_BACKSPACE:
+            return 0x0E;
+        case SDL_SCANCODE_TAB:
+            return 0x0F;
+        case SDL_SCANCODE_LEFTBRACKET:
+            return 0x1A;
+        case SDL_SCANCODE_RIGHTBRACKET:
+            return 0x1B;
+        case SDL_SCANCODE_RETURN:
+            return 0x1C;
+        case SDL_SCANCODE_SEMICOLON:
+            return 0x27;
+        case SDL_SCANCODE_APOSTROPHE:
+            return 0x28;
+        case SDL_SCANCODE_GRAVE:
+            return 0x29;
         case SDL_SCANCODE_BACKSLASH:
-        case SDL_SCANCODE_NONUSBACKSLASH: return 0x2B;
-        case SDL_SCANCODE_COMMA: return 0x33;
-        case SDL_SCANCODE_PERIOD: return 0x34;
-        case SDL_SCANCODE_SLASH: return 0x35;
-        case SDL_SCANCODE_SPACE: return 0x39;
-        default: return 0;
+        case SDL_SCANCODE_NONUSBACKSLASH:
+            return 0x2B;
+        case SDL_SCANCODE_COMMA:
+            return 0x33;
+        case SDL_SCANCODE_PERIOD:
+            return 0x34;
+        case SDL_SCANCODE_SLASH:
+            return 0x35;
+        case SDL_SCANCODE_SPACE:
+            return 0x39;
+        default:
+            return 0;
     }
 }
 
@@ -61,33 +80,60 @@ std::optional<NamedKey> named_key(SDL_Scancode s) {
     if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F12)
         return static_cast<NamedKey>(static_cast<int>(NamedKey::kF1) + (s - SDL_SCANCODE_F1));
     switch (s) {
-        case SDL_SCANCODE_HOME: return NamedKey::kHome;
-        case SDL_SCANCODE_UP: return NamedKey::kUp;
-        case SDL_SCANCODE_PAGEUP: return NamedKey::kPageUp;
-        case SDL_SCANCODE_LEFT: return NamedKey::kLeft;
-        case SDL_SCANCODE_RIGHT: return NamedKey::kRight;
-        case SDL_SCANCODE_END: return NamedKey::kEnd;
-        case SDL_SCANCODE_DOWN: return NamedKey::kDown;
-        case SDL_SCANCODE_PAGEDOWN: return NamedKey::kPageDown;
-        case SDL_SCANCODE_INSERT: return NamedKey::kInsert;
-        case SDL_SCANCODE_DELETE: return NamedKey::kDelete;
-        case SDL_SCANCODE_KP_0: return NamedKey::kKeypad0;
-        case SDL_SCANCODE_KP_1: return NamedKey::kKeypad1;
-        case SDL_SCANCODE_KP_2: return NamedKey::kKeypad2;
-        case SDL_SCANCODE_KP_3: return NamedKey::kKeypad3;
-        case SDL_SCANCODE_KP_4: return NamedKey::kKeypad4;
-        case SDL_SCANCODE_KP_5: return NamedKey::kKeypad5;
-        case SDL_SCANCODE_KP_6: return NamedKey::kKeypad6;
-        case SDL_SCANCODE_KP_7: return NamedKey::kKeypad7;
-        case SDL_SCANCODE_KP_8: return NamedKey::kKeypad8;
-        case SDL_SCANCODE_KP_9: return NamedKey::kKeypad9;
-        case SDL_SCANCODE_KP_PERIOD: return NamedKey::kKeypadDot;
-        case SDL_SCANCODE_KP_MINUS: return NamedKey::kKeypadMinus;
-        case SDL_SCANCODE_KP_PLUS: return NamedKey::kKeypadPlus;
-        case SDL_SCANCODE_KP_MULTIPLY: return NamedKey::kKeypadStar;
-        case SDL_SCANCODE_KP_DIVIDE: return NamedKey::kKeypadSlash;
-        case SDL_SCANCODE_KP_ENTER: return NamedKey::kKeypadEnter;
-        default: return std::nullopt;
+        case SDL_SCANCODE_HOME:
+            return NamedKey::kHome;
+        case SDL_SCANCODE_UP:
+            return NamedKey::kUp;
+        case SDL_SCANCODE_PAGEUP:
+            return NamedKey::kPageUp;
+        case SDL_SCANCODE_LEFT:
+            return NamedKey::kLeft;
+        case SDL_SCANCODE_RIGHT:
+            return NamedKey::kRight;
+        case SDL_SCANCODE_END:
+            return NamedKey::kEnd;
+        case SDL_SCANCODE_DOWN:
+            return NamedKey::kDown;
+        case SDL_SCANCODE_PAGEDOWN:
+            return NamedKey::kPageDown;
+        case SDL_SCANCODE_INSERT:
+            return NamedKey::kInsert;
+        case SDL_SCANCODE_DELETE:
+            return NamedKey::kDelete;
+        case SDL_SCANCODE_KP_0:
+            return NamedKey::kKeypad0;
+        case SDL_SCANCODE_KP_1:
+            return NamedKey::kKeypad1;
+        case SDL_SCANCODE_KP_2:
+            return NamedKey::kKeypad2;
+        case SDL_SCANCODE_KP_3:
+            return NamedKey::kKeypad3;
+        case SDL_SCANCODE_KP_4:
+            return NamedKey::kKeypad4;
+        case SDL_SCANCODE_KP_5:
+            return NamedKey::kKeypad5;
+        case SDL_SCANCODE_KP_6:
+            return NamedKey::kKeypad6;
+        case SDL_SCANCODE_KP_7:
+            return NamedKey::kKeypad7;
+        case SDL_SCANCODE_KP_8:
+            return NamedKey::kKeypad8;
+        case SDL_SCANCODE_KP_9:
+            return NamedKey::kKeypad9;
+        case SDL_SCANCODE_KP_PERIOD:
+            return NamedKey::kKeypadDot;
+        case SDL_SCANCODE_KP_MINUS:
+            return NamedKey::kKeypadMinus;
+        case SDL_SCANCODE_KP_PLUS:
+            return NamedKey::kKeypadPlus;
+        case SDL_SCANCODE_KP_MULTIPLY:
+            return NamedKey::kKeypadStar;
+        case SDL_SCANCODE_KP_DIVIDE:
+            return NamedKey::kKeypadSlash;
+        case SDL_SCANCODE_KP_ENTER:
+            return NamedKey::kKeypadEnter;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -139,6 +185,7 @@ struct SdlFrontEnd::Impl {
     SDL_AudioDeviceID audio = 0;
     pc::VirtualPc* pc = nullptr;
     int speaker_listener = 0;
+    bool audio_tried = false;
     std::atomic<uint64_t> speaker{0};
     uint64_t audio_seen = 0;
     SpeakerSynth synth;  // used on the audio thread only
@@ -167,7 +214,20 @@ struct SdlFrontEnd::Impl {
         for (int i = 0; i < length / 2; ++i) samples[i] = impl->synth.next();
     }
 
-    void open_audio(pc::VirtualPc& pc) {
+    // The speaker is followed from the start; the audio device opens when
+    // the speaker first sounds, so that a silent program never touches the
+    // host's sound system (nor prints its complaints on a host without one).
+    void follow_speaker(pc::VirtualPc& pc) {
+        this->pc = &pc;
+        speaker_listener =
+            pc.timer().add_speaker_listener([this](uint64_t, const pc::SpeakerOutput& out) {
+                speaker.store(pack_speaker(out), std::memory_order_relaxed);
+                if (!audio_tried && out.kind != pc::SpeakerOutput::Kind::kSilent) open_audio();
+            });
+    }
+
+    void open_audio() {
+        audio_tried = true;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;  // no sound on this host
         SDL_AudioSpec want{};
         want.freq = kSoundSampleRate;
@@ -177,14 +237,7 @@ struct SdlFrontEnd::Impl {
         want.callback = audio_callback;
         want.userdata = this;
         audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-        if (!audio) return;
-        this->pc = &pc;
-        speaker_listener =
-            pc.timer().add_speaker_listener([this](uint64_t, const pc::SpeakerOutput& out) {
-                speaker.store(pack_speaker(out), std::memory_order_relaxed);
-            });
-        speaker.store(pack_speaker(pc.timer().speaker()), std::memory_order_relaxed);
-        SDL_PauseAudioDevice(audio, 0);
+        if (audio) SDL_PauseAudioDevice(audio, 0);
     }
 
     void draw(pc::VirtualPc& pc) {
@@ -293,14 +346,15 @@ std::unique_ptr<SdlFrontEnd> SdlFrontEnd::open(pc::VirtualPc& pc, const std::str
         return nullptr;
     }
     impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);
-    if (!impl->renderer) impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
+    if (!impl->renderer)
+        impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
     if (!impl->renderer) {
         error = std::string("no renderer for the window: ") + SDL_GetError();
         return nullptr;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_RenderSetIntegerScale(impl->renderer, SDL_TRUE);
-    impl->open_audio(pc);
+    impl->follow_speaker(pc);
     impl->draw(pc);
     return std::unique_ptr<SdlFrontEnd>(new SdlFrontEnd(std::move(impl)));
 }
@@ -325,8 +379,8 @@ void SdlFrontEnd::wait(pc::VirtualPc& pc, uint32_t max_ms) {
     if (SteadyClock::now() - impl_->last_frame >= kFrameInterval) impl_->draw(pc);
 }
 
-uint64_t SdlFrontEnd::next_frame_us(uint64_t now_us) const {
-    return now_us + kFrameIntervalUs;
+uint32_t SdlFrontEnd::frame_interval_us() const {
+    return kFrameIntervalUs;
 }
 
 void SdlFrontEnd::present(pc::VirtualPc& pc) {

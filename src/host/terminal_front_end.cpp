@@ -23,7 +23,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr auto kFrameInterval = std::chrono::milliseconds(33);
-constexpr uint64_t kFrameIntervalUs = 33333;
+constexpr uint32_t kFrameIntervalUs = 33333;
 // How long a lone ESC waits for the rest of an escape sequence.
 constexpr int kEscapeWaitMs = 40;
 
@@ -94,9 +94,9 @@ struct TerminalFrontEnd::Impl {
         // The terminal's cursor goes to the line after the program's.
         if (drawn) {
             const int row = shown.cursor_row + 2;
-            const std::string out =
-                row <= term_rows ? "\x1b[0m\x1b[" + std::to_string(row) + ";1H"
-                                 : "\x1b[0m\x1b[" + std::to_string(term_rows) + ";1H\r\n";
+            const std::string out = row <= term_rows
+                                        ? "\x1b[0m\x1b[" + std::to_string(row) + ";1H"
+                                        : "\x1b[0m\x1b[" + std::to_string(term_rows) + ";1H\r\n";
             write_all(out.data(), out.size());
         }
         restore_terminal();
@@ -164,8 +164,10 @@ struct TerminalFrontEnd::Impl {
                 const TextCell& cell = screen.at(row, column);
                 if (!full && cell == shown.at(row, column)) continue;
                 if (next_column != column)
-                    out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
-                if (cell.foreground != sgr_fg || cell.background != sgr_bg || cell.blink != sgr_blink) {
+                    out +=
+                        "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+                if (cell.foreground != sgr_fg || cell.background != sgr_bg ||
+                    cell.blink != sgr_blink) {
                     const int fg = (cell.foreground & 8 ? 90 : 30) + ansi_colour(cell.foreground);
                     const int bg = (cell.background & 8 ? 100 : 40) + ansi_colour(cell.background);
                     out += "\x1b[0;" + std::to_string(fg) + ";" + std::to_string(bg) +
@@ -247,8 +249,8 @@ void TerminalFrontEnd::wait(pc::VirtualPc& pc, uint32_t max_ms) {
     if (SteadyClock::now() - impl_->last_frame >= kFrameInterval) impl_->draw(pc);
 }
 
-uint64_t TerminalFrontEnd::next_frame_us(uint64_t now_us) const {
-    return now_us + kFrameIntervalUs;
+uint32_t TerminalFrontEnd::frame_interval_us() const {
+    return kFrameIntervalUs;
 }
 
 void TerminalFrontEnd::present(pc::VirtualPc& pc) {

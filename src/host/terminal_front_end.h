@@ -28,7 +28,7 @@ class TerminalFrontEnd : public pc::HostFrontEnd {
 
     void service(pc::VirtualPc& pc) override;
     void wait(pc::VirtualPc& pc, uint32_t max_ms) override;
-    uint64_t next_frame_us(uint64_t now_us) const override;
+    uint32_t frame_interval_us() const override;
 
     // Draws the screen now.
     void present(pc::VirtualPc& pc);

@@ -26,42 +26,75 @@ unsigned modifiers_of(int parameter) {
 
 std::optional<NamedKey> letter_key(char final) {
     switch (final) {
-        case 'A': return NamedKey::kUp;
-        case 'B': return NamedKey::kDown;
-        case 'C': return NamedKey::kRight;
-        case 'D': return NamedKey::kLeft;
-        case 'H': return NamedKey::kHome;
-        case 'F': return NamedKey::kEnd;
-        case 'P': return NamedKey::kF1;
-        case 'Q': return NamedKey::kF2;
-        case 'R': return NamedKey::kF3;
-        case 'S': return NamedKey::kF4;
-        case 'M': return NamedKey::kKeypadEnter;
-        default: return std::nullopt;
+        case 'A':
+            return NamedKey::kUp;
+        case 'B':
+            return NamedKey::kDown;
+        case 'C':
+            return NamedKey::kRight;
+        case 'D':
+            return NamedKey::kLeft;
+        case 'H':
+            return NamedKey::kHome;
+        case 'F':
+            return NamedKey::kEnd;
+        case 'P':
+            return NamedKey::kF1;
+        case 'Q':
+            return NamedKey::kF2;
+        case 'R':
+            return NamedKey::kF3;
+        case 'S':
+            return NamedKey::kF4;
+        case 'M':
+            return NamedKey::kKeypadEnter;
+        default:
+            return std::nullopt;
     }
 }
 
 std::optional<NamedKey> tilde_key(int number) {
     switch (number) {
-        case 1: case 7: return NamedKey::kHome;
-        case 2: return NamedKey::kInsert;
-        case 3: return NamedKey::kDelete;
-        case 4: case 8: return NamedKey::kEnd;
-        case 5: return NamedKey::kPageUp;
-        case 6: return NamedKey::kPageDown;
-        case 11: return NamedKey::kF1;
-        case 12: return NamedKey::kF2;
-        case 13: return NamedKey::kF3;
-        case 14: return NamedKey::kF4;
-        case 15: return NamedKey::kF5;
-        case 17: return NamedKey::kF6;
-        case 18: return NamedKey::kF7;
-        case 19: return NamedKey::kF8;
-        case 20: return NamedKey::kF9;
-        case 21: return NamedKey::kF10;
-        case 23: return NamedKey::kF11;
-        case 24: return NamedKey::kF12;
-        default: return std::nullopt;
+        case 1:
+        case 7:
+            return NamedKey::kHome;
+        case 2:
+            return NamedKey::kInsert;
+        case 3:
+            return NamedKey::kDelete;
+        case 4:
+        case 8:
+            return NamedKey::kEnd;
+        case 5:
+            return NamedKey::kPageUp;
+        case 6:
+            return NamedKey::kPageDown;
+        case 11:
+            return NamedKey::kF1;
+        case 12:
+            return NamedKey::kF2;
+        case 13:
+            return NamedKey::kF3;
+        case 14:
+            return NamedKey::kF4;
+        case 15:
+            return NamedKey::kF5;
+        case 17:
+            return NamedKey::kF6;
+        case 18:
+            return NamedKey::kF7;
+        case 19:
+            return NamedKey::kF8;
+        case 20:
+            return NamedKey::kF9;
+        case 21:
+            return NamedKey::kF10;
+        case 23:
+            return NamedKey::kF11;
+        case 24:
+            return NamedKey::kF12;
+        default:
+            return std::nullopt;
     }
 }
 

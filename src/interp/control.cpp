@@ -104,25 +104,25 @@ std::optional<pc::FarPtr> detail::label_entry(const Machine& m, uint16_t byte_of
 }
 
 void register_control_opcodes(Machine& m) {
-    m.set_handler(Op::if_false, op_if_false);
-    m.set_handler(Op::elseif_false, op_elseif_false);
-    m.set_handler(Op::else_jump, op_else_jump);
-    m.set_handler(Op::else_jump_alt, op_else_jump_alt);
-    m.set_handler(Op::end_if, op_marker);
-    m.set_handler(Op::while_start, op_marker);
-    m.set_handler(Op::while_test, op_while_test);
-    m.set_handler(Op::while_end, op_while_end);
-    m.set_handler(Op::repeat_start, op_marker);
-    m.set_handler(Op::repeat_until, op_repeat_until);
-    m.set_handler(Op::loop_start, op_marker);
-    m.set_handler(Op::loop_end, op_loop_end);
-    m.set_handler(Op::exit_if, op_exit_if);
+    m.set_handler<op_if_false>(Op::if_false);
+    m.set_handler<op_elseif_false>(Op::elseif_false);
+    m.set_handler<op_else_jump>(Op::else_jump);
+    m.set_handler<op_else_jump_alt>(Op::else_jump_alt);
+    m.set_handler<op_marker>(Op::end_if);
+    m.set_handler<op_marker>(Op::while_start);
+    m.set_handler<op_while_test>(Op::while_test);
+    m.set_handler<op_while_end>(Op::while_end);
+    m.set_handler<op_marker>(Op::repeat_start);
+    m.set_handler<op_repeat_until>(Op::repeat_until);
+    m.set_handler<op_marker>(Op::loop_start);
+    m.set_handler<op_loop_end>(Op::loop_end);
+    m.set_handler<op_exit_if>(Op::exit_if);
 
-    m.set_handler(Op::label, op_label);
-    m.set_handler(Op::goto_label, op_goto_label);
-    m.set_handler(Op::label_op1004, op_label_opcode_error);
-    m.set_handler(Op::label_op1005, op_label_opcode_error);
-    m.set_handler(Op::label_op1006, op_label_opcode_error);
+    m.set_handler<op_label>(Op::label);
+    m.set_handler<op_goto_label>(Op::goto_label);
+    m.set_handler<op_label_opcode_error>(Op::label_op1004);
+    m.set_handler<op_label_opcode_error>(Op::label_op1005);
+    m.set_handler<op_label_opcode_error>(Op::label_op1006);
 
     detail::register_counted_loop_opcodes(m);
     detail::register_selection_opcodes(m);

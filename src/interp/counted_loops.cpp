@@ -201,12 +201,12 @@ void op_exit_for_if(Machine& m) {
 
 template <typename T, Place P>
 void register_loops(Machine& m, Op up, Op step, Op down, Op next_up, Op next_step, Op next_down) {
-    m.set_handler(up, op_for<T, P, Count::Up>);
-    m.set_handler(step, op_for<T, P, Count::Step>);
-    m.set_handler(down, op_for<T, P, Count::Down>);
-    m.set_handler(next_up, op_next<T, P, Count::Up>);
-    m.set_handler(next_step, op_next<T, P, Count::Step>);
-    m.set_handler(next_down, op_next<T, P, Count::Down>);
+    m.set_handler<op_for<T, P, Count::Up>>(up);
+    m.set_handler<op_for<T, P, Count::Step>>(step);
+    m.set_handler<op_for<T, P, Count::Down>>(down);
+    m.set_handler<op_next<T, P, Count::Up>>(next_up);
+    m.set_handler<op_next<T, P, Count::Step>>(next_step);
+    m.set_handler<op_next<T, P, Count::Down>>(next_down);
 }
 
 }  // namespace
@@ -232,7 +232,7 @@ void register_counted_loop_opcodes(Machine& m) {
     register_loops<double, Place::Local>(m, for_local_real, for_local_real_step,
                                          for_local_real_down, next_local_real, next_local_real_step,
                                          next_local_real_down);
-    m.set_handler(exit_for_if, op_exit_for_if);
+    m.set_handler<op_exit_for_if>(exit_for_if);
 }
 
 }  // namespace zin::interp::detail

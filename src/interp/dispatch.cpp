@@ -50,6 +50,7 @@ void op_statement_checking(Machine& m) {
 void run_loop(Machine& m) {
     std::atomic<Handler>* const table = m.handlers.get();
     for (;;) {
+        m.chain_budget = kChainLength;
         const uint16_t reference = pc::load16(m.code + m.ip);
         m.ip = static_cast<uint16_t>(m.ip + 2);
         table[reference].load(std::memory_order_relaxed)(m);
@@ -73,7 +74,8 @@ uint16_t Machine::opcode_of_reference(uint16_t reference) const {
 
 void Machine::set_checking(bool checking) {
     handlers[handler_table[static_cast<uint16_t>(Op::statement)]].store(
-        checking ? op_statement_checking : op_statement, std::memory_order_release);
+        checking ? &threaded<op_statement_checking> : &threaded<op_statement>,
+        std::memory_order_release);
 }
 
 void Machine::request_attention(uint8_t flags) {
@@ -106,7 +108,7 @@ void register_all_opcodes(Machine& m) {
         m.implemented[op] = false;
     }
     m.set_handler(Op::end_program, op_end_program);
-    m.set_handler(Op::statement, op_statement);
+    m.set_handler<op_statement>(Op::statement);
     register_subsystem_opcodes(m);
 }
 
@@ -130,7 +132,9 @@ void start_interpreter(Machine& m, uint16_t segment, uint16_t offset) {
     m.saved_proc_sp = 0;
     prepare_run(m);
     m.event_flags.store(0, std::memory_order_relaxed);
-    m.set_checking(false);
+    // The virtual clock moves at statement markers, so the marker checks
+    // from the first statement on.
+    m.set_checking(pc_needs_attention(m));
     ++m.interpreter_depth;
     try {
         for (;;) {

@@ -190,12 +190,12 @@ void handle_runtime_error(Machine& m, ErrorCode code) {
 
 void register_error_opcodes(Machine& m) {
     using enum Op;
-    m.set_handler(trap_start, op_trap_start);
-    m.set_handler(trap_end_proc, op_trap_end_proc);
-    m.set_handler(trap_end_func, op_trap_end_func);
-    m.set_handler(last_error, op_last_error);
-    m.set_handler(in_error_proc, op_in_error_proc);
-    m.set_handler(error_text, op_error_text);
+    m.set_handler<op_trap_start>(trap_start);
+    m.set_handler<op_trap_end_proc>(trap_end_proc);
+    m.set_handler<op_trap_end_func>(trap_end_func);
+    m.set_handler<op_last_error>(last_error);
+    m.set_handler<op_in_error_proc>(in_error_proc);
+    m.set_handler<op_error_text>(error_text);
     m.handlers[kStubReferences[static_cast<int>(Stub::EndRun)]].store(op_stub_end_run);
     register_event_opcodes(m);
 }

@@ -161,20 +161,20 @@ void run_statement_hook(Machine& m) {
 
 void register_event_opcodes(Machine& m) {
     using enum Op;
-    m.set_handler(on_window_event, op_set_slot<EventSlot::Window>);
-    m.set_handler(on_key_event, op_set_slot<EventSlot::Key>);
-    m.set_handler(on_menu_event, op_set_slot<EventSlot::Menu>);
-    m.set_handler(on_mouse_event, op_set_slot<EventSlot::Click>);
-    m.set_handler(on_break, op_set_slot<EventSlot::Break>);
-    m.set_handler(ignore_break, op_ignore_break);
-    m.set_handler(clear_break_proc, op_clear_slot<EventSlot::Break>);
-    m.set_handler(on_error, op_set_slot<EventSlot::Error>);
-    m.set_handler(clear_error_proc, op_clear_slot<EventSlot::Error>);
-    m.set_handler(set_statement_hook, op_set_statement_hook);
-    m.set_handler(drop_statement_hook, op_drop_statement_hook);
-    m.set_handler(clear_statement_hook, op_clear_statement_hook);
-    m.set_handler(poll_event, op_poll_event);
-    m.set_handler(confirm_stop, op_confirm_stop);
+    m.set_handler<op_set_slot<EventSlot::Window>>(on_window_event);
+    m.set_handler<op_set_slot<EventSlot::Key>>(on_key_event);
+    m.set_handler<op_set_slot<EventSlot::Menu>>(on_menu_event);
+    m.set_handler<op_set_slot<EventSlot::Click>>(on_mouse_event);
+    m.set_handler<op_set_slot<EventSlot::Break>>(on_break);
+    m.set_handler<op_ignore_break>(ignore_break);
+    m.set_handler<op_clear_slot<EventSlot::Break>>(clear_break_proc);
+    m.set_handler<op_set_slot<EventSlot::Error>>(on_error);
+    m.set_handler<op_clear_slot<EventSlot::Error>>(clear_error_proc);
+    m.set_handler<op_set_statement_hook>(set_statement_hook);
+    m.set_handler<op_drop_statement_hook>(drop_statement_hook);
+    m.set_handler<op_clear_statement_hook>(clear_statement_hook);
+    m.set_handler<op_poll_event>(poll_event);
+    m.set_handler<op_confirm_stop>(confirm_stop);
     m.handlers[kStubReferences[static_cast<int>(Stub::HookReturn)]].store(op_stub_hook_return);
 }
 

@@ -172,13 +172,13 @@ void op_set_data_position(Machine& m) {
 }  // namespace
 
 void detail::register_data_opcodes(Machine& m) {
-    m.set_handler(Op::data_record, op_data_record);
-    m.set_handler(Op::read_data_long, op_read_data_long);
-    m.set_handler(Op::read_data_real, op_read_data_real);
-    m.set_handler(Op::restore_data, op_restore_data);
-    m.set_handler(Op::restore_data_label, op_restore_data_label);
-    m.set_handler(Op::data_position, op_data_position);
-    m.set_handler(Op::set_data_position, op_set_data_position);
+    m.set_handler<op_data_record>(Op::data_record);
+    m.set_handler<op_read_data_long>(Op::read_data_long);
+    m.set_handler<op_read_data_real>(Op::read_data_real);
+    m.set_handler<op_restore_data>(Op::restore_data);
+    m.set_handler<op_restore_data_label>(Op::restore_data_label);
+    m.set_handler<op_data_position>(Op::data_position);
+    m.set_handler<op_set_data_position>(Op::set_data_position);
 }
 
 }  // namespace zin::interp

@@ -97,6 +97,10 @@ struct Machine {
     uint16_t interp_stack_segment = 0;
     uint16_t interp_stack_size = 0;
     int interpreter_depth = 0;
+    // Instructions that handlers may still chain to one another before the
+    // dispatch loop takes over again (see dispatch_next); 0 outside it, so a
+    // handler called on its own returns after its instruction.
+    int32_t chain_budget = 0;
 
     // Dispatch tables. `handlers` is indexed by handler reference; the
     // statement marker's slot is switched between its plain and checking
@@ -107,6 +111,10 @@ struct Machine {
     std::array<bool, kOpcodeCount> implemented{};
 
     void set_handler(Op op, Handler h, HandlerClassTag tag = kNoClassTag);
+    // Registers `H` in its threaded form: after its instruction it transfers
+    // straight to the next instruction's handler.
+    template <Handler H>
+    void set_handler(Op op, HandlerClassTag tag = kNoClassTag);
     // The opcode whose handler a reference designates (for messages).
     uint16_t opcode_of_reference(uint16_t reference) const;
 
@@ -132,6 +140,38 @@ struct Machine {
     dialogs::State dialogs;
     ems::State ems;
 };
+
+// ---- threaded dispatch ----
+//
+// Each threaded handler ends by transferring to the handler of the next
+// instruction itself, a tail call that compiles to an indirect jump. Every
+// handler thus has its own dispatch branch, which the processor predicts far
+// better than one shared branch in a loop. The chain returns to the dispatch
+// loop after a bounded number of instructions, so the machine stack stays
+// bounded even where a compiler does not turn the tail call into a jump.
+#ifdef __OPTIMIZE__
+inline constexpr int32_t kChainLength = 1024;
+#else
+inline constexpr int32_t kChainLength = 16;
+#endif
+
+inline void dispatch_next(Machine& m) {
+    if (--m.chain_budget <= 0) return;
+    const uint16_t reference = pc::load16(m.code + m.ip);
+    m.ip = static_cast<uint16_t>(m.ip + 2);
+    m.handlers[reference].load(std::memory_order_relaxed)(m);
+}
+
+template <Handler H>
+void threaded(Machine& m) {
+    H(m);
+    dispatch_next(m);
+}
+
+template <Handler H>
+void Machine::set_handler(Op op, HandlerClassTag tag) {
+    set_handler(op, &threaded<H>, tag);
+}
 
 // ---- operand access for handlers ----
 

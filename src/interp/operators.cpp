@@ -326,44 +326,44 @@ double power_by_squaring(Machine& m, double base, int32_t exponent) {
 namespace detail {
 
 void register_real_operator_opcodes(Machine& m) {
-    m.set_handler(Op::add_real, op_add_real);
-    m.set_handler(Op::sub_real, op_sub_real);
-    m.set_handler(Op::mul_real, op_mul_real);
-    m.set_handler(Op::div_real, op_div_real);
-    m.set_handler(Op::add_real_const, op_add_real_const);
-    m.set_handler(Op::sub_real_const, op_sub_real_const);
-    m.set_handler(Op::mul_real_const, op_mul_real_const);
-    m.set_handler(Op::div_real_const, op_div_real_const);
+    m.set_handler<op_add_real>(Op::add_real);
+    m.set_handler<op_sub_real>(Op::sub_real);
+    m.set_handler<op_mul_real>(Op::mul_real);
+    m.set_handler<op_div_real>(Op::div_real);
+    m.set_handler<op_add_real_const>(Op::add_real_const);
+    m.set_handler<op_sub_real_const>(Op::sub_real_const);
+    m.set_handler<op_mul_real_const>(Op::mul_real_const);
+    m.set_handler<op_div_real_const>(Op::div_real_const);
 
-    m.set_handler(Op::eq_real, op_eq_real);
-    m.set_handler(Op::ne_real, op_ne_real);
-    m.set_handler(Op::lt_real, op_lt_real);
-    m.set_handler(Op::le_real, op_le_real);
-    m.set_handler(Op::gt_real, op_gt_real);
-    m.set_handler(Op::ge_real, op_ge_real);
-    m.set_handler(Op::eq_real_const, op_eq_real_const);
-    m.set_handler(Op::ne_real_const, op_ne_real_const);
-    m.set_handler(Op::lt_real_const, op_lt_real_const);
-    m.set_handler(Op::le_real_const, op_le_real_const);
-    m.set_handler(Op::gt_real_const, op_gt_real_const);
-    m.set_handler(Op::ge_real_const, op_ge_real_const);
-    m.set_handler(Op::approx_eq_real, op_approx_eq_real);
+    m.set_handler<op_eq_real>(Op::eq_real);
+    m.set_handler<op_ne_real>(Op::ne_real);
+    m.set_handler<op_lt_real>(Op::lt_real);
+    m.set_handler<op_le_real>(Op::le_real);
+    m.set_handler<op_gt_real>(Op::gt_real);
+    m.set_handler<op_ge_real>(Op::ge_real);
+    m.set_handler<op_eq_real_const>(Op::eq_real_const);
+    m.set_handler<op_ne_real_const>(Op::ne_real_const);
+    m.set_handler<op_lt_real_const>(Op::lt_real_const);
+    m.set_handler<op_le_real_const>(Op::le_real_const);
+    m.set_handler<op_gt_real_const>(Op::gt_real_const);
+    m.set_handler<op_ge_real_const>(Op::ge_real_const);
+    m.set_handler<op_approx_eq_real>(Op::approx_eq_real);
 
-    m.set_handler(Op::real_to_long, op_real_to_long);
-    m.set_handler(Op::long_to_real, op_long_to_real);
-    m.set_handler(Op::long_to_real_alt, op_long_to_real_alt);
-    m.set_handler(Op::round_to_long, op_round_to_long);
+    m.set_handler<op_real_to_long>(Op::real_to_long);
+    m.set_handler<op_long_to_real>(Op::long_to_real);
+    m.set_handler<op_long_to_real_alt>(Op::long_to_real_alt);
+    m.set_handler<op_round_to_long>(Op::round_to_long);
 
-    m.set_handler(Op::real_nonzero, op_real_nonzero);
-    m.set_handler(Op::real_is_zero, op_real_is_zero);
-    m.set_handler(Op::real_positive, op_real_positive);
-    m.set_handler(Op::real_not_negative, op_real_not_negative);
-    m.set_handler(Op::real_negative, op_real_negative);
-    m.set_handler(Op::real_not_positive, op_real_not_positive);
-    m.set_handler(Op::neg_real, op_neg_real);
-    m.set_handler(Op::min_real, op_min_real);
-    m.set_handler(Op::max_real, op_max_real);
-    m.set_handler(Op::pow_real_long, op_pow_real_long);
+    m.set_handler<op_real_nonzero>(Op::real_nonzero);
+    m.set_handler<op_real_is_zero>(Op::real_is_zero);
+    m.set_handler<op_real_positive>(Op::real_positive);
+    m.set_handler<op_real_not_negative>(Op::real_not_negative);
+    m.set_handler<op_real_negative>(Op::real_negative);
+    m.set_handler<op_real_not_positive>(Op::real_not_positive);
+    m.set_handler<op_neg_real>(Op::neg_real);
+    m.set_handler<op_min_real>(Op::min_real);
+    m.set_handler<op_max_real>(Op::max_real);
+    m.set_handler<op_pow_real_long>(Op::pow_real_long);
 }
 
 }  // namespace detail

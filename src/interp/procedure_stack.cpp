@@ -51,58 +51,81 @@ void write_boolean_back(Machine& m, pc::FarPtr address, uint8_t value, uint8_t b
     m.mem.write8(address, value != 0 ? byte | mask : byte & static_cast<uint8_t>(~mask));
 }
 
+uint16_t entry_size(int16_t tag) {
+    using namespace entry_tag;
+    switch (tag) {
+        case kCall:
+            return kCallFrameBytes;
+        case kLocal16:
+            return 4;
+        case kLocal32:
+            return 6;
+        case kLocalReal:
+            return 10;
+        case kLocalString:
+            return 6;
+        case kReference32:
+            return 10;
+        case kReferenceReal:
+            return 14;
+        case kReference16:
+            return 8;
+        case kReferenceByte:
+            return 8;
+        case kReferenceString:
+            return 10;
+        case kArrayParameter:
+            return kArrayParameterBytes;
+        case kTrapArmed:
+        case kTrapEntered:
+            return kTrapRecordBytes;
+        default:
+            // Counted-loop frames by their tag; fillers, and an unknown
+            // positive tag (a local area a program overwrote), as fillers.
+            return tag < 0 ? static_cast<uint16_t>(2 - tag) : 2;
+    }
+}
+
 }  // namespace
 
 int16_t remove_top_entry(Machine& m, Removal how) {
     using namespace entry_tag;
     const uint16_t top = m.proc_sp;
     const auto tag = static_cast<int16_t>(stack_word(m, static_cast<uint16_t>(top - 2)));
-    auto base = [&](uint16_t size) { return static_cast<uint16_t>(top - size); };
-    uint16_t size = 2;
+    const uint16_t size = entry_size(tag);
+    // An entry reaching below the stack's start (tags a program overwrote)
+    // empties the stack without clean-up.
+    if (size > top) {
+        m.proc_sp = 0;
+        return tag;
+    }
+    const auto at = static_cast<uint16_t>(top - size);
     switch (tag) {
         case kCall:
-            size = kCallFrameBytes;
             // A hook procedure left by an error goes on hooking statements.
             if (how == Removal::Unwind &&
-                stack_far(m, base(size)) == continuation_stub(m, Stub::HookReturn))
+                stack_far(m, at) == continuation_stub(m, Stub::HookReturn))
                 rearm_statement_hook(m);
             break;
-        case kFiller:
-            size = 2;
-            break;
-        case kLocal16:
-            size = 4;
-            break;
-        case kLocal32:
-            size = 6;
-            break;
-        case kLocalReal:
-            size = 10;
-            break;
         case kLocalString:
-            size = 6;
-            data::string_free(m, stack_address(m, base(size)));
+            data::string_free(m, stack_address(m, at));
             break;
         case kReference32:
-            size = 10;
-            m.mem.write32(stack_far(m, base(size) + 4), pc::load32(interp_stack_at(m, base(size))));
+            m.mem.write32(stack_far(m, at + 4), pc::load32(interp_stack_at(m, at)));
             break;
         case kReferenceReal: {
-            size = 14;
-            const pc::FarPtr to = stack_far(m, base(size) + 8);
-            const uint8_t* value = interp_stack_at(m, base(size));
+            const pc::FarPtr to = stack_far(m, at + 8);
+            const uint8_t* value = interp_stack_at(m, at);
             m.mem.write32(to, pc::load32(value));
             m.mem.write32(to + 4, pc::load32(value + 4));
             break;
         }
         case kReference16:
-            size = 8;
-            m.mem.write16(stack_far(m, base(size) + 2), stack_word(m, base(size)));
+            m.mem.write16(stack_far(m, at + 2), stack_word(m, at));
             break;
         case kReferenceByte: {
-            size = 8;
-            const uint8_t* entry = interp_stack_at(m, base(size));
-            const pc::FarPtr to = stack_far(m, base(size) + 2);
+            const uint8_t* entry = interp_stack_at(m, at);
+            const pc::FarPtr to = stack_far(m, at + 2);
             if (entry[1] == kWholeByte)
                 m.mem.write8(to, entry[0]);
             else
@@ -110,34 +133,27 @@ int16_t remove_top_entry(Machine& m, Removal how) {
             break;
         }
         case kReferenceString:
-            size = 10;
-            hand_string_back(m, stack_address(m, base(size)), stack_far(m, base(size) + 4));
+            hand_string_back(m, stack_address(m, at), stack_far(m, at + 4));
             break;
         case kArrayParameter: {
-            size = kArrayParameterBytes;
-            const uint16_t at = base(size);
             const pc::FarPtr formal = stack_far(m, at);
             const pc::FarPtr actual = stack_far(m, at + 20);
             uint8_t current[data::kArrayDescriptorBytes];
             m.mem.read_block(formal.linear(), current);
             m.mem.write_block(actual.linear(), current);
-            m.mem.write_block(formal.linear(),
-                              std::span<const uint8_t>(interp_stack_at(m, at + 4),
-                                                       data::kArrayDescriptorBytes));
+            m.mem.write_block(
+                formal.linear(),
+                std::span<const uint8_t>(interp_stack_at(m, at + 4), data::kArrayDescriptorBytes));
             break;
         }
         case kTrapArmed:
         case kTrapEntered:
-            size = kTrapRecordBytes;
-            m.error_trap_frame = static_cast<int16_t>(stack_word(m, base(size) + 10));
+            m.error_trap_frame = static_cast<int16_t>(stack_word(m, at + 10));
             break;
         default:
-            // Counted-loop frames; an unknown positive tag (a local area a
-            // program overwrote) counts as a filler.
-            size = tag < 0 ? static_cast<uint16_t>(2 - tag) : 2;
             break;
     }
-    m.proc_sp = static_cast<uint16_t>(top - size);
+    m.proc_sp = at;
     return tag;
 }
 
@@ -166,8 +182,8 @@ void call_body(Machine& m, pc::FarPtr body, uint16_t signature, pc::FarPtr back)
 }
 
 void return_from_body(Machine& m) {
-    while (m.proc_sp >= kCallFrameBytes || (m.proc_sp >= 2 && top_tag(m) != entry_tag::kCall)) {
-        if (top_tag(m) == entry_tag::kCall) {
+    while (m.proc_sp >= 2) {
+        if (top_tag(m) == entry_tag::kCall && m.proc_sp >= kCallFrameBytes) {
             const pc::FarPtr back = stack_far(m, static_cast<uint16_t>(m.proc_sp - 6));
             m.proc_sp = static_cast<uint16_t>(m.proc_sp - kCallFrameBytes);
             m.enter_module(back.segment, back.offset);

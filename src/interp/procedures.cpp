@@ -451,45 +451,45 @@ void register_local_variable_opcodes(Machine& m);
 
 void register_procedure_opcodes(Machine& m) {
     using enum Op;
-    m.set_handler(call_proc, op_call_proc);
-    m.set_handler(call_func, call_function<ld::kNumericFunctionArea>);
-    m.set_handler(call_string_func, call_function<ld::kStringFunctionArea>);
-    m.set_handler(call_proc_indexed, op_call_proc_indexed);
-    m.set_handler(push_proc_addr, op_push_proc_addr);
+    m.set_handler<op_call_proc>(call_proc);
+    m.set_handler<call_function<ld::kNumericFunctionArea>>(call_func);
+    m.set_handler<call_function<ld::kStringFunctionArea>>(call_string_func);
+    m.set_handler<op_call_proc_indexed>(call_proc_indexed);
+    m.set_handler<op_push_proc_addr>(push_proc_addr);
     for (Op op : {def_proc, def_func, def_string_func, def_marker, def_marker_alt})
-        m.set_handler(op, op_definition_reached);
-    m.set_handler(def_nested_func, op_def_nested);
-    m.set_handler(def_nested_string_func, op_def_nested);
-    m.set_handler(proc_op1017, op_label_opcode);
-    for (Op op : {end_proc, return_proc, return_func}) m.set_handler(op, op_return);
-    m.set_handler(return_string_func, op_return_string_func);
-    m.set_handler(end_func, op_end_func);
+        m.set_handler<op_definition_reached>(op);
+    m.set_handler<op_def_nested>(def_nested_func);
+    m.set_handler<op_def_nested>(def_nested_string_func);
+    m.set_handler<op_label_opcode>(proc_op1017);
+    for (Op op : {end_proc, return_proc, return_func}) m.set_handler<op_return>(op);
+    m.set_handler<op_return_string_func>(return_string_func);
+    m.set_handler<op_end_func>(end_func);
 
-    m.set_handler(declare_real, op_declare<double, entry_tag::kLocalReal>);
-    m.set_handler(declare_long, op_declare<uint32_t, entry_tag::kLocal32>);
-    m.set_handler(declare_int, op_declare<uint16_t, entry_tag::kLocal16>);
-    m.set_handler(declare_byte, op_declare<uint16_t, entry_tag::kLocal16>);
-    m.set_handler(declare_bool, op_declare<uint16_t, entry_tag::kLocal16>);
-    m.set_handler(declare_string, op_declare_string);
+    m.set_handler<op_declare<double, entry_tag::kLocalReal>>(declare_real);
+    m.set_handler<op_declare<uint32_t, entry_tag::kLocal32>>(declare_long);
+    m.set_handler<op_declare<uint16_t, entry_tag::kLocal16>>(declare_int);
+    m.set_handler<op_declare<uint16_t, entry_tag::kLocal16>>(declare_byte);
+    m.set_handler<op_declare<uint16_t, entry_tag::kLocal16>>(declare_bool);
+    m.set_handler<op_declare_string>(declare_string);
 
-    m.set_handler(param_real, op_param_real);
-    m.set_handler(param_long, op_param_long);
-    m.set_handler(param_bool, op_param_bool);
-    m.set_handler(param_int, op_param_int);
-    m.set_handler(param_byte, op_param_byte);
-    m.set_handler(param_string, op_param_string);
+    m.set_handler<op_param_real>(param_real);
+    m.set_handler<op_param_long>(param_long);
+    m.set_handler<op_param_bool>(param_bool);
+    m.set_handler<op_param_int>(param_int);
+    m.set_handler<op_param_byte>(param_byte);
+    m.set_handler<op_param_string>(param_string);
 
-    m.set_handler(ref_param_real, op_ref_param_real);
-    m.set_handler(ref_param_long, op_ref_param_long);
-    m.set_handler(ref_param_bool, op_ref_param_bool);
-    m.set_handler(ref_param_int, op_ref_param_int);
-    m.set_handler(ref_param_byte, op_ref_param_byte);
-    m.set_handler(ref_param_string, op_ref_param_string);
+    m.set_handler<op_ref_param_real>(ref_param_real);
+    m.set_handler<op_ref_param_long>(ref_param_long);
+    m.set_handler<op_ref_param_bool>(ref_param_bool);
+    m.set_handler<op_ref_param_int>(ref_param_int);
+    m.set_handler<op_ref_param_byte>(ref_param_byte);
+    m.set_handler<op_ref_param_string>(ref_param_string);
 
-    m.set_handler(push_array_descriptor, op_push_array_descriptor);
-    m.set_handler(ref_param_array, op_ref_param_array);
+    m.set_handler<op_push_array_descriptor>(push_array_descriptor);
+    m.set_handler<op_ref_param_array>(ref_param_array);
 
-    m.set_handler(set_stack_size, op_set_stack_size);
+    m.set_handler<op_set_stack_size>(set_stack_size);
     register_local_variable_opcodes(m);
 }
 

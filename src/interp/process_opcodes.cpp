@@ -38,15 +38,15 @@ void op_raise_error_top(Machine& m) {
 }  // namespace
 
 void register_process_opcodes(Machine& m) {
-    m.set_handler(Op::exit_process, op_exit_process);
-    m.set_handler(Op::exit_process_code, op_exit_process_code);
-    m.set_handler(Op::debug_break, op_debug_break);
+    m.set_handler<op_exit_process>(Op::exit_process);
+    m.set_handler<op_exit_process_code>(Op::exit_process_code);
+    m.set_handler<op_debug_break>(Op::debug_break);
     for (Op op : {Op::raise_error_top, Op::raise_error_alt1012, Op::raise_error_alt1052,
                   Op::raise_error_alt1053, Op::raise_error_alt1054, Op::raise_error_alt1055,
                   Op::raise_error_alt1056, Op::raise_error_alt1057, Op::raise_error_alt1058,
                   Op::raise_error_alt1059, Op::raise_error_alt1060, Op::raise_error_alt1061,
                   Op::raise_error_alt1062, Op::raise_error_alt1063})
-        m.set_handler(op, op_raise_error_top);
+        m.set_handler<op_raise_error_top>(op);
 }
 
 }  // namespace zin::interp

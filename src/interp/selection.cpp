@@ -206,14 +206,14 @@ void op_case_items_end(Machine& m) {
 }  // namespace
 
 void register_selection_opcodes(Machine& m) {
-    m.set_handler(Op::select, op_select);
-    m.set_handler(Op::case_end, op_case_end);
-    m.set_handler(Op::case_to, op_case_marker, tag::kCaseTo);
-    m.set_handler(Op::case_or, op_case_marker, tag::kCaseOr);
-    m.set_handler(Op::case_items_end, op_case_items_end, tag::kCaseItemsEnd);
-    m.set_handler(Op::case_default, op_case_default, tag::kCaseDefault);
-    m.set_handler(Op::end_select, op_case_marker, tag::kEndSelect);
-    m.set_handler(Op::case_fall_through, op_case_fall_through);
+    m.set_handler<op_select>(Op::select);
+    m.set_handler<op_case_end>(Op::case_end);
+    m.set_handler<op_case_marker>(Op::case_to, tag::kCaseTo);
+    m.set_handler<op_case_marker>(Op::case_or, tag::kCaseOr);
+    m.set_handler<op_case_items_end>(Op::case_items_end, tag::kCaseItemsEnd);
+    m.set_handler<op_case_default>(Op::case_default, tag::kCaseDefault);
+    m.set_handler<op_case_marker>(Op::end_select, tag::kEndSelect);
+    m.set_handler<op_case_fall_through>(Op::case_fall_through);
 }
 
 }  // namespace zin::interp::detail

@@ -397,78 +397,76 @@ void op_move_block(Machine& m) {
 
 void register_value_opcodes(Machine& m) {
     // The constants and the integer variables are case values of a
-    // selection, known by their class tags.
-    const auto set_tagged = [&m](Op op, Handler handler) {
-        m.set_handler(op, handler, class_tag::of(op));
-    };
-    m.set_handler(Op::push_real_const, op_push_real_const);
-    set_tagged(Op::push_long_const, op_push_long_const);
-    set_tagged(Op::push_word_const, op_push_word_const);
-    m.set_handler(Op::push_real_high, op_push_real_high);
-    set_tagged(Op::push_minus_4, op_push_minus_4);
-    set_tagged(Op::push_minus_3, op_push_minus_3);
-    set_tagged(Op::push_minus_2, op_push_minus_2);
-    set_tagged(Op::push_minus_1, op_push_minus_1);
-    set_tagged(Op::push_0, op_push_0);
-    set_tagged(Op::push_1, op_push_1);
-    set_tagged(Op::push_2, op_push_2);
-    set_tagged(Op::push_3, op_push_3);
-    set_tagged(Op::push_4, op_push_4);
-    set_tagged(Op::push_5, op_push_5);
-    set_tagged(Op::push_6, op_push_6);
-    set_tagged(Op::push_7, op_push_7);
-    set_tagged(Op::push_8, op_push_8);
+    // selection, known by their class tags (set_handler takes them from the
+    // tag table).
+    m.set_handler<op_push_real_const>(Op::push_real_const);
+    m.set_handler<op_push_long_const>(Op::push_long_const);
+    m.set_handler<op_push_word_const>(Op::push_word_const);
+    m.set_handler<op_push_real_high>(Op::push_real_high);
+    m.set_handler<op_push_minus_4>(Op::push_minus_4);
+    m.set_handler<op_push_minus_3>(Op::push_minus_3);
+    m.set_handler<op_push_minus_2>(Op::push_minus_2);
+    m.set_handler<op_push_minus_1>(Op::push_minus_1);
+    m.set_handler<op_push_0>(Op::push_0);
+    m.set_handler<op_push_1>(Op::push_1);
+    m.set_handler<op_push_2>(Op::push_2);
+    m.set_handler<op_push_3>(Op::push_3);
+    m.set_handler<op_push_4>(Op::push_4);
+    m.set_handler<op_push_5>(Op::push_5);
+    m.set_handler<op_push_6>(Op::push_6);
+    m.set_handler<op_push_7>(Op::push_7);
+    m.set_handler<op_push_8>(Op::push_8);
 
-    m.set_handler(Op::push_real_var, op_push_real_var);
-    set_tagged(Op::push_long_var, op_push_long_var);
-    set_tagged(Op::push_int_var, op_push_int_var);
-    set_tagged(Op::push_byte_var, op_push_byte_var);
-    m.set_handler(Op::push_bool_var, op_push_bool_var);
-    m.set_handler(Op::store_real_var, op_store_real_var);
-    m.set_handler(Op::store_int_var, op_store_int_var);
-    m.set_handler(Op::store_byte_var, op_store_byte_var);
-    m.set_handler(Op::store_bool_var, op_store_bool_var);
-    m.set_handler(Op::clear_real_var, op_clear_real_var);
-    m.set_handler(Op::clear_long_var, op_clear_long_var);
-    m.set_handler(Op::clear_int_var, op_clear_int_var);
-    m.set_handler(Op::clear_byte_var, op_clear_byte_var);
-    m.set_handler(Op::clear_bool_var, op_clear_bool_var);
-    m.set_handler(Op::set_bool_var, op_set_bool_var);
-    m.set_handler(Op::store_real_const_var, op_store_real_const_var);
-    m.set_handler(Op::store_long_const_var, op_store_long_const_var);
-    m.set_handler(Op::store_int_const_var, op_store_int_const_var);
-    m.set_handler(Op::store_byte_const_var, op_store_byte_const_var);
-    m.set_handler(Op::push_real_var_addr, op_push_real_var_addr);
-    m.set_handler(Op::push_long_var_addr, op_push_long_var_addr);
-    m.set_handler(Op::push_bool_var_addr, op_push_bool_var_addr);
-    m.set_handler(Op::push_int_var_addr, op_push_int_var_addr);
-    m.set_handler(Op::push_byte_var_addr, op_push_byte_var_addr);
-    m.set_handler(Op::copy_real_var, op_copy_real_var);
-    m.set_handler(Op::copy_long_var, op_copy_long_var);
-    m.set_handler(Op::copy_bool_var, op_copy_bool_var);
-    m.set_handler(Op::copy_int_var, op_copy_int_var);
-    m.set_handler(Op::copy_byte_var, op_copy_byte_var);
-    m.set_handler(Op::swap_real_var, op_swap_real_var);
-    m.set_handler(Op::swap_long_var, op_swap_long_var);
-    m.set_handler(Op::swap_int_var, op_swap_int_var);
-    m.set_handler(Op::swap_byte_var, op_swap_byte_var);
-    m.set_handler(Op::swap_bool_var, op_swap_bool_var);
+    m.set_handler<op_push_real_var>(Op::push_real_var);
+    m.set_handler<op_push_long_var>(Op::push_long_var);
+    m.set_handler<op_push_int_var>(Op::push_int_var);
+    m.set_handler<op_push_byte_var>(Op::push_byte_var);
+    m.set_handler<op_push_bool_var>(Op::push_bool_var);
+    m.set_handler<op_store_real_var>(Op::store_real_var);
+    m.set_handler<op_store_int_var>(Op::store_int_var);
+    m.set_handler<op_store_byte_var>(Op::store_byte_var);
+    m.set_handler<op_store_bool_var>(Op::store_bool_var);
+    m.set_handler<op_clear_real_var>(Op::clear_real_var);
+    m.set_handler<op_clear_long_var>(Op::clear_long_var);
+    m.set_handler<op_clear_int_var>(Op::clear_int_var);
+    m.set_handler<op_clear_byte_var>(Op::clear_byte_var);
+    m.set_handler<op_clear_bool_var>(Op::clear_bool_var);
+    m.set_handler<op_set_bool_var>(Op::set_bool_var);
+    m.set_handler<op_store_real_const_var>(Op::store_real_const_var);
+    m.set_handler<op_store_long_const_var>(Op::store_long_const_var);
+    m.set_handler<op_store_int_const_var>(Op::store_int_const_var);
+    m.set_handler<op_store_byte_const_var>(Op::store_byte_const_var);
+    m.set_handler<op_push_real_var_addr>(Op::push_real_var_addr);
+    m.set_handler<op_push_long_var_addr>(Op::push_long_var_addr);
+    m.set_handler<op_push_bool_var_addr>(Op::push_bool_var_addr);
+    m.set_handler<op_push_int_var_addr>(Op::push_int_var_addr);
+    m.set_handler<op_push_byte_var_addr>(Op::push_byte_var_addr);
+    m.set_handler<op_copy_real_var>(Op::copy_real_var);
+    m.set_handler<op_copy_long_var>(Op::copy_long_var);
+    m.set_handler<op_copy_bool_var>(Op::copy_bool_var);
+    m.set_handler<op_copy_int_var>(Op::copy_int_var);
+    m.set_handler<op_copy_byte_var>(Op::copy_byte_var);
+    m.set_handler<op_swap_real_var>(Op::swap_real_var);
+    m.set_handler<op_swap_long_var>(Op::swap_long_var);
+    m.set_handler<op_swap_int_var>(Op::swap_int_var);
+    m.set_handler<op_swap_byte_var>(Op::swap_byte_var);
+    m.set_handler<op_swap_bool_var>(Op::swap_bool_var);
 
-    m.set_handler(Op::drop, op_drop);
-    m.set_handler(Op::drop_alt, op_drop_alt);
-    m.set_handler(Op::rotate3, op_rotate3);
-    m.set_handler(Op::dup_long, op_dup_long);
-    m.set_handler(Op::dup, op_dup);
-    m.set_handler(Op::save_scratch, op_save_scratch);
-    m.set_handler(Op::push_scratch, op_push_scratch);
+    m.set_handler<op_drop>(Op::drop);
+    m.set_handler<op_drop_alt>(Op::drop_alt);
+    m.set_handler<op_rotate3>(Op::rotate3);
+    m.set_handler<op_dup_long>(Op::dup_long);
+    m.set_handler<op_dup>(Op::dup);
+    m.set_handler<op_save_scratch>(Op::save_scratch);
+    m.set_handler<op_push_scratch>(Op::push_scratch);
 
-    m.set_handler(Op::move_block, op_move_block);
-    m.set_handler(Op::fill_bytes, op_fill_bytes);
-    m.set_handler(Op::fill_words, op_fill_words);
-    m.set_handler(Op::fill_dwords, op_fill_dwords);
-    m.set_handler(Op::and_block, op_and_block);
-    m.set_handler(Op::or_block, op_or_block);
-    m.set_handler(Op::xor_block, op_xor_block);
+    m.set_handler<op_move_block>(Op::move_block);
+    m.set_handler<op_fill_bytes>(Op::fill_bytes);
+    m.set_handler<op_fill_words>(Op::fill_words);
+    m.set_handler<op_fill_dwords>(Op::fill_dwords);
+    m.set_handler<op_and_block>(Op::and_block);
+    m.set_handler<op_or_block>(Op::or_block);
+    m.set_handler<op_xor_block>(Op::xor_block);
 }
 
 }  // namespace zin::interp

@@ -138,11 +138,11 @@ namespace detail {
 
 void register_power_and_scaling_opcodes(interp::Machine& m) {
     using interp::Op;
-    m.set_handler(Op::pow_real, op_pow_real);
-    m.set_handler(Op::abs_real, op_abs_real);
-    m.set_handler(Op::mul2_real, op_mul2_real);
-    m.set_handler(Op::div2_real, op_div2_real);
-    m.set_handler(Op::sign_real, op_sign_real);
+    m.set_handler<op_pow_real>(Op::pow_real);
+    m.set_handler<op_abs_real>(Op::abs_real);
+    m.set_handler<op_mul2_real>(Op::mul2_real);
+    m.set_handler<op_div2_real>(Op::div2_real);
+    m.set_handler<op_sign_real>(Op::sign_real);
 }
 
 }  // namespace detail

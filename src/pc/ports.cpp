@@ -6,8 +6,7 @@ namespace zin::pc {
 
 PortBus::PortBus() : owners_(std::make_unique<PortDevice*[]>(kPortCount)) {}
 
-PortBus::Registration::Registration(PortBus& bus, uint16_t first, uint16_t last,
-                                    PortDevice& device)
+PortBus::Registration::Registration(PortBus& bus, uint16_t first, uint16_t last, PortDevice& device)
     : bus_(&bus), first_(first), last_(last) {
     for (uint32_t p = first; p <= last; ++p) bus.owners_[p] = &device;
 }

@@ -39,6 +39,11 @@ bool PrinterPorts::attached(int port) const {
     return port >= 0 && port < kPorts && ports_[port].file;
 }
 
+void PrinterPorts::flush() {
+    for (Port& p : ports_)
+        if (p.file && std::fflush(p.file.get()) != 0) p.failed = true;
+}
+
 uint8_t PrinterPorts::status(const Port& port) const {
     using namespace printer_status;
     if (!port.file) return kIoError;

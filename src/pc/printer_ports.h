@@ -43,6 +43,8 @@ class PrinterPorts {
     // host refuses it. The port's I/O address appears in the BIOS data area.
     bool attach(int port, const std::filesystem::path& file);
     bool attached(int port) const;
+    // Hands what the ports buffered to their host files.
+    void flush();
 
     void service(Regs& r);
 

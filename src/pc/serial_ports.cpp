@@ -35,6 +35,11 @@ bool SerialPorts::attached(int port) const {
     return port >= 0 && port < kPorts && files_[port];
 }
 
+void SerialPorts::flush() {
+    for (auto& f : files_)
+        if (f) std::fflush(f.get());
+}
+
 void SerialPorts::service(Regs& r) {
     using namespace serial_status;
     if (r.dx >= kPorts) return;  // no such port: nothing changes

@@ -1,5 +1,7 @@
 #include "pc/timer.h"
 
+#include <algorithm>
+
 #include "pc/bios.h"
 
 namespace zin::pc {
@@ -19,6 +21,7 @@ constexpr uint8_t kOut2 = 0x20;
 // The refresh request line toggles every 15 microseconds; programs poll it
 // for short delays.
 constexpr uint64_t kRefreshPeriodUs = 15;
+constexpr uint64_t kMaxTicksAtOnce = 4096;
 
 uint8_t effective_mode(uint8_t mode) {
     if (mode >= 6) return static_cast<uint8_t>(mode - 4);
@@ -31,13 +34,13 @@ Timer::Timer(Clock& clock, Memory& memory, Interrupts& interrupts, PortBus& port
     : clock_(clock), memory_(memory), interrupts_(interrupts) {
     timer_ports_ = ports.attach(kCounter0, kControl, *this);
     port_b_registration_ = ports.attach(kPortB, kPortB, *this);
-    interrupts_.set_vector(0x08, interrupts_.register_service("BIOS timer tick", [this](Regs&) {
-        timer_interrupt();
-    }));
+    interrupts_.set_vector(0x08, interrupts_.register_service(
+                                     "BIOS timer tick", [this](Regs&) { timer_interrupt(); }));
     // Counter 1 (memory refresh) runs in mode 2 with the divisor 18.
     counters_[1].mode = 2;
     counters_[1].reload = 18;
     counters_[1].access = 1;
+    update_next_due();
 }
 
 uint64_t Timer::clocks() const {
@@ -52,25 +55,34 @@ uint64_t Timer::clocks_to_us(uint64_t clocks) {
 
 // ---- timer interrupts ----
 
+void Timer::update_next_due() {
+    next_due_us_ = next_undelivered_tick_us();
+}
+
 bool Timer::tick_due() const {
+    if (clock_.now_us() < next_due_us_) return false;
     const uint64_t epoch = epoch_.load(std::memory_order_relaxed);
     const uint64_t period = period_.load(std::memory_order_relaxed);
     const uint64_t now = clocks();
-    return now >= epoch &&
-           (now - epoch) / period > delivered_.load(std::memory_order_relaxed);
+    return now >= epoch && (now - epoch) / period > delivered_.load(std::memory_order_relaxed);
 }
 
 void Timer::deliver_due_ticks() {
+    if (clock_.now_us() < next_due_us_) return;
     const uint64_t epoch = epoch_.load(std::memory_order_relaxed);
     const uint64_t period = period_.load(std::memory_order_relaxed);
     const uint64_t now = clocks();
     if (now < epoch) return;
-    const uint64_t due = (now - epoch) / period;
+    // A program that sets a tiny divisor gets its interrupts a batch at a
+    // time, so that the servicing step always ends.
+    const uint64_t due = std::min((now - epoch) / period,
+                                  delivered_.load(std::memory_order_relaxed) + kMaxTicksAtOnce);
     while (delivered_.load(std::memory_order_relaxed) < due) {
         delivered_.fetch_add(1, std::memory_order_relaxed);
         Regs r;
         interrupts_.int86(0x08, r);
     }
+    update_next_due();
 }
 
 uint64_t Timer::next_tick_after(uint64_t now_us) const {
@@ -227,6 +239,7 @@ void Timer::counter_loaded(int index) {
         epoch_.store(now, std::memory_order_relaxed);
         period_.store(c.reload, std::memory_order_relaxed);
         delivered_.store(0, std::memory_order_relaxed);
+        update_next_due();
     }
     if (index == 2) update_speaker();
 }

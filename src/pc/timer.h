@@ -110,6 +110,10 @@ class Timer : public PortDevice {
     std::atomic<uint64_t> epoch_{0};
     std::atomic<uint64_t> period_{65536};
     std::atomic<uint64_t> delivered_{0};
+    // When the next interrupt is due (run time in microseconds), kept so
+    // that the servicing step at every statement costs one comparison.
+    uint64_t next_due_us_ = 0;
+    void update_next_due();
     SpeakerOutput speaker_;
     std::vector<std::pair<int, SpeakerListener>> speaker_listeners_;
     int next_listener_id_ = 1;

@@ -46,10 +46,8 @@ class HostFrontEnd {
     // While the machine waits for something: return as soon as the host
     // has input, at the latest after `max_ms` milliseconds of real time.
     virtual void wait(VirtualPc& pc, uint32_t max_ms) = 0;
-    // The run time after `now_us` at which the front end wants its next
-    // frame, for the host ticker; 0 when it draws no frames. Called from
-    // the ticker's thread.
-    virtual uint64_t next_frame_us(uint64_t now_us) const = 0;
+    // How often the front end wants to draw, for the host ticker.
+    virtual uint32_t frame_interval_us() const = 0;
 };
 
 class VirtualPc {

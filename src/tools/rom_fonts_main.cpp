@@ -141,11 +141,16 @@ std::optional<Font> load_psf(const std::string& path, std::string& error) {
 // Code points that fonts often carry instead of the CP437 one.
 char32_t alternative(char32_t c) {
     switch (c) {
-        case 0x25BA: return 0x25B6;  // pointer right: triangle right
-        case 0x25C4: return 0x25C0;  // pointer left: triangle left
-        case 0x2219: return 0x00B7;  // bullet operator: middle dot
-        case 0x00A0: return 0x0020;  // no-break space: space
-        default: return 0;
+        case 0x25BA:
+            return 0x25B6;  // pointer right: triangle right
+        case 0x25C4:
+            return 0x25C0;  // pointer left: triangle left
+        case 0x2219:
+            return 0x00B7;  // bullet operator: middle dot
+        case 0x00A0:
+            return 0x0020;  // no-break space: space
+        default:
+            return 0;
     }
 }
 

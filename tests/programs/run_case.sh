@@ -48,6 +48,7 @@ have_expect=0
 expect_exit=0
 expect_stderr=()
 expect_asm_error=()
+expect_files=()
 zinrun_options=()
 program_args=()
 while IFS= read -r line || [[ -n $line ]]; do
@@ -58,6 +59,7 @@ while IFS= read -r line || [[ -n $line ]]; do
         *"; expect-exit: "*) expect_exit=${line#*; expect-exit: } ;;
         *"; expect-stderr: "*) expect_stderr+=("${line#*; expect-stderr: }") ;;
         *"; expect-asm-error: "*) expect_asm_error+=("${line#*; expect-asm-error: }") ;;
+        *"; expect-file: "*) expect_files+=("${line#*; expect-file: }") ;;
         *"; zinrun: "*)
             read -ra words <<<"${line#*; zinrun: }"
             zinrun_options+=("${words[@]//\{dir\}/$case_dir}")
@@ -98,10 +100,13 @@ fi
 # ---- run ----
 stdin=/dev/null
 [[ -f $case_dir/$case_name.keys ]] && stdin=$case_dir/$case_name.keys
+# A CASE.screen sidecar is the expected final text screen (--dump-screen).
+screen_option=()
+[[ -f $case_dir/$case_name.screen ]] && screen_option=(--dump-screen="$out/actual.screen")
 runner=()
 command -v timeout >/dev/null && runner=(timeout "$timeout_s")
 (cd "$out" && "${runner[@]}" "$build/zinrun" --display=none --clock=virtual \
-    "${zinrun_options[@]}" -- PROG.EXE "${program_args[@]}" <"$stdin" \
+    "${zinrun_options[@]}" "${screen_option[@]}" -- PROG.EXE "${program_args[@]}" <"$stdin" \
     >"$out/actual.stdout" 2>"$out/actual.stderr")
 status=$?
 if [[ ${#runner[@]} -gt 0 && $status -eq 124 ]]; then
@@ -129,6 +134,24 @@ fi
 if ! cmp -s "$out/expected.stdout" "$compared"; then
     fail "standard output differs (--- expected, +++ actual):"$'\n'"$(diff -u "$out/expected.stdout" "$compared" | tail -n +3)"
 fi
+
+if [[ ${#screen_option[@]} -gt 0 ]]; then
+    if [[ ! -f $out/actual.screen ]]; then
+        fail "no screen was dumped"
+    elif ! cmp -s "$case_dir/$case_name.screen" "$out/actual.screen"; then
+        fail "the final screen differs (--- expected, +++ actual):"$'\n'"$(diff -u "$case_dir/$case_name.screen" "$out/actual.screen" | tail -n +3)"
+    fi
+fi
+
+# Files the program (or a device) wrote: OUT_DIR/NAME against CASE.NAME.
+for name in "${expect_files[@]+"${expect_files[@]}"}"; do
+    name=${name%% *}
+    if [[ ! -f $out/$name ]]; then
+        fail "the run wrote no $name"
+    elif ! cmp -s "$case_dir/$case_name.$name" "$out/$name"; then
+        fail "$name differs (--- expected, +++ actual):"$'\n'"$(diff -u "$case_dir/$case_name.$name" "$out/$name" | tail -n +3)"
+    fi
+done
 
 if [[ $status -ne $expect_exit ]]; then
     fail "exit status $status, expected $expect_exit"

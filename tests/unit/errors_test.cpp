@@ -5,8 +5,10 @@
 // INT 1Bh handler.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
@@ -27,6 +29,23 @@ namespace {
 
 using testing::LinkedProgram;
 using testing::Outcome;
+
+// Keys for the stop question "OK|Cont", each handed over when the alert
+// asks for one: Return takes the marked button (OK at first), cursor right
+// marks the next one.
+inline constexpr uint16_t kKeyReturn = 0x1C0D;
+inline constexpr uint16_t kKeyRight = 0x4D00;
+void feed_keys(pc::VirtualPc& pc, std::vector<uint16_t> keys) {
+    auto queue = std::make_shared<std::deque<uint16_t>>(keys.begin(), keys.end());
+    pc::Keyboard::Feed feed;
+    feed.refill = [&pc, queue] {
+        if (queue->empty()) return;
+        pc.keyboard().press(queue->front());
+        queue->pop_front();
+    };
+    feed.exhausted = [queue] { return queue->empty(); };
+    pc.keyboard().set_feed(feed);
+}
 
 std::vector<uint8_t> image_from(const std::string& source) {
     const tools::AsmResult assembled = tools::assemble_source(source, "test.zasm");
@@ -143,14 +162,14 @@ TEST(Errors, UnwindingToATrap) {
     print_long
     def_proc OUTER, 0, 0
     declare_string -6           ; above the record
-    trap_start _, -20
     declare_string -26          ; below it
+    push_word_const 1111        ; on the evaluation stack when the block starts
+    trap_start _, -20
     statement
     string_literal "kept"
     store_local_string -26
     string_literal "live"
     store_local_string -6
-    push_word_const 1111
     statement
     call_proc MIDDLE, 0
     trap_end_proc
@@ -167,17 +186,18 @@ TEST(Errors, UnwindingToATrap) {
 
     def_proc MIDDLE, 0, 0
     declare_string -6
+    declare_long -12
     statement
     string_literal "middle"
     store_local_string -6
     push_1
     push_word_const 5
-    for_local_long -6, _        ; a counted loop begun inside the block
+    for_local_long -12, _       ; a counted loop begun inside the block
     statement
     push_long_var_addr N
     push_1
     call_proc INNER, 1
-    next_local_long -12, _
+    next_local_long -18, _
     end_proc
 
     def_proc INNER, 1, 0
@@ -280,13 +300,18 @@ TEST(Errors, VersionBannerAndStopOpcode) {
     print_string
     statement
     confirm_stop
+    print_text "|continued"
+    statement
+    confirm_stop
     print_text "not reached"
     end_program
 )");
+    // Cont goes on with the next opcode; OK ends the program as opcode 0.
+    feed_keys(p.m.pc, {kKeyRight, kKeyReturn, kKeyReturn});
     const Outcome o = p.run();
-    // The stop question answers OK: the program ends as at opcode 0.
     EXPECT_TRUE(o.ended()) << o;
-    EXPECT_EQ(o.out, kVersionBanner);
+    EXPECT_NE(o.out.find(std::string(kVersionBanner) + "|continued"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("not reached"), std::string::npos) << o.out;
     EXPECT_EQ(kVersionBanner.substr(0, 7), "zinrun ");
 }
 
@@ -338,8 +363,8 @@ TEST(Errors, HookSurvivesAnErrorTrappedOutsideIt) {
 // ---- breaks, through the run time's INT 1Bh handler ----
 
 // The whole process for a program whose debug_break (INT 3) stands for the
-// Ctrl-Break key: the test's INT 3 service raises INT 1Bh, which the run
-// time hooked at start.
+// Ctrl-Break key: the test's INT 3 service presses it on the virtual PC,
+// whose keyboard interrupt calls INT 1Bh, which the run time hooked at start.
 class Breaks : public ::testing::Test {
   protected:
     Breaks()
@@ -353,11 +378,9 @@ class Breaks : public ::testing::Test {
         pc_->set_screen_echo([this](uint8_t b) {
             if (b != '\r') screen_ += static_cast<char>(b);
         });
-        pc_->interrupts().set_vector(3, pc_->interrupts().register_service("break key", [this](
-                                                                                pc::Regs&) {
-            pc::Regs r;
-            pc_->int86(0x1B, r);
-        }));
+        pc_->interrupts().set_vector(
+            3, pc_->interrupts().register_service("break key",
+                                                  [this](pc::Regs&) { pc_->press_ctrl_break(); }));
     }
     ~Breaks() override { std::filesystem::remove_all(dir_); }
 
@@ -366,8 +389,8 @@ class Breaks : public ::testing::Test {
         std::ofstream(dir_ / "PROG.EXE", std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
-        const uint16_t psp = pc_->dos().create_process("C:\\PROG.EXE", "", {},
-                                                       interp::dseg::kParagraphs);
+        const uint16_t psp =
+            pc_->dos().create_process("C:\\PROG.EXE", "", {}, interp::dseg::kParagraphs);
         Machine m(*pc_, psp);
         return loader::run_process(m);
     }
@@ -405,9 +428,11 @@ TEST_F(Breaks, BreakProcedureRunsAndReturns) {
     EXPECT_EQ(screen_, "ab[break]cd\n");
 }
 
-// Ignored breaks have no effect; after 982 the next break asks "Stop ?",
-// and the answer OK stops the program with -128.
+// Ignored breaks have no effect; after 982 the next break asks "Stop ?":
+// Cont goes on with the statement that was about to run, OK stops the
+// program with -128.
 TEST_F(Breaks, IgnoredThenAsked) {
+    feed_keys(*pc_, {kKeyRight, kKeyReturn, kKeyReturn});
     EXPECT_EQ(run(R"(
     statement
     ignore_break
@@ -419,11 +444,18 @@ TEST_F(Breaks, IgnoredThenAsked) {
     push_0
     debug_break
     statement
+    print_text "b"
+    push_0
+    debug_break
+    statement
     print_text "not reached"
     end_program
 )"),
               128);
-    EXPECT_EQ(screen_, "aError #-128\n");
+    EXPECT_NE(screen_.find("a"), std::string::npos) << screen_;
+    EXPECT_NE(screen_.find("b"), std::string::npos) << screen_;
+    EXPECT_EQ(screen_.find("not reached"), std::string::npos) << screen_;
+    EXPECT_EQ(screen_.substr(screen_.size() - 12), "Error #-128\n") << screen_;
 }
 
 }  // namespace

@@ -56,15 +56,41 @@ TEST(Procedures, DeclarationsWriteTheirEntries) {
     Machine& m = p.m;
     // The call frame at 0, the local area of 34 bytes above it.
     const pc::FarPtr empty = data::empty_string_block(m);
-    const std::vector<uint8_t> expected = {
-        // the string's descriptor and tag 10
-        static_cast<uint8_t>(empty.offset), static_cast<uint8_t>(empty.offset >> 8),
-        static_cast<uint8_t>(empty.segment), static_cast<uint8_t>(empty.segment >> 8), 10, 0,
-        0, 0, 4, 0,              // boolean
-        0, 0, 4, 0,              // byte
-        0, 0, 4, 0,              // 16-bit
-        0, 0, 0, 0, 6, 0,        // 32-bit
-        0, 0, 0, 0, 0, 0, 0, 0, 8, 0};  // real
+    const std::vector<uint8_t> expected = {// the string's descriptor and tag 10
+                                           static_cast<uint8_t>(empty.offset),
+                                           static_cast<uint8_t>(empty.offset >> 8),
+                                           static_cast<uint8_t>(empty.segment),
+                                           static_cast<uint8_t>(empty.segment >> 8),
+                                           10,
+                                           0,
+                                           0,
+                                           0,
+                                           4,
+                                           0,  // boolean
+                                           0,
+                                           0,
+                                           4,
+                                           0,  // byte
+                                           0,
+                                           0,
+                                           4,
+                                           0,  // 16-bit
+                                           0,
+                                           0,
+                                           0,
+                                           0,
+                                           6,
+                                           0,  // 32-bit
+                                           0,
+                                           0,
+                                           0,
+                                           0,
+                                           0,
+                                           0,
+                                           0,
+                                           0,
+                                           8,
+                                           0};  // real
     EXPECT_EQ(stack_bytes(m, 6, 34), expected);
     EXPECT_EQ(pc::load16(interp_stack_at(m, 4)), 0);  // the call frame's tag
     EXPECT_EQ(m.proc_sp, 0);
@@ -125,7 +151,7 @@ TEST(Procedures, ValueParametersConvert) {
         EXPECT_EQ(pc::load16(interp_stack_at(p.m, static_cast<uint16_t>(6 + c.size - 2))),
                   c.param == std::string("param_real")   ? 8
                   : c.param == std::string("param_long") ? 6
-                                                          : 4)
+                                                         : 4)
             << c.param;
         EXPECT_EQ(p.depth(), 0) << "both slots popped: " << c.param;
     }
@@ -471,8 +497,9 @@ TEST(Procedures, InterpreterStackSize) {
         EXPECT_EQ(p.m.mem.read16(pc::FarPtr(mcb, 3)), (c.size + 15u) / 16) << c.request;
     }
     // Inside a procedure, and inside a counted loop: error 56.
-    for (const char* at : {"call_proc P, 0", "push_1\n push_1\n for_long N, _\n set_stack_size\n "
-                                              "next_long N, _"}) {
+    for (const char* at : {"call_proc P, 0",
+                           "push_1\n push_1\n for_long N, _\n set_stack_size\n "
+                           "next_long N, _"}) {
         LinkedProgram p(std::string(".var long N\n.var proc P\n    statement\n    push_1\n    ") +
                         at + R"(
     def_proc P, 0, 0
@@ -573,9 +600,9 @@ TEST_F(Locals, RealOpcodes) {
         ErrorCode error = 0;
     };
     const Case cases[] = {
-        {Op::inc_local_real, 1.5, {}, 2.5},     {Op::dec_local_real, 1.5, {}, 0.5},
-        {Op::add_local_real, 1.5, {2.25}, 3.75}, {Op::sub_local_real, 1.5, {2.0}, -0.5},
-        {Op::mul_local_real, 1.5, {-2.0}, -3.0}, {Op::div_local_real, 3.0, {2.0}, 1.5},
+        {Op::inc_local_real, 1.5, {}, 2.5},         {Op::dec_local_real, 1.5, {}, 0.5},
+        {Op::add_local_real, 1.5, {2.25}, 3.75},    {Op::sub_local_real, 1.5, {2.0}, -0.5},
+        {Op::mul_local_real, 1.5, {-2.0}, -3.0},    {Op::div_local_real, 3.0, {2.0}, 1.5},
         {Op::div_local_real, 3.0, {0.0}, 3.0, 125}, {Op::store_local_real, 0.0, {7.25}, 7.25},
         {Op::clear_local_real, 7.25, {}, 0.0},
     };

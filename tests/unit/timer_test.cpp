@@ -51,7 +51,7 @@ TEST(Timer, CounterZeroRunsTwiceDownPerTickWithItsOutputPin) {
         bool out;
         uint16_t count_at_least, count_at_most;
     } cases[] = {
-        {5000, true, 53500, 53700},   // 5966 clocks in: 65536 - 2 x 5966
+        {5000, true, 53500, 53700},    // 5966 clocks in: 65536 - 2 x 5966
         {30000, false, 59400, 59560},  // second half, 3027 clocks in: output low
     };
     for (const Case& c : cases) {
@@ -211,9 +211,10 @@ TEST_F(TimerOpcodeTest, WaitTakesNPlusOneTicksAndNoRealTime) {
 TEST_F(TimerOpcodeTest, BreakEndsTheWait) {
     // A Ctrl-Break during the wait: the run time's INT 1Bh sets the break
     // bit at the next tick, which the wait sees.
-    pc_.interrupts().set_vector(0x1C, pc_.interrupts().register_service("break key", [&](pc::Regs&) {
-        if (ticks(pc_) == 3) m.request_attention(interp::kEventBreak);
-    }));
+    pc_.interrupts().set_vector(0x1C,
+                                pc_.interrupts().register_service("break key", [&](pc::Regs&) {
+                                    if (ticks(pc_) == 3) m.request_attention(interp::kEventBreak);
+                                }));
     interp::push_int(m, 1000);
     run(interp::Op::wait_ticks);
     EXPECT_EQ(ticks(pc_), 3u);
@@ -246,8 +247,8 @@ TEST_F(TimerOpcodeTest, ToneSoundsForDurationPlusOneTicks) {
 }
 
 TEST_F(TimerOpcodeTest, OpcodesWithoutServiceAreDivisionFaults) {
-    for (interp::Op op : {interp::Op::sound_op578, interp::Op::sound_op579,
-                          interp::Op::sound_op885, interp::Op::sound_op886}) {
+    for (interp::Op op : {interp::Op::sound_op578, interp::Op::sound_op579, interp::Op::sound_op885,
+                          interp::Op::sound_op886}) {
         try {
             run(op);
             ADD_FAILURE() << "no error from opcode " << static_cast<int>(op);
@@ -266,10 +267,9 @@ TEST_F(RealClockTimerTest, WaitOfEighteenTakesAboutOneSecond) {
     const auto start = std::chrono::steady_clock::now();
     interp::push_int(m, 18);
     run(interp::Op::wait_ticks);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                              start)
-            .count();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
     EXPECT_GE(ms, 900);
     EXPECT_LE(ms, 1600);
 }

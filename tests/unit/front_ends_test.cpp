@@ -1,0 +1,599 @@
+// The front ends: the renderer's text screen and frame, PNG screenshots,
+// the speaker recorded as WAV, the terminal's key decoding; and the real
+// thing: the SDL window under a virtual X server compared with the headless
+// screenshot, the terminal under tmux typed into, and Ctrl-Break from both
+// reaching the "Stop ?" question. The window and terminal tests skip only
+// when Xvfb, xwd, xdotool or tmux are not installed (scripts/deps.sh
+// installs them).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/session.h"
+#include "host/keymap.h"
+#include "host/renderer.h"
+#include "host/terminal_input.h"
+#include "pc/bios.h"
+#include "pc/virtual_pc.h"
+#include "tools/assembler.h"
+#include "tools/image_file.h"
+
+namespace zin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using pc::FarPtr;
+
+// ---- the renderer ----
+
+void put_cell(pc::VirtualPc& pc, int row, int column, uint8_t ch, uint8_t attribute) {
+    const FarPtr at(0xB800, static_cast<uint16_t>((row * 80 + column) * 2));
+    pc.memory().write8(at, ch);
+    pc.memory().write8(at + 1, attribute);
+}
+
+uint32_t pixel(const host::Frame& f, int x, int y) {
+    return f.pixels[static_cast<size_t>(y) * f.width + x];
+}
+
+TEST(Renderer, TextCellsInTheVgaLayout) {
+    pc::VirtualPc pc;
+    put_cell(pc, 0, 0, 0xDB, 0x1E);  // full block, yellow on blue
+    put_cell(pc, 0, 1, 0xB0, 0x1E);  // light shade: outside C0h-DFh
+    put_cell(pc, 1, 0, 0xC4, 0x4F);  // horizontal line: reaches into the ninth column
+    put_cell(pc, 2, 0, 'A', 0x8F);   // blinking white
+    host::Frame frame;
+    host::render_frame(pc, 0, frame);
+    ASSERT_EQ(frame.width, 720);
+    ASSERT_EQ(frame.height, 400);
+    const uint32_t yellow = host::kDefaultPalette[14], blue = host::kDefaultPalette[1];
+    EXPECT_EQ(pixel(frame, 0, 5), yellow);
+    EXPECT_EQ(pixel(frame, 8, 5), yellow) << "a line-graphics character fills the ninth column";
+    EXPECT_EQ(pixel(frame, 9 + 8, 5), blue) << "other characters leave it blank";
+    // The horizontal line's middle row, ninth column.
+    bool line_reaches_ninth = false;
+    for (int y = 16; y < 32; ++y)
+        line_reaches_ninth |= pixel(frame, 8, y) == host::kDefaultPalette[15];
+    EXPECT_TRUE(line_reaches_ninth);
+
+    // Blinking: shown at time 0, gone in the other half of the period; with
+    // blinking switched off bit 7 makes the background bright.
+    auto glyph_pixels = [&](const host::Frame& f) {
+        int n = 0;
+        for (int y = 32; y < 48; ++y)
+            for (int x = 0; x < 9; ++x) n += pixel(f, x, y) == host::kDefaultPalette[15];
+        return n;
+    };
+    EXPECT_GT(glyph_pixels(frame), 10);
+    host::Frame later;
+    host::render_frame(pc, 300, later);
+    EXPECT_EQ(glyph_pixels(later), 0);
+    pc.memory().write8(FarPtr(pc::bda::kSegment, pc::bda::kModeControl), 0x09);
+    host::render_frame(pc, 300, later);
+    EXPECT_GT(glyph_pixels(later), 10);
+    EXPECT_EQ(pixel(later, 8, 40), host::kDefaultPalette[8]);
+}
+
+TEST(Renderer, CursorFollowsTheBiosShape) {
+    pc::VirtualPc pc;
+    pc.memory().write16(FarPtr(pc::bda::kSegment, pc::bda::kCursorPositions),
+                        0x0203);  // row 2, column 3
+    struct Case {
+        uint16_t shape;
+        bool shown;
+        int top, bottom;
+    } cases[] = {{0x0607, true, 13, 14}, {0x000F, true, 0, 15}, {0x2607, false, 0, 0}};
+    for (const Case& c : cases) {
+        pc.memory().write16(FarPtr(pc::bda::kSegment, pc::bda::kCursorShape), c.shape);
+        const host::TextScreen screen = host::read_text_screen(pc);
+        EXPECT_EQ(screen.cursor_shown, c.shown) << std::hex << c.shape;
+        if (!c.shown) continue;
+        EXPECT_EQ(screen.cursor_row, 2);
+        EXPECT_EQ(screen.cursor_column, 3);
+        EXPECT_EQ(screen.cursor_top, c.top) << std::hex << c.shape;
+        EXPECT_EQ(screen.cursor_bottom, c.bottom) << std::hex << c.shape;
+    }
+}
+
+TEST(Renderer, PngRoundTrip) {
+    pc::VirtualPc pc;
+    put_cell(pc, 5, 10, 'Z', 0x2C);
+    const fs::path file =
+        fs::temp_directory_path() / ("zinrun-png-" + std::to_string(getpid()) + ".png");
+    std::string error;
+    ASSERT_TRUE(host::write_screenshot(pc, file, error)) << error;
+    host::Frame expected, read;
+    host::render_frame(pc, 0, expected);
+    ASSERT_TRUE(host::read_png(file, read, error)) << error;
+    EXPECT_EQ(read, expected);
+    fs::remove(file);
+    EXPECT_FALSE(host::write_png(expected, "/nonexistent-folder/x.png", error));
+}
+
+// ---- key decoding ----
+
+TEST(TerminalInput, SequencesBecomeBiosKeys) {
+    using K = host::TerminalInput::Kind;
+    struct Case {
+        std::string bytes;
+        std::vector<host::TerminalInput> keys;
+    } cases[] = {
+        {"aZ\r", {{K::kKey, 0x1E61}, {K::kKey, 0x2C5A}, {K::kKey, 0x1C0D}}},
+        {"\x1b[A\x1b[1;5C\x1bOP\x1b[15~\x1b[24~",
+         {{K::kKey, 0x48E0},
+          {K::kKey, 0x74E0},
+          {K::kKey, 0x3B00},
+          {K::kKey, 0x3F00},
+          {K::kKey, 0x8600}}},
+        {"\x1b", {{K::kKey, 0x011B}}},
+        {"\x1bx\x7f\t\x1b[Z",
+         {{K::kKey, 0x2D00}, {K::kKey, 0x0E08}, {K::kKey, 0x0F09}, {K::kKey, 0x0F00}}},
+        {"\x01\x03\x1c", {{K::kKey, 0x1E01}, {K::kBreak, 0}, {K::kStop, 0}}},
+        {"\xc3\xa9\xe2\x95\x94", {{K::kKey, 0x0082}, {K::kKey, 0x00C9}}},  // é and ╔
+        {"\x1b[3~\x1b[6;2~", {{K::kKey, 0x53E0}, {K::kKey, 0x51E0}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<host::TerminalInput> out;
+        EXPECT_EQ(host::decode_terminal_input(c.bytes, true, out), c.bytes.size());
+        EXPECT_EQ(out, c.keys) << "input of " << c.bytes.size() << " bytes: " << c.bytes.substr(1);
+    }
+    // An unfinished sequence waits for the rest.
+    std::vector<host::TerminalInput> out;
+    EXPECT_EQ(host::decode_terminal_input("a\x1b[1;", false, out), 1u);
+    EXPECT_EQ(host::decode_terminal_input("\x1b", false, out), 0u);
+}
+
+TEST(Keymap, ModifiersAndLocks) {
+    using host::key_for_named;
+    using host::key_for_scan_code;
+    namespace mod = host::mod;
+    EXPECT_EQ(key_for_scan_code(0x1E, mod::kCapsLock), 0x1E41);
+    EXPECT_EQ(key_for_scan_code(0x1E, mod::kCapsLock | mod::kShift), 0x1E61);
+    EXPECT_EQ(key_for_scan_code(0x02, mod::kCapsLock), 0x0231) << "Caps Lock leaves digits";
+    EXPECT_EQ(key_for_scan_code(0x02, mod::kAlt), 0x7800);
+    EXPECT_FALSE(key_for_scan_code(0x02, mod::kCtrl).has_value());
+    EXPECT_EQ(key_for_named(host::NamedKey::kKeypad7, 0), 0x4700);
+    EXPECT_EQ(key_for_named(host::NamedKey::kKeypad7, mod::kNumLock), 0x4737);
+    EXPECT_EQ(key_for_named(host::NamedKey::kF10, mod::kShift), 0x5D00);
+    EXPECT_EQ(host::key_for_character('~'), 0x297E);
+}
+
+// ---- programs run through zinrun ----
+
+class ProgramDir : public ::testing::Test {
+  protected:
+    ProgramDir()
+        : dir_(fs::temp_directory_path() /
+               ("zinrun-frontend-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    ~ProgramDir() override {
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+
+    fs::path assemble(const std::string& source, const std::string& name = "PROG.EXE") {
+        const tools::AsmResult assembled = tools::assemble_source(source, "test.zasm");
+        for (const auto& e : assembled.errors) ADD_FAILURE() << e.text();
+        const std::vector<uint8_t> bytes = tools::write_image(assembled.image);
+        std::ofstream out(dir_ / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        return dir_ / name;
+    }
+
+    // Runs the program headless in this process.
+    int run_headless(const fs::path& program, const fs::path& screenshot = {},
+                     const fs::path& wav = {}) {
+        app::SessionOptions options;
+        options.display = "none";
+        options.clock = "virtual";
+        options.program = program;
+        options.drives.emplace_back(2, dir_);
+        options.screenshot = screenshot;
+        options.wav = wav;
+        std::FILE* sink = std::tmpfile();
+        options.screen_out = sink;
+        const int status = app::run_session(options);
+        std::fclose(sink);
+        return status;
+    }
+
+    fs::path dir_;
+};
+
+static std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool installed(const std::string& tool) {
+    return shell("command -v " + tool + " >/dev/null 2>&1") == 0;
+}
+
+// zinrun beside the folder of this test executable.
+fs::path zinrun_binary() {
+    return fs::canonical("/proc/self/exe").parent_path().parent_path() / "zinrun";
+}
+
+// Waits up to `limit` for `ready`, checking every 50 ms.
+template <typename F>
+bool eventually(F ready, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return ready();
+}
+
+// A 16-bit mono WAV file's samples.
+std::vector<int16_t> wav_samples(const std::string& bytes, int& rate) {
+    std::vector<int16_t> samples;
+    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0) return samples;
+    auto le = [&](size_t at, int n) {
+        uint32_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+        return v;
+    };
+    rate = static_cast<int>(le(24, 4));
+    const uint32_t length = le(40, 4);
+    for (size_t i = 44; i + 1 < bytes.size() && i < 44 + length; i += 2)
+        samples.push_back(static_cast<int16_t>(le(i, 2)));
+    return samples;
+}
+
+TEST_F(ProgramDir, ToneIsRecordedAsWav) {
+    const fs::path program = assemble(R"(
+    statement
+    push_long_const 1
+    wait_ticks
+    statement
+    push_long_const 440
+    push_long_const 9
+    tone
+    statement
+    push_long_const 3
+    wait_ticks
+    end_program
+)");
+    ASSERT_EQ(run_headless(program, {}, dir_ / "tone.wav"), 0);
+    int rate = 0;
+    const std::vector<int16_t> samples = wav_samples(slurp(dir_ / "tone.wav"), rate);
+    ASSERT_EQ(rate, 44100);
+    size_t first = samples.size(), last = 0, rising = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i] == 0) continue;
+        first = std::min(first, i);
+        last = i;
+        if (i > 0 && samples[i - 1] < 0 && samples[i] > 0) ++rising;
+    }
+    ASSERT_LT(first, last);
+    const double seconds = static_cast<double>(last - first + 1) / rate;
+    EXPECT_GT(seconds, 0.45);
+    EXPECT_LT(seconds, 0.60);
+    EXPECT_NEAR(rising / seconds, 440.0, 5.0);
+    EXPECT_GT(first, 0.05 * rate) << "silence before the tone";
+    EXPECT_GT(samples.size() - last, 0.1 * rate) << "silence after it";
+}
+
+TEST_F(ProgramDir, ScreenshotOnEveryWayTheRunEnds) {
+    // An error ends the run: the screenshot is still written.
+    const fs::path program = assemble(R"(
+    statement
+    print_text "before the error"
+    newline
+    statement
+    op578
+    end_program
+)");
+    EXPECT_EQ(run_headless(program, dir_ / "end.png"), 125);
+    host::Frame frame;
+    std::string error;
+    ASSERT_TRUE(host::read_png(dir_ / "end.png", frame, error)) << error;
+    EXPECT_EQ(frame.width, 720);
+}
+
+// ---- the window under Xvfb ----
+
+// An X server of our own for one test; stopped when the test ends.
+class VirtualDisplay {
+  public:
+    explicit VirtualDisplay(const fs::path& dir) : dir_(dir) {
+        shell("Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>'" +
+              (dir / "display").string() + "' 2>'" + (dir / "xvfb.log").string() +
+              "' & echo $! > '" + (dir / "xvfb.pid").string() + "'");
+        eventually([&] {
+            const std::string text = slurp(dir / "display");
+            if (text.empty() || text.back() != '\n') return false;
+            number_ = std::stoi(text);
+            return true;
+        });
+    }
+    ~VirtualDisplay() {
+        const std::string pid = slurp(dir_ / "xvfb.pid");
+        if (!pid.empty()) shell("kill " + pid.substr(0, pid.find('\n')) + " 2>/dev/null");
+    }
+    bool ok() const { return number_ >= 0; }
+    std::string env() const { return "DISPLAY=:" + std::to_string(number_) + " "; }
+
+  private:
+    fs::path dir_;
+    int number_ = -1;
+};
+
+// The image of an X window as xwd writes it (ZPixmap, 24 or 32 bits per
+// pixel).
+bool read_xwd(const std::string& bytes, host::Frame& frame) {
+    if (bytes.size() < 100) return false;
+    auto be = [&](size_t at) {
+        return (uint32_t{static_cast<uint8_t>(bytes[at])} << 24) |
+               (uint32_t{static_cast<uint8_t>(bytes[at + 1])} << 16) |
+               (uint32_t{static_cast<uint8_t>(bytes[at + 2])} << 8) |
+               static_cast<uint8_t>(bytes[at + 3]);
+    };
+    const uint32_t header = be(0), format = be(8), width = be(16), height = be(20),
+                   byte_order = be(28), bits = be(44), line = be(48), red = be(56), green = be(60),
+                   blue = be(64), colours = be(76);
+    if (format != 2 || (bits != 32 && bits != 24)) return false;
+    const size_t data = header + colours * 12;
+    if (bytes.size() < data + size_t{line} * height) return false;
+    auto shift_of = [](uint32_t mask) {
+        int s = 0;
+        while (mask && !(mask & 1)) mask >>= 1, ++s;
+        return s;
+    };
+    frame.width = static_cast<int>(width);
+    frame.height = static_cast<int>(height);
+    frame.pixels.resize(size_t{width} * height);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const size_t at = data + size_t{y} * line + x * (bits / 8);
+            uint32_t v = 0;
+            for (uint32_t i = 0; i < bits / 8; ++i) {
+                const uint32_t b = static_cast<uint8_t>(bytes[at + i]);
+                v |= byte_order == 0 ? b << (8 * i) : b << (8 * (bits / 8 - 1 - i));
+            }
+            const uint32_t r = (v & red) >> shift_of(red), g = (v & green) >> shift_of(green),
+                           b = (v & blue) >> shift_of(blue);
+            frame.pixels[size_t{y} * width + x] = (r << 16) | (g << 8) | b;
+        }
+    }
+    return true;
+}
+
+// Whether the window shows `expected`, scaled by a whole number and centred.
+bool window_shows(const host::Frame& window, const host::Frame& expected) {
+    const int scale = std::min(window.width / expected.width, window.height / expected.height);
+    if (scale < 1) return false;
+    const int left = (window.width - expected.width * scale) / 2;
+    const int top = (window.height - expected.height * scale) / 2;
+    for (int y = 0; y < expected.height; ++y)
+        for (int x = 0; x < expected.width; ++x)
+            if (pixel(window, left + x * scale, top + y * scale) != pixel(expected, x, y))
+                return false;
+    return true;
+}
+
+// The sanitizer build's leak check is off for window runs: the X and D-Bus
+// libraries under SDL keep allocations of their own until the process ends.
+// Leaks of zinrun's own are found by the headless runs.
+const std::string kNoLeakCheck = "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" ";
+
+constexpr char kWindowProgram[] = R"(
+    statement
+    print_text "The window: "
+    op327 "\xC9\xCD\xCD\xBB \xB0\xB1\xB2 \x01\x02 caf\x82"
+    newline
+    statement
+    push_long_const 0x1E
+    set_attribute
+    print_text " yellow on blue "
+    newline
+    statement
+    push_long_const 1000
+    wait_ticks
+    statement               ; where a break during the wait is taken
+    end_program
+)";
+
+TEST_F(ProgramDir, WindowShowsTheHeadlessScreenshotAndTakesCtrlBreak) {
+    if (!installed("Xvfb") || !installed("xwd") || !installed("xdotool"))
+        GTEST_SKIP() << "Xvfb, xwd or xdotool is not installed (scripts/deps.sh installs them)";
+    const fs::path program = assemble(kWindowProgram);
+    // The headless run's final screen is the screen during the long wait.
+    ASSERT_EQ(run_headless(program, dir_ / "headless.png"), 0);
+    host::Frame expected;
+    std::string error;
+    ASSERT_TRUE(host::read_png(dir_ / "headless.png", expected, error)) << error;
+
+    VirtualDisplay display(dir_);
+    ASSERT_TRUE(display.ok()) << slurp(dir_ / "xvfb.log");
+    const std::string d = display.env();
+    shell("cd '" + dir_.string() + "' && (" + d + "SDL_AUDIODRIVER=dummy " + kNoLeakCheck + "'" +
+          zinrun_binary().string() +
+          "' --display=sdl PROG.EXE >out.txt 2>err.txt; echo $? > status) &");
+    std::string window;
+    ASSERT_TRUE(eventually([&] {
+        window.clear();
+        shell(d + "xdotool search --name 'PROG.EXE - zinrun' > '" + (dir_ / "wid").string() +
+              "' 2>/dev/null");
+        window = slurp(dir_ / "wid");
+        return !window.empty();
+    })) << slurp(dir_ / "err.txt");
+    window = window.substr(0, window.find('\n'));
+
+    // The cursor blinks: some capture shows it in the phase of the PNG.
+    host::Frame captured;
+    const bool same = eventually(
+        [&] {
+            shell(d + "xwd -silent -id " + window + " -out '" + (dir_ / "w.xwd").string() + "'");
+            return read_xwd(slurp(dir_ / "w.xwd"), captured) && window_shows(captured, expected);
+        },
+        5s);
+    EXPECT_TRUE(same) << "window " << captured.width << "x" << captured.height;
+    if (!same) host::write_png(captured, dir_ / "window.png", error);
+
+    // Ctrl-Break ends the wait and asks "Stop ?"; Enter answers OK.
+    shell(d + "xdotool windowfocus --sync " + window + " key ctrl+Pause");
+    EXPECT_TRUE(eventually(
+        [&] {
+            shell(d + "xwd -silent -id " + window + " -out '" + (dir_ / "w.xwd").string() + "'");
+            host::Frame now;
+            return read_xwd(slurp(dir_ / "w.xwd"), now) && !window_shows(now, expected);
+        },
+        5s))
+        << "the question did not appear";
+    shell(d + "xdotool key Return");
+    ASSERT_TRUE(eventually([&] { return !slurp(dir_ / "status").empty(); }));
+    EXPECT_EQ(std::stoi(slurp(dir_ / "status")), 128) << slurp(dir_ / "err.txt");
+}
+
+// What a window manager sends when the user closes a window (at the end of
+// this file, away from the names that Xlib's macros take).
+bool send_close_request(const std::string& display, unsigned long window);
+
+TEST_F(ProgramDir, ClosingTheWindowEndsTheRunInOrder) {
+    if (!installed("Xvfb") || !installed("xdotool"))
+        GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/deps.sh installs them)";
+    assemble(kWindowProgram);
+    VirtualDisplay display(dir_);
+    ASSERT_TRUE(display.ok()) << slurp(dir_ / "xvfb.log");
+    const std::string d = display.env();
+    shell("cd '" + dir_.string() + "' && (" + d + "SDL_AUDIODRIVER=dummy " + kNoLeakCheck + "'" +
+          zinrun_binary().string() +
+          "' --display=sdl --screenshot=last.png --wav=sound.wav PROG.EXE >out.txt 2>err.txt; echo "
+          "$? > status) &");
+    std::string window;
+    ASSERT_TRUE(eventually([&] {
+        shell(d + "xdotool search --name 'PROG.EXE - zinrun' > '" + (dir_ / "wid").string() +
+              "' 2>/dev/null");
+        window = slurp(dir_ / "wid");
+        return !window.empty();
+    })) << slurp(dir_ / "err.txt");
+    ASSERT_TRUE(send_close_request(d.substr(8, d.size() - 9), std::stoul(window)));
+    ASSERT_TRUE(eventually([&] { return !slurp(dir_ / "status").empty(); }));
+    EXPECT_EQ(std::stoi(slurp(dir_ / "status")), 130);
+    EXPECT_NE(slurp(dir_ / "err.txt").find("zinrun: interrupted"), std::string::npos)
+        << slurp(dir_ / "err.txt");
+    // The outputs of the run are complete.
+    host::Frame last;
+    std::string error;
+    EXPECT_TRUE(host::read_png(dir_ / "last.png", last, error)) << error;
+    int rate = 0;
+    wav_samples(slurp(dir_ / "sound.wav"), rate);
+    EXPECT_EQ(rate, 44100);
+}
+
+// ---- the terminal under tmux ----
+
+class Tmux {
+  public:
+    explicit Tmux(const std::string& command) : socket_("zinrun-test-" + std::to_string(getpid())) {
+        shell("LANG=C.UTF-8 tmux -u -L " + socket_ + " new-session -d -x 80 -y 25 \"" + command +
+              "\"");
+    }
+    ~Tmux() { shell("tmux -L " + socket_ + " kill-server 2>/dev/null"); }
+    std::string screen() {
+        const fs::path file = fs::temp_directory_path() / (socket_ + ".pane");
+        shell("tmux -L " + socket_ + " capture-pane -p > '" + file.string() + "' 2>/dev/null");
+        const std::string text = slurp(file);
+        fs::remove(file);
+        return text;
+    }
+    void keys(const std::string& keys) { shell("tmux -L " + socket_ + " send-keys " + keys); }
+
+  private:
+    std::string socket_;
+};
+
+TEST_F(ProgramDir, TerminalTakesALineAndCtrlBreak) {
+    if (!installed("tmux")) GTEST_SKIP() << "tmux is not installed (scripts/deps.sh installs it)";
+    assemble(R"(
+.var string NAME
+    statement
+    print_text "\xC9\xCD\xBB Name? "
+    statement
+    push_string_var_addr NAME
+    input_line
+    statement
+    print_text "Hello, "
+    push_string_var_addr NAME
+    print_string
+    print_text "!"
+    newline
+    statement
+    push_long_const 1000
+    wait_ticks
+    statement               ; where a break during the wait is taken
+    end_program
+)");
+    Tmux tmux("cd '" + dir_.string() + "' && '" + zinrun_binary().string() +
+              "' --display=terminal PROG.EXE 2>err.txt; echo \\$? > status; stty -a > stty.txt; "
+              "sleep 60");
+    ASSERT_TRUE(eventually([&] { return tmux.screen().find("Name?") != std::string::npos; }))
+        << tmux.screen();
+    EXPECT_NE(tmux.screen().find("\u2554\u2550\u2557 Name?"), std::string::npos)
+        << "CP437 as UTF-8";
+    tmux.keys("Ada Enter");
+    EXPECT_TRUE(eventually([&] { return tmux.screen().find("Hello, Ada!") != std::string::npos; }))
+        << tmux.screen();
+    tmux.keys("C-c");
+    EXPECT_TRUE(eventually([&] { return tmux.screen().find("Stop ?") != std::string::npos; }))
+        << tmux.screen();
+    tmux.keys("Enter");
+    ASSERT_TRUE(eventually([&] { return !slurp(dir_ / "stty.txt").empty(); })) << tmux.screen();
+    EXPECT_EQ(std::stoi(slurp(dir_ / "status")), 128) << slurp(dir_ / "err.txt");
+    // The terminal is back in its line mode with echo.
+    const std::string stty = slurp(dir_ / "stty.txt");
+    for (const char* mode : {"icanon", "echo", "isig", "icrnl", "opost"}) {
+        const std::regex set(std::string("(^|\\s)") + mode + "(\\s|$)");
+        EXPECT_TRUE(std::regex_search(stty, set)) << mode << " in\n" << stty;
+    }
+}
+
+}  // namespace
+}  // namespace zin
+
+// Xlib's header defines macros (None, Bool, KeyPress) that the code above
+// must not see.
+#include <X11/Xlib.h>
+
+namespace zin {
+namespace {
+
+bool send_close_request(const std::string& display, unsigned long window) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(x, window, False, NoEventMask, &event) != 0;
+    XCloseDisplay(x);
+    return sent;
+}
+
+}  // namespace
+}  // namespace zin
