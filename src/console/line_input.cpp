@@ -461,6 +461,7 @@ void edit_line(Machine& m, uint16_t max_length) {
     for (uint16_t i = 0; i < e.length; ++i) m.pc.echo_screen_text(mirror_glyph(text[i]));
     s.output_channel = kScreen;
     console_output(m, "\r\n");
+    update_hardware_cursor(m);
 }
 
 std::string read_input_item(Machine& m) {

@@ -208,13 +208,27 @@ void op_alert(Machine& m) {
     const auto default_button = static_cast<int16_t>(interp::slot_int(m, 1));
     const pc::FarPtr text = data::slot_string(m, 2);
     const int icon = interp::slot_int(m, 3) & 3;
-    const std::string message = data::string_copy(m, text);
-    const std::string labels = data::string_copy(m, buttons);
+    // The dialog reads both texts up to a zero byte.
+    std::string message = data::string_copy(m, text);
+    std::string labels = data::string_copy(m, buttons);
+    message.resize(std::min(message.size(), message.find('\0')));
+    labels.resize(std::min(labels.size(), labels.find('\0')));
     const int16_t chosen = run_alert(m, icon, message, default_button, labels);
     data::string_release_temp(m, buttons);
     data::string_release_temp(m, text);
     interp::drop(m, 3);
     interp::set_slot_int(m, 0, chosen);
+}
+
+// 813 ( n i_low i_high -- ) sets colour pair n (0 to 8; others are
+// ignored). The text-mode dialogs draw in the console's attribute; the pairs
+// colour the dialogs of the graphics modes.
+void op_set_dialog_colours(Machine& m) {
+    const uint8_t high = static_cast<uint8_t>(interp::pop_int(m));
+    const uint8_t low = static_cast<uint8_t>(interp::pop_int(m));
+    const uint32_t pair = static_cast<uint32_t>(interp::pop_int(m));
+    if (pair < static_cast<uint32_t>(kColourPairs))
+        m.dialogs.colour_pairs[pair] = static_cast<uint16_t>((high << 8) | low);
 }
 
 }  // namespace
@@ -284,6 +298,7 @@ int confirm_stop(Machine& m) {
 
 void register_opcodes(Machine& m) {
     m.set_handler(Op::alert, op_alert);
+    m.set_handler(Op::set_dialog_colours, op_set_dialog_colours);
 }
 
 }  // namespace zin::dialogs

@@ -57,11 +57,11 @@ void set_record_word(Machine& m, uint16_t at, uint16_t field, uint16_t value) {
 // Removes the entries pushed since the innermost armed block started, as a
 // return would, passing the call frames of the procedures it leaves, and
 // resumes at the block's continuation with the stacks as they were at the
-// block's start. Entries below the procedure stack pointer saved in the
-// record (the locals and parameters of the procedure that holds the block,
-// declared above the record) stay: the handler goes on using them, and its
-// return removes them. With the record at the top of the local area this is
-// the walk down to the record.
+// block's start. Entries between the record and the procedure stack pointer
+// saved in it (locals and parameters of the procedure that holds the block,
+// lying above the record) stay: the handler goes on using them, and the
+// procedure's return removes them. With the record at the top of the local
+// area this is the walk down to the record.
 void unwind_to_trap(Machine& m) {
     const auto at = static_cast<uint16_t>(m.error_trap_frame);
     set_record_word(m, at, record::kTag, static_cast<uint16_t>(entry_tag::kTrapEntered));

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "data/string_heap.h"
+#include "interp/detail/procedures.h"
 #include "interp/numeric.h"
 #include "interp/procedure_stack.h"
 #include "math/fpu.h"
@@ -277,7 +278,7 @@ void op_swap_string_mixed(Machine& m) {
 
 }  // namespace
 
-void register_local_variable_opcodes(Machine& m) {
+void detail::register_local_variable_opcodes(Machine& m) {
     using enum Op;
     m.set_handler<op_push_local_real>(push_local_real);
     m.set_handler<op_push_local_long>(push_local_long);

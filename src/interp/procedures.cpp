@@ -23,6 +23,7 @@
 #include "data/arrays.h"
 #include "data/string_heap.h"
 #include "interp/data_segment.h"
+#include "interp/detail/procedures.h"
 #include "interp/procedure_stack.h"
 #include "interp/registry.h"
 #include "loader/far_memory.h"
@@ -445,10 +446,6 @@ void op_set_stack_size(Machine& m) {
 
 }  // namespace
 
-// ---- registration ----
-
-void register_local_variable_opcodes(Machine& m);
-
 void register_procedure_opcodes(Machine& m) {
     using enum Op;
     m.set_handler<op_call_proc>(call_proc);
@@ -490,7 +487,7 @@ void register_procedure_opcodes(Machine& m) {
     m.set_handler<op_ref_param_array>(ref_param_array);
 
     m.set_handler<op_set_stack_size>(set_stack_size);
-    register_local_variable_opcodes(m);
+    detail::register_local_variable_opcodes(m);
 }
 
 }  // namespace zin::interp

@@ -271,6 +271,19 @@ TEST_F(AlertTest, StopQuestion) {
     EXPECT_EQ(cell(33, 11), 0x1700 | 'S');
 }
 
+TEST_F(AlertTest, DialogColourPairs) {
+    EXPECT_EQ(m.dialogs.colour_pairs[2], 0x3807);  // (7, 56)
+    for (const int32_t pair : {8, 9, -1}) {
+        interp::push_int(m, pair);
+        interp::push_int(m, 0x1F);
+        interp::push_int(m, 0x104);  // the low byte counts
+        run(Op::set_dialog_colours);
+    }
+    EXPECT_EQ(m.dialogs.colour_pairs[8], 0x041F);
+    EXPECT_EQ(m.dialogs.colour_pairs[0], 0x0700);  // 9 and -1 name no pair
+    EXPECT_EQ(depth(), 0);
+}
+
 TEST_F(AlertTest, GraphicsModesAreNotThereYet) {
     m.mem.write8(pc::FarPtr(pc::bda::kSegment, pc::bda::kVideoMode), 0x12);
     type("\\r");
