@@ -71,12 +71,12 @@ void op_write_block(Machine& m) {
 }  // namespace
 
 void register_channel_opcodes(Machine& m) {
-    m.set_handler(Op::select_channel, op_select_channel);
-    m.set_handler(Op::output_to_screen, op_output_to_screen);
-    m.set_handler(Op::output_to_printer, op_output_to_printer);
-    m.set_handler(Op::screen_column, op_screen_column);
-    m.set_handler(Op::printer_column, op_printer_column);
-    m.set_handler(Op::write_block, op_write_block);
+    m.set_handler<op_select_channel>(Op::select_channel);
+    m.set_handler<op_output_to_screen>(Op::output_to_screen);
+    m.set_handler<op_output_to_printer>(Op::output_to_printer);
+    m.set_handler<op_screen_column>(Op::screen_column);
+    m.set_handler<op_printer_column>(Op::printer_column);
+    m.set_handler<op_write_block>(Op::write_block);
 }
 
 }  // namespace zin::console

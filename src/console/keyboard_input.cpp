@@ -113,10 +113,10 @@ void beep(Machine& m) {
 }
 
 void register_keyboard_opcodes(Machine& m) {
-    m.set_handler(Op::inkey_string, op_inkey_string);
-    m.set_handler(Op::inkey_code, op_inkey_code);
-    m.set_handler(Op::wait_key, op_wait_key);
-    m.set_handler(Op::input_keys, op_input_keys);
+    m.set_handler<op_inkey_string>(Op::inkey_string);
+    m.set_handler<op_inkey_code>(Op::inkey_code);
+    m.set_handler<op_wait_key>(Op::wait_key);
+    m.set_handler<op_input_keys>(Op::input_keys);
 }
 
 }  // namespace zin::console

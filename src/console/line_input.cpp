@@ -458,7 +458,8 @@ void edit_line(Machine& m, uint16_t max_length) {
         place_in_window(m, text_cell(w, e, e.length));
     }
     // The screen echo gets the finished line.
-    for (uint16_t i = 0; i < e.length; ++i) m.pc.echo_screen_text(mirror_glyph(text[i]));
+    if (!s.echo_muted)
+        for (uint16_t i = 0; i < e.length; ++i) m.pc.echo_screen_text(mirror_glyph(text[i]));
     s.output_channel = kScreen;
     console_output(m, "\r\n");
     update_hardware_cursor(m);
@@ -499,13 +500,13 @@ int read_channel_byte(Machine& m) {
 }
 
 void register_line_input_opcodes(Machine& m) {
-    m.set_handler(Op::input_line, op_input_line);
-    m.set_handler(Op::input_line_max, op_input_line_max);
-    m.set_handler(Op::input_line_edit, op_input_line_edit);
-    m.set_handler(Op::input_string, op_input_string);
-    m.set_handler(Op::input_real, op_input_real);
-    m.set_handler(Op::input_long, op_input_long);
-    m.set_handler(Op::input_prompt, op_input_prompt);
+    m.set_handler<op_input_line>(Op::input_line);
+    m.set_handler<op_input_line_max>(Op::input_line_max);
+    m.set_handler<op_input_line_edit>(Op::input_line_edit);
+    m.set_handler<op_input_string>(Op::input_string);
+    m.set_handler<op_input_real>(Op::input_real);
+    m.set_handler<op_input_long>(Op::input_long);
+    m.set_handler<op_input_prompt>(Op::input_prompt);
 }
 
 }  // namespace zin::console

@@ -122,28 +122,28 @@ void op_update_cursor(Machine& m) {
 }  // namespace
 
 void register_print_opcodes(Machine& m) {
-    m.set_handler(Op::print_text, op_print_text);
-    m.set_handler(Op::print_char, op_print_char);
-    m.set_handler(Op::print_char2, op_print_char2);
-    m.set_handler(Op::print_char4, op_print_char4);
+    m.set_handler<op_print_text>(Op::print_text);
+    m.set_handler<op_print_char>(Op::print_char);
+    m.set_handler<op_print_char2>(Op::print_char2);
+    m.set_handler<op_print_char4>(Op::print_char4);
 
-    m.set_handler(Op::print_real, op_print_number<data::format_for_print_real>);
-    m.set_handler(Op::print_real_fixed, op_print_number<data::format_for_print_fixed>);
-    m.set_handler(Op::print_long, op_print_number<data::format_for_print_integer>);
-    m.set_handler(Op::print_hex, op_print_number<data::format_for_print_hex>);
-    m.set_handler(Op::print_oct, op_print_number<data::format_for_print_octal>);
-    m.set_handler(Op::print_bin, op_print_number<data::format_for_print_binary>);
-    m.set_handler(Op::print_hex_digits, op_print_number<data::format_for_print_hex_digits>);
-    m.set_handler(Op::print_oct_digits, op_print_number<data::format_for_print_octal_digits>);
-    m.set_handler(Op::print_bin_digits, op_print_number<data::format_for_print_binary_digits>);
-    m.set_handler(Op::print_dec_digits, op_print_number<data::format_for_print_decimal_digits>);
+    m.set_handler<op_print_number<data::format_for_print_real>>(Op::print_real);
+    m.set_handler<op_print_number<data::format_for_print_fixed>>(Op::print_real_fixed);
+    m.set_handler<op_print_number<data::format_for_print_integer>>(Op::print_long);
+    m.set_handler<op_print_number<data::format_for_print_hex>>(Op::print_hex);
+    m.set_handler<op_print_number<data::format_for_print_octal>>(Op::print_oct);
+    m.set_handler<op_print_number<data::format_for_print_binary>>(Op::print_bin);
+    m.set_handler<op_print_number<data::format_for_print_hex_digits>>(Op::print_hex_digits);
+    m.set_handler<op_print_number<data::format_for_print_octal_digits>>(Op::print_oct_digits);
+    m.set_handler<op_print_number<data::format_for_print_binary_digits>>(Op::print_bin_digits);
+    m.set_handler<op_print_number<data::format_for_print_decimal_digits>>(Op::print_dec_digits);
 
-    m.set_handler(Op::print_space, op_print_space);
-    m.set_handler(Op::print_zone, op_print_zone);
-    m.set_handler(Op::print_tab, op_print_tab);
-    m.set_handler(Op::print_spaces, op_print_spaces);
-    m.set_handler(Op::newline, op_newline);
-    m.set_handler(Op::update_cursor, op_update_cursor);
+    m.set_handler<op_print_space>(Op::print_space);
+    m.set_handler<op_print_zone>(Op::print_zone);
+    m.set_handler<op_print_tab>(Op::print_tab);
+    m.set_handler<op_print_spaces>(Op::print_spaces);
+    m.set_handler<op_newline>(Op::newline);
+    m.set_handler<op_update_cursor>(Op::update_cursor);
 }
 
 }  // namespace zin::console

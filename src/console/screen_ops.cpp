@@ -321,22 +321,22 @@ void draw_box(Machine& m, int style, int x1, int y1, int x2, int y2, bool filled
 }
 
 void register_screen_opcodes(Machine& m) {
-    m.set_handler(Op::clear_screen, op_clear_screen);
-    m.set_handler(Op::set_attribute, op_set_attribute);
-    m.set_handler(Op::set_window, op_set_window);
-    m.set_handler(Op::set_window_size, op_set_window_size);
-    m.set_handler(Op::reset_window, op_reset_window);
-    m.set_handler(Op::set_wrap, op_set_wrap);
-    m.set_handler(Op::set_scroll, op_set_scroll);
-    m.set_handler(Op::set_cursor_row, op_set_cursor_row);
-    m.set_handler(Op::set_cursor_column, op_set_cursor_column);
-    m.set_handler(Op::cursor_row, op_cursor_row);
-    m.set_handler(Op::cursor_column, op_cursor_column);
-    m.set_handler(Op::draw_box, op_draw_box<false>);
-    m.set_handler(Op::draw_filled_box, op_draw_box<true>);
-    m.set_handler(Op::save_text_rect, op_save_text_rect);
-    m.set_handler(Op::restore_text_rect, op_restore_text_rect);
-    m.set_handler(Op::write_mono_screen, op_write_mono_screen);
+    m.set_handler<op_clear_screen>(Op::clear_screen);
+    m.set_handler<op_set_attribute>(Op::set_attribute);
+    m.set_handler<op_set_window>(Op::set_window);
+    m.set_handler<op_set_window_size>(Op::set_window_size);
+    m.set_handler<op_reset_window>(Op::reset_window);
+    m.set_handler<op_set_wrap>(Op::set_wrap);
+    m.set_handler<op_set_scroll>(Op::set_scroll);
+    m.set_handler<op_set_cursor_row>(Op::set_cursor_row);
+    m.set_handler<op_set_cursor_column>(Op::set_cursor_column);
+    m.set_handler<op_cursor_row>(Op::cursor_row);
+    m.set_handler<op_cursor_column>(Op::cursor_column);
+    m.set_handler<op_draw_box<false>>(Op::draw_box);
+    m.set_handler<op_draw_box<true>>(Op::draw_filled_box);
+    m.set_handler<op_save_text_rect>(Op::save_text_rect);
+    m.set_handler<op_restore_text_rect>(Op::restore_text_rect);
+    m.set_handler<op_write_mono_screen>(Op::write_mono_screen);
 }
 
 }  // namespace zin::console

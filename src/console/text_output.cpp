@@ -1,5 +1,6 @@
 #include "console/text_output.h"
 
+#include "console/keyboard_input.h"
 #include "console/screen_writer.h"
 #include "interp/machine.h"
 #include "interp/registry.h"
@@ -24,10 +25,6 @@ void screen_output(interp::Machine& m, std::span<const uint8_t> bytes) {
     screen_write(m, bytes);
 }
 
-bool break_pending(const interp::Machine& m) {
-    return m.event_flags.load(std::memory_order_acquire) & interp::kEventBreak;
-}
-
 // The printer branch: for each byte the column, then the printer's status
 // (INT 17h function 02h) until it is ready, then the byte (function 00h).
 // A printer with an I/O error, out of paper or not selected raises 57; a
@@ -39,7 +36,7 @@ void printer_output(interp::Machine& m, std::span<const uint8_t> bytes) {
     for (const uint8_t byte : bytes) {
         count_stream_column(s, byte);
         for (;;) {
-            if (break_pending(m)) return;
+            if (break_requested(m)) return;
             pc::Regs r;
             r.set_ah(0x02);
             r.dx = port;

@@ -131,13 +131,13 @@ void op_sound_op886(Machine& m) {
 }  // namespace
 
 void register_timer_opcodes(Machine& m) {
-    m.set_handler(Op::milliseconds, op_milliseconds);
-    m.set_handler(Op::wait_ticks, op_wait_ticks);
-    m.set_handler(Op::tone, op_tone);
-    m.set_handler(Op::sound_op578, op_sound_op578);
-    m.set_handler(Op::sound_op579, op_sound_op579);
-    m.set_handler(Op::sound_op885, op_sound_op885);
-    m.set_handler(Op::sound_op886, op_sound_op886);
+    m.set_handler<op_milliseconds>(Op::milliseconds);
+    m.set_handler<op_wait_ticks>(Op::wait_ticks);
+    m.set_handler<op_tone>(Op::tone);
+    m.set_handler<op_sound_op578>(Op::sound_op578);
+    m.set_handler<op_sound_op579>(Op::sound_op579);
+    m.set_handler<op_sound_op885>(Op::sound_op885);
+    m.set_handler<op_sound_op886>(Op::sound_op886);
 }
 
 }  // namespace zin::devices

@@ -297,8 +297,8 @@ int confirm_stop(Machine& m) {
 }
 
 void register_opcodes(Machine& m) {
-    m.set_handler(Op::alert, op_alert);
-    m.set_handler(Op::set_dialog_colours, op_set_dialog_colours);
+    m.set_handler<op_alert>(Op::alert);
+    m.set_handler<op_set_dialog_colours>(Op::set_dialog_colours);
 }
 
 }  // namespace zin::dialogs

@@ -2,6 +2,7 @@
 // (INT 17h, INT 14h), and console_output's printer and serial branches with
 // their port numbers, columns, errors and the wait for a busy printer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
