@@ -25,6 +25,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "interp/detail/cells.h"
 #include "interp/detail/control.h"
 #include "interp/procedure_stack.h"
 #include "math/fpu.h"
@@ -35,17 +36,6 @@ namespace {
 
 enum class Count : uint8_t { Up, Step, Down };
 enum class Place : uint8_t { Near, Local };
-
-template <typename T>
-T load(const uint8_t* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <typename T>
-void store(uint8_t* p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
 
 template <typename T>
 T from_slot(Machine& m, int depth) {
@@ -115,15 +105,15 @@ void op_for(Machine& m) {
     const T start = from_slot<T>(m, depth++);
     drop(m, depth);
     uint8_t* frame = interp_stack_at(m, m.proc_sp);
-    if constexpr (C == Count::Step) store(frame, step);
-    store(frame + F::kStepBytes, limit);
-    store(loop_variable<P>(m), start);
+    if constexpr (C == Count::Step) store_cell(frame, step);
+    store_cell(frame + F::kStepBytes, limit);
+    store_cell(loop_variable<P>(m), start);
     const bool down = C == Count::Down || (C == Count::Step && negative_step(step));
     if (down ? less(start, limit) : less(limit, start)) {
         m.ip = operand(m, 1);
         return;
     }
-    store(frame + F::kBody, F::kTag);
+    store_cell(frame + F::kBody, F::kTag);
     const int raised = m.proc_sp + F::kSize;
     check_procedure_stack_reserve(m, raised, kLoopReserveBytes);
     m.proc_sp = static_cast<uint16_t>(raised);
@@ -136,18 +126,20 @@ void op_for(Machine& m) {
 template <typename T, Count C>
 bool advance(Machine& m, uint8_t* variable, const uint8_t* frame) {
     using F = Frame<T, C>;
-    const T limit = load<T>(frame + F::kStepBytes);
-    const T value = load<T>(variable);
+    const T limit = load_cell<T>(frame + F::kStepBytes);
+    const T value = load_cell<T>(variable);
     if constexpr (std::is_same_v<T, double>) {
-        const double delta = C == Count::Up ? 1.0 : C == Count::Down ? -1.0 : load<double>(frame);
+        const double delta = C == Count::Up     ? 1.0
+                             : C == Count::Down ? -1.0
+                                                : load_cell<double>(frame);
         const double next = math::check_real(m, value + delta, value, delta);
-        store(variable, next);
+        store_cell(variable, next);
         const bool down = C == Count::Down || (C == Count::Step && delta < 0.0);
         return down ? !less(next, limit) : !less(limit, next);
     } else if constexpr (std::is_same_v<T, uint8_t>) {
         const unsigned delta = C == Count::Up     ? 1u
                                : C == Count::Down ? 0xFFu
-                                                  : load<uint8_t>(frame);
+                                                  : load_cell<uint8_t>(frame);
         const unsigned sum = value + delta;
         const bool carry = sum > 0xFF;
         // Up by 1 and positive steps end on a carry; down by 1 (adding FFh)
@@ -155,13 +147,13 @@ bool advance(Machine& m, uint8_t* variable, const uint8_t* frame) {
         const bool down = C == Count::Down || (C == Count::Step && static_cast<int8_t>(delta) <= 0);
         if (down ? !carry : carry) return false;
         const auto next = static_cast<uint8_t>(sum);
-        store(variable, next);
+        store_cell(variable, next);
         return down ? next >= limit : next <= limit;
     } else {
-        const T delta = C == Count::Up ? T{1} : C == Count::Down ? T{-1} : load<T>(frame);
+        const T delta = C == Count::Up ? T{1} : C == Count::Down ? T{-1} : load_cell<T>(frame);
         T next;
         if (__builtin_add_overflow(value, delta, &next)) return false;
-        store(variable, next);
+        store_cell(variable, next);
         bool down = C == Count::Down;
         if constexpr (C == Count::Step) {
             // A step of 0 runs a 16-bit loop downward, a 32-bit loop upward.

@@ -199,15 +199,6 @@ void op_mul_div_int(Machine& m) {
 
 // ---- logic ----
 
-uint32_t bit_and(uint32_t a, uint32_t b) {
-    return a & b;
-}
-uint32_t bit_or(uint32_t a, uint32_t b) {
-    return a | b;
-}
-uint32_t bit_xor(uint32_t a, uint32_t b) {
-    return a ^ b;
-}
 uint32_t implication(uint32_t a, uint32_t b) {
     return ~a | b;
 }
@@ -219,13 +210,13 @@ uint32_t bit_not(uint32_t v) {
 }
 
 void op_and_long(Machine& m) {
-    long_binary<bit_and>(m);
+    long_binary<bit_and<uint32_t>>(m);
 }
 void op_or_long(Machine& m) {
-    long_binary<bit_or>(m);
+    long_binary<bit_or<uint32_t>>(m);
 }
 void op_xor_long(Machine& m) {
-    long_binary<bit_xor>(m);
+    long_binary<bit_xor<uint32_t>>(m);
 }
 void op_imp_long(Machine& m) {
     long_binary<implication>(m);
@@ -237,10 +228,10 @@ void op_not_long(Machine& m) {
     long_unary<bit_not>(m);
 }
 void op_and_long_const(Machine& m) {
-    long_with_constant<bit_and>(m);
+    long_with_constant<bit_and<uint32_t>>(m);
 }
 void op_or_long_const(Machine& m) {
-    long_with_constant<bit_or>(m);
+    long_with_constant<bit_or<uint32_t>>(m);
 }
 
 // ---- shifts, rotations and single bits ----

@@ -9,27 +9,18 @@
 #include <cstring>
 
 #include "data/string_heap.h"
+#include "interp/detail/cells.h"
 #include "interp/detail/procedures.h"
+#include "interp/detail/updates.h"
 #include "interp/numeric.h"
 #include "interp/procedure_stack.h"
-#include "math/fpu.h"
 
 namespace zin::interp {
 
 namespace {
 
-// ---- cells ----
-
-template <class T>
-T load_cell(const uint8_t* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <class T>
-void store_cell(uint8_t* p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
+using detail::load_cell;
+using detail::store_cell;
 
 // The local named by operand `index`.
 uint8_t* local_at(Machine& m, int index = 0) {
@@ -112,65 +103,11 @@ void op_store_byte_const_local(Machine& m) {
 
 // ---- in-place updates ----
 
-// Integer cells: T is uint32_t, uint16_t or uint8_t; the value is the low
-// 32 bits of the slot, cut to the width by the operation.
-template <class T>
-using Update = T (*)(Machine&, T, uint32_t);
-
-template <class T>
-T add_to(Machine&, T a, uint32_t b) {
-    return static_cast<T>(a + b);
-}
-template <class T>
-T subtract_from(Machine&, T a, uint32_t b) {
-    return static_cast<T>(a - b);
-}
-template <class T>
-T multiply_by(Machine&, T a, uint32_t b) {
-    return static_cast<T>(uint32_t{a} * b);
-}
-template <class T>
-T and_with(Machine&, T a, uint32_t b) {
-    return static_cast<T>(a & b);
-}
-template <class T>
-T or_with(Machine&, T a, uint32_t b) {
-    return static_cast<T>(a | b);
-}
-template <class T>
-T xor_with(Machine&, T a, uint32_t b) {
-    return static_cast<T>(a ^ b);
-}
-template <class T>
-T divide_by(Machine& m, T a, uint32_t b) {
-    if constexpr (sizeof(T) == 4)
-        return static_cast<T>(divide_long(m, static_cast<int32_t>(a), static_cast<int32_t>(b)));
-    else if constexpr (sizeof(T) == 2)
-        return static_cast<T>(divide_int(m, static_cast<int16_t>(a), static_cast<int16_t>(b)));
-    else
-        return divide_byte(m, a, static_cast<uint8_t>(b));
-}
-template <class T>
-T shift_left_by(Machine&, T a, uint32_t n) {
-    if constexpr (sizeof(T) == 4)
-        return shift_left_long(a, n);
-    else if constexpr (sizeof(T) == 2)
-        return shift_left_int(a, n);
-    else
-        return shift_left_byte(a, n);
-}
-template <class T>
-T shift_right_by(Machine&, T a, uint32_t n) {
-    if constexpr (sizeof(T) == 4)
-        return shift_right_long(a, n);
-    else if constexpr (sizeof(T) == 2)
-        return shift_right_int(a, n);
-    else
-        return shift_right_byte(a, n);
-}
+// The operations are those of the near variables (detail/updates.h).
+using namespace detail::updates;
 
 // ( value -- ) local = local op value.
-template <class T, Update<T> U>
+template <class T, IntegerUpdate<T> U>
 void op_update(Machine& m) {
     uint8_t* cell = local_at(m);
     skip_operands(m, 1);
@@ -178,29 +115,25 @@ void op_update(Machine& m) {
     store_cell(cell, U(m, load_cell<T>(cell), value));
 }
 // ( -- ) local = local op 1.
-template <class T, Update<T> U>
+template <class T, IntegerUpdate<T> U>
 void op_step(Machine& m) {
     uint8_t* cell = local_at(m);
     skip_operands(m, 1);
     store_cell(cell, U(m, load_cell<T>(cell), 1));
 }
 
-using RealUpdate = double (*)(double, double);
-
 template <RealUpdate U>
 void op_update_real(Machine& m) {
     uint8_t* cell = local_at(m);
     skip_operands(m, 1);
     const double value = pop_real(m);
-    const double current = load_cell<double>(cell);
-    store_cell(cell, math::check_real(m, U(current, value), current, value));
+    store_cell(cell, update_real<U>(m, load_cell<double>(cell), value));
 }
 template <RealUpdate U>
 void op_step_real(Machine& m) {
     uint8_t* cell = local_at(m);
     skip_operands(m, 1);
-    const double current = load_cell<double>(cell);
-    store_cell(cell, math::check_real(m, U(current, 1.0), current, 1.0));
+    store_cell(cell, update_real<U>(m, load_cell<double>(cell), 1.0));
 }
 
 // Booleans: the popped value counts as true when it is not 0.
@@ -252,14 +185,7 @@ void op_copy_mixed(Machine& m) {
 }
 template <size_t Bytes>
 void op_swap_mixed(Machine& m) {
-    uint8_t* a = mixed_variable(m, 0);
-    uint8_t* b = mixed_variable(m, 2);
-    uint8_t ta[Bytes];
-    uint8_t tb[Bytes];
-    std::memcpy(ta, a, Bytes);
-    std::memcpy(tb, b, Bytes);
-    std::memcpy(a, tb, Bytes);
-    std::memcpy(b, ta, Bytes);
+    detail::swap_cells<Bytes>(mixed_variable(m, 0), mixed_variable(m, 2));
     skip_operands(m, 4);
 }
 

@@ -39,6 +39,21 @@ inline double real_divide(double a, double b) {
     return a / b;
 }
 
+// Bitwise and, or and exclusive or of two values of one width, shared by the
+// 32-bit logic operators and the byte combinations of memory blocks.
+template <class T>
+T bit_and(T a, T b) {
+    return static_cast<T>(a & b);
+}
+template <class T>
+T bit_or(T a, T b) {
+    return static_cast<T>(a | b);
+}
+template <class T>
+T bit_xor(T a, T b) {
+    return static_cast<T>(a ^ b);
+}
+
 inline uint32_t magnitude(int32_t v) {
     return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
 }

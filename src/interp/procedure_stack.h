@@ -45,6 +45,8 @@
 namespace zin::interp {
 
 inline constexpr ErrorCode kErrorProcedureStackFull = 99;
+// The end of a function body reached without a return.
+inline constexpr ErrorCode kErrorNoReturn = 124;
 
 // Entry tags.
 namespace entry_tag {

@@ -23,6 +23,7 @@
 #include "data/arrays.h"
 #include "data/string_heap.h"
 #include "interp/data_segment.h"
+#include "interp/detail/control.h"
 #include "interp/detail/procedures.h"
 #include "interp/procedure_stack.h"
 #include "interp/registry.h"
@@ -41,9 +42,7 @@ inline constexpr ErrorCode kErrorEvaluationStackFull = 14;
 inline constexpr ErrorCode kErrorUndefinedProcedure = 40;
 inline constexpr ErrorCode kErrorParameterType = 41;
 inline constexpr ErrorCode kErrorOnlyAtMainLevel = 56;
-inline constexpr ErrorCode kErrorLabelOpcode = 79;
 inline constexpr ErrorCode kErrorUndefinedFunction = 123;
-inline constexpr ErrorCode kErrorNoReturn = 124;
 
 inline constexpr int kMaxSlotsAtCall = 300;
 inline constexpr uint16_t kSmallestInterpreterStack = 8000;
@@ -153,7 +152,7 @@ void op_end_func(Machine& m) {
 }
 
 void op_label_opcode(Machine& m) {
-    raise_error(m, kErrorLabelOpcode);
+    raise_error(m, detail::kErrorLabelOpcode);
 }
 
 // ---- local declarations ----

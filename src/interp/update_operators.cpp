@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "interp/detail/operators.h"
+#include "interp/detail/updates.h"
 #include "interp/numeric.h"
 #include "interp/registry.h"
 #include "math/fpu.h"
@@ -90,81 +91,8 @@ inline void write_cell(Machine& m, pc::FarPtr a, double v) {
     m.mem.write32(a + 4, static_cast<uint32_t>(bits >> 32));
 }
 
-// ---- the update operations, by width ----
-
-// Integer cells: T is uint32_t, uint16_t or uint8_t; the value is the low 32
-// bits of the slot and is cut to the width by the operation.
-template <class T>
-using IntegerUpdate = T (*)(Machine&, T, uint32_t);
-
-template <class T>
-T add_to(Machine&, T a, uint32_t b) {
-    return static_cast<T>(a + b);
-}
-template <class T>
-T subtract_from(Machine&, T a, uint32_t b) {
-    return static_cast<T>(a - b);
-}
-template <class T>
-T multiply_by(Machine&, T a, uint32_t b) {
-    return static_cast<T>(uint32_t{a} * b);
-}
-template <class T>
-T and_with(Machine&, T a, uint32_t b) {
-    return static_cast<T>(a & b);
-}
-template <class T>
-T or_with(Machine&, T a, uint32_t b) {
-    return static_cast<T>(a | b);
-}
-template <class T>
-T xor_with(Machine&, T a, uint32_t b) {
-    return static_cast<T>(a ^ b);
-}
-
-inline uint32_t divide_cell(Machine& m, uint32_t a, uint32_t b) {
-    return static_cast<uint32_t>(divide_long(m, static_cast<int32_t>(a), static_cast<int32_t>(b)));
-}
-inline uint16_t divide_cell(Machine& m, uint16_t a, uint32_t b) {
-    return static_cast<uint16_t>(divide_int(m, static_cast<int16_t>(a), static_cast<int16_t>(b)));
-}
-inline uint8_t divide_cell(Machine& m, uint8_t a, uint32_t b) {
-    return divide_byte(m, a, static_cast<uint8_t>(b));
-}
-template <class T>
-T divide_by(Machine& m, T a, uint32_t b) {
-    return divide_cell(m, a, b);
-}
-
-inline uint32_t shift_left_cell(uint32_t a, uint32_t n) {
-    return shift_left_long(a, n);
-}
-inline uint16_t shift_left_cell(uint16_t a, uint32_t n) {
-    return shift_left_int(a, n);
-}
-inline uint8_t shift_left_cell(uint8_t a, uint32_t n) {
-    return shift_left_byte(a, n);
-}
-inline uint32_t shift_right_cell(uint32_t a, uint32_t n) {
-    return shift_right_long(a, n);
-}
-inline uint16_t shift_right_cell(uint16_t a, uint32_t n) {
-    return shift_right_int(a, n);
-}
-inline uint8_t shift_right_cell(uint8_t a, uint32_t n) {
-    return shift_right_byte(a, n);
-}
-template <class T>
-T shift_left_by(Machine&, T a, uint32_t n) {
-    return shift_left_cell(a, n);
-}
-template <class T>
-T shift_right_by(Machine&, T a, uint32_t n) {
-    return shift_right_cell(a, n);
-}
-
-// Real cells.
-using RealUpdate = double (*)(double, double);
+// The update operations, by width (detail/updates.h).
+using namespace detail::updates;
 
 // ---- handler shapes ----
 
@@ -191,14 +119,12 @@ template <RealUpdate Update>
 void update_near_real(Machine& m) {
     const uint16_t var = take_var(m);
     const double value = pop_real(m);
-    const double current = read_cell<double>(m, var);
-    write_cell(m, var, math::check_real(m, Update(current, value), current, value));
+    write_cell(m, var, update_real<Update>(m, read_cell<double>(m, var), value));
 }
 template <RealUpdate Update>
 void step_near_real(Machine& m) {
     const uint16_t var = take_var(m);
-    const double current = read_cell<double>(m, var);
-    write_cell(m, var, math::check_real(m, Update(current, 1.0), current, 1.0));
+    write_cell(m, var, update_real<Update>(m, read_cell<double>(m, var), 1.0));
 }
 
 // Through a reference: ( a value -- ) or ( a -- ).
@@ -217,14 +143,12 @@ template <RealUpdate Update>
 void update_ref_real(Machine& m) {
     const double value = pop_real(m);
     const pc::FarPtr a = pop_far(m);
-    const double current = read_cell<double>(m, a);
-    write_cell(m, a, math::check_real(m, Update(current, value), current, value));
+    write_cell(m, a, update_real<Update>(m, read_cell<double>(m, a), value));
 }
 template <RealUpdate Update>
 void step_ref_real(Machine& m) {
     const pc::FarPtr a = pop_far(m);
-    const double current = read_cell<double>(m, a);
-    write_cell(m, a, math::check_real(m, Update(current, 1.0), current, 1.0));
+    write_cell(m, a, update_real<Update>(m, read_cell<double>(m, a), 1.0));
 }
 
 // ---- near 32-bit ----

@@ -12,6 +12,8 @@
 
 #include "interp/class_tags.h"
 #include "interp/data_segment.h"
+#include "interp/detail/cells.h"
+#include "interp/numeric.h"
 #include "interp/registry.h"
 
 namespace zin::interp {
@@ -203,14 +205,7 @@ void copy_var(Machine& m) {
 }
 template <size_t Bytes>
 void swap_var(Machine& m) {
-    uint8_t* a = m.ds + operand(m, 0);
-    uint8_t* b = m.ds + operand(m, 1);
-    uint8_t ta[Bytes];
-    uint8_t tb[Bytes];
-    std::memcpy(ta, a, Bytes);
-    std::memcpy(tb, b, Bytes);
-    std::memcpy(a, tb, Bytes);
-    std::memcpy(b, ta, Bytes);
+    detail::swap_cells<Bytes>(m.ds + operand(m, 0), m.ds + operand(m, 1));
     skip_operands(m, 2);
 }
 
@@ -355,24 +350,14 @@ void combine_block(Machine& m) {
     }
 }
 
-uint8_t and_bytes(uint8_t d, uint8_t s) {
-    return d & s;
-}
-uint8_t or_bytes(uint8_t d, uint8_t s) {
-    return d | s;
-}
-uint8_t xor_bytes(uint8_t d, uint8_t s) {
-    return d ^ s;
-}
-
 void op_and_block(Machine& m) {
-    combine_block<and_bytes>(m);
+    combine_block<bit_and<uint8_t>>(m);
 }
 void op_or_block(Machine& m) {
-    combine_block<or_bytes>(m);
+    combine_block<bit_or<uint8_t>>(m);
 }
 void op_xor_block(Machine& m) {
-    combine_block<xor_bytes>(m);
+    combine_block<bit_xor<uint8_t>>(m);
 }
 
 // An overlapping move is copied from the last byte down when the source lies
