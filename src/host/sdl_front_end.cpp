@@ -7,11 +7,24 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "host/keymap.h"
 #include "host/renderer.h"
 #include "host/speaker_sound.h"
 #include "pc/keyboard.h"
+
+namespace {
+// The audio format request of SDL_OpenAudioDevice, taken from its third
+// parameter.
+template <class F>
+struct AudioRequestOf;
+template <class R, class A, class B, class C, class D, class E>
+struct AudioRequestOf<R (*)(A, B, C, D, E)> {
+    using type = std::remove_const_t<std::remove_pointer_t<C>>;
+};
+using AudioRequest = AudioRequestOf<decltype(&SDL_OpenAudioDevice)>::type;
+}  // namespace
 
 namespace zin::host {
 
@@ -229,7 +242,7 @@ struct SdlFrontEnd::Impl {
     void open_audio() {
         audio_tried = true;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;  // no sound on this host
-        SDL_AudioSpec want{};
+        AudioRequest want{};
         want.freq = kSoundSampleRate;
         want.format = AUDIO_S16SYS;
         want.channels = 1;
