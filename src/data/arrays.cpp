@@ -323,16 +323,16 @@ void allocate_storage(Machine& m, uint8_t* d, ArrayKind kind, uint8_t dimensions
     if (bytes < kArrayChunkBytes) {
         if (bytes != 0) {
             const FarPtr block = obtain(static_cast<uint32_t>(bytes));
-            if (block.is_null()) interp::raise_error(m, kErrorOutOfMemory);
+            if (block.is_null()) interp::raise_error(m, interp::kErrorOutOfMemory);
             storage = block.segment;
         }
     } else {
         const uint64_t full = bytes >> 16;
         // The chunk count is a byte; DOS memory ends far below that anyway.
-        if (full + 1 > 0xFF) interp::raise_error(m, kErrorOutOfMemory);
+        if (full + 1 > 0xFF) interp::raise_error(m, interp::kErrorOutOfMemory);
         chunks = static_cast<uint8_t>(full + 1);
         const FarPtr table = loader::far_alloc(m, 2u * chunks);
-        if (table.is_null()) interp::raise_error(m, kErrorOutOfMemory);
+        if (table.is_null()) interp::raise_error(m, interp::kErrorOutOfMemory);
         std::vector<FarPtr> obtained;
         for (int c = 0; c < chunks; ++c) {
             const uint32_t size =
@@ -343,7 +343,7 @@ void allocate_storage(Machine& m, uint8_t* d, ArrayKind kind, uint8_t dimensions
                 if (block.is_null()) {
                     for (const FarPtr b : obtained) loader::far_free(m, b);
                     loader::far_free(m, table);
-                    interp::raise_error(m, kErrorOutOfMemory);
+                    interp::raise_error(m, interp::kErrorOutOfMemory);
                 }
                 obtained.push_back(block);
             }

@@ -36,7 +36,6 @@ constexpr interp::ErrorCode kErrorTypeDefined = 31;
 constexpr interp::ErrorCode kErrorTypeEmpty = 32;
 constexpr interp::ErrorCode kErrorRecordMismatch = 33;
 constexpr interp::ErrorCode kErrorFieldDefined = 34;
-constexpr interp::ErrorCode kErrorOutOfMemory = -8;
 
 // Field kinds.
 enum IntegerKind : uint16_t { kInt32 = 0, kInt16 = 1, kWord16 = 2, kInt8 = 3, kByte8 = 4 };
@@ -158,7 +157,7 @@ void op_new_record(Machine& m) {
     const uint16_t size = m.mem.read16(type_entry(m, type));
     if (size == 0) interp::raise_error(m, kErrorTypeEmpty);
     const pc::FarPtr block = loader::far_alloc(m, size);
-    if (block.is_null()) interp::raise_error(m, kErrorOutOfMemory);
+    if (block.is_null()) interp::raise_error(m, interp::kErrorOutOfMemory);
     m.mem.fill(block.linear(), (uint32_t{size} + 15) & ~15u, 0);
     const Variable old = read_variable(m, variable);
     if (old.data.segment != 0) loader::far_free(m, pc::FarPtr(old.data.segment, 0));

@@ -16,7 +16,6 @@ using pc::FarPtr;
 
 constexpr interp::ErrorCode kErrorStringTooLong = 13;
 constexpr interp::ErrorCode kErrorNoTemporary = 14;
-constexpr interp::ErrorCode kErrorOutOfMemory = -8;
 constexpr int kStringVariableArea = 5;
 // The refill of a compacted block from later blocks stops once this much
 // of it is used.
@@ -257,12 +256,12 @@ void string_collect(Machine& m, uint32_t need) {
     if (uint32_t{last.fill} + need >= kHeapBlockBytes) {
         if (m.data.heap_current == kMaxHeapBlocks - 1) {
             set_allocation_point(m);
-            interp::raise_error(m, kErrorOutOfMemory);
+            interp::raise_error(m, interp::kErrorOutOfMemory);
         }
         const FarPtr block = loader::far_alloc(m, kHeapBlockBytes);
         if (block.is_null()) {
             set_allocation_point(m);
-            interp::raise_error(m, kErrorOutOfMemory);
+            interp::raise_error(m, interp::kErrorOutOfMemory);
         }
         ++m.data.heap_current;
         table[m.data.heap_current] = {block.segment, 0};

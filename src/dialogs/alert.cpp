@@ -24,7 +24,6 @@ constexpr uint8_t kInternalAttribute = 0x17;  // white on blue
 constexpr uint8_t kHighlight = 0x08;          // the intensity bit of an attribute
 constexpr uint32_t kScreenSaveBytes = 8000;
 constexpr int kLongestBox = 17;  // box lines (text lines + 2) must stay below it
-constexpr interp::ErrorCode kErrorOutOfMemory = -8;
 
 // Keys that the box reacts to.
 constexpr uint8_t kReturn = 0x0D;
@@ -168,7 +167,7 @@ struct SavedConsole {
 pc::FarPtr screen_save_buffer(Machine& m) {
     if (m.loader.screen_save_buffer.is_null())
         m.loader.screen_save_buffer = loader::far_alloc(m, kScreenSaveBytes);
-    if (m.loader.screen_save_buffer.is_null()) interp::raise_error(m, kErrorOutOfMemory);
+    if (m.loader.screen_save_buffer.is_null()) interp::raise_error(m, interp::kErrorOutOfMemory);
     return m.loader.screen_save_buffer;
 }
 

@@ -29,7 +29,6 @@ namespace zin::interp {
 namespace {
 
 inline constexpr ErrorCode kErrorNoTemporary = 14;
-inline constexpr ErrorCode kErrorStopped = -128;
 inline constexpr int16_t kVersionNumber = 100;
 
 namespace record {

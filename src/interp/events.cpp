@@ -18,7 +18,6 @@ namespace zin::interp {
 
 namespace {
 
-inline constexpr ErrorCode kErrorStopped = -128;
 inline constexpr int kStopAnswer = 1;
 
 // Event types of the window system and the slot each one goes to.

@@ -24,9 +24,13 @@
 namespace zin::interp {
 
 // A run-time error number: positive for the run time's own errors, negative
-// for DOS error codes negated; -8 is out of memory, -128 a stop at the break
-// question.
+// for DOS error codes negated.
 using ErrorCode = int16_t;
+
+// The general error numbers every subsystem raises: out of memory (DOS error
+// 8 negated) and a stop at the break question.
+inline constexpr ErrorCode kErrorOutOfMemory = -8;
+inline constexpr ErrorCode kErrorStopped = -128;
 
 struct Machine;
 using Handler = void (*)(Machine&);

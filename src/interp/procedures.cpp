@@ -37,7 +37,6 @@ namespace {
 
 namespace ld = loader::dseg;
 
-inline constexpr ErrorCode kErrorOutOfMemory = -8;
 inline constexpr ErrorCode kErrorEvaluationStackFull = 14;
 inline constexpr ErrorCode kErrorUndefinedProcedure = 40;
 inline constexpr ErrorCode kErrorParameterType = 41;

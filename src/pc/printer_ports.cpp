@@ -1,68 +1,57 @@
 #include "pc/printer_ports.h"
 
-#include "pc/bios.h"
-
 namespace zin::pc {
 
 namespace {
 
-// Where the BIOS data area lists the printer ports' I/O addresses, and the
-// addresses the ports get.
-constexpr uint16_t kPortTable = 0x08;
-constexpr std::array<uint16_t, PrinterPorts::kPorts> kIoAddresses = {0x378, 0x278, 0x3BC, 0x2BC};
+// Where the BIOS data area lists the printer ports' I/O addresses, the
+// addresses the ports get, and the printer count in bits 14 and 15 of the
+// equipment word.
+constexpr PortFiles::Layout kLayout = {
+    .address_list = 0x08,
+    .io_addresses = {0x378, 0x278, 0x3BC, 0x2BC},
+    .count_shift = 14,
+    .count_bits = 2,
+};
 
 }  // namespace
 
-PrinterPorts::PrinterPorts(Memory& memory, Interrupts& interrupts) : memory_(memory) {
+PrinterPorts::PrinterPorts(Memory& memory, Interrupts& interrupts) : files_(memory, kLayout) {
     interrupts.set_vector(
         0x17, interrupts.register_service("BIOS printer", [this](Regs& r) { service(r); }));
 }
 
 bool PrinterPorts::attach(int port, const std::filesystem::path& file) {
-    if (port < 0 || port >= kPorts) return false;
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    if (!f) return false;
-    ports_[port].file.reset(f);
-    ports_[port].failed = false;
-    memory_.write16(FarPtr(bda::kSegment, static_cast<uint16_t>(kPortTable + 2 * port)),
-                    kIoAddresses[port]);
-    // The equipment word counts the printers in bits 14 and 15.
-    int count = 0;
-    for (const Port& p : ports_) count += p.file ? 1 : 0;
-    const FarPtr equipment(bda::kSegment, bda::kEquipment);
-    memory_.write16(equipment, static_cast<uint16_t>((memory_.read16(equipment) & 0x3FFF) |
-                                                     ((count > 3 ? 3 : count) << 14)));
+    if (!files_.attach(port, file)) return false;
+    failed_[port] = false;
     return true;
 }
 
-bool PrinterPorts::attached(int port) const {
-    return port >= 0 && port < kPorts && ports_[port].file;
-}
-
 void PrinterPorts::flush() {
-    for (Port& p : ports_)
-        if (p.file && std::fflush(p.file.get()) != 0) p.failed = true;
+    for (int port = 0; port < kPorts; ++port)
+        if (!files_.flush(port)) failed_[port] = true;
 }
 
-uint8_t PrinterPorts::status(const Port& port) const {
+uint8_t PrinterPorts::status(int port) const {
     using namespace printer_status;
-    if (!port.file) return kIoError;
-    if (port.failed) return kIoError | kSelected;
+    if (!files_.attached(port)) return kIoError;
+    if (failed_[port]) return kIoError | kSelected;
     return kNotBusy | kSelected;
 }
 
 void PrinterPorts::service(Regs& r) {
     if (r.dx >= kPorts) return;  // no such port: nothing changes
-    Port& port = ports_[r.dx];
+    const int port = r.dx;
+    std::FILE* file = files_.file(port);
     switch (r.ah()) {
         case 0x00:
-            if (port.file && !port.failed) {
+            if (file && !failed_[port]) {
                 const uint8_t byte = r.al();
-                port.failed = std::fwrite(&byte, 1, 1, port.file.get()) != 1;
+                failed_[port] = std::fwrite(&byte, 1, 1, file) != 1;
             }
             break;
         case 0x01:
-            if (port.file) port.failed = std::fflush(port.file.get()) != 0;
+            if (file) failed_[port] = !files_.flush(port);
             break;
         default:
             break;

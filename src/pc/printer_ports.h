@@ -16,12 +16,11 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 
 #include "pc/interrupts.h"
 #include "pc/memory.h"
+#include "pc/port_files.h"
 #include "pc/regs.h"
 
 namespace zin::pc {
@@ -35,31 +34,24 @@ inline constexpr uint8_t kNotBusy = 0x80;
 
 class PrinterPorts {
   public:
-    static constexpr int kPorts = 4;
+    static constexpr int kPorts = PortFiles::kPorts;
 
     PrinterPorts(Memory& memory, Interrupts& interrupts);
 
     // Prints into `file` from now on (created or emptied); false when the
     // host refuses it. The port's I/O address appears in the BIOS data area.
     bool attach(int port, const std::filesystem::path& file);
-    bool attached(int port) const;
+    bool attached(int port) const { return files_.attached(port); }
     // Hands what the ports buffered to their host files.
     void flush();
 
     void service(Regs& r);
 
   private:
-    struct FileCloser {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    struct Port {
-        std::unique_ptr<std::FILE, FileCloser> file;
-        bool failed = false;  // the host file refused a byte
-    };
-    uint8_t status(const Port& port) const;
+    uint8_t status(int port) const;
 
-    Memory& memory_;
-    std::array<Port, kPorts> ports_;
+    PortFiles files_;
+    std::array<bool, kPorts> failed_{};  // the host file refused a byte
 };
 
 }  // namespace zin::pc

@@ -12,14 +12,12 @@
 //   03h  read the status
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 
 #include "pc/interrupts.h"
 #include "pc/memory.h"
+#include "pc/port_files.h"
 #include "pc/regs.h"
 
 namespace zin::pc {
@@ -34,25 +32,21 @@ inline constexpr uint8_t kModemReady = 0xB0;
 
 class SerialPorts {
   public:
-    static constexpr int kPorts = 4;
+    static constexpr int kPorts = PortFiles::kPorts;
 
     SerialPorts(Memory& memory, Interrupts& interrupts);
 
     // Sends into `file` from now on (created or emptied); false when the
     // host refuses it. The port's I/O address appears in the BIOS data area.
-    bool attach(int port, const std::filesystem::path& file);
-    bool attached(int port) const;
+    bool attach(int port, const std::filesystem::path& file) { return files_.attach(port, file); }
+    bool attached(int port) const { return files_.attached(port); }
     // Hands what the ports buffered to their host files.
-    void flush();
+    void flush() { files_.flush(); }
 
     void service(Regs& r);
 
   private:
-    struct FileCloser {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    Memory& memory_;
-    std::array<std::unique_ptr<std::FILE, FileCloser>, kPorts> files_;
+    PortFiles files_;
 };
 
 }  // namespace zin::pc

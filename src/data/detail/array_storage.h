@@ -18,7 +18,6 @@ inline constexpr interp::ErrorCode kErrorBadDimension = 10;
 inline constexpr interp::ErrorCode kErrorTableTooSmall = 20;
 inline constexpr interp::ErrorCode kErrorNotVector = 35;
 inline constexpr interp::ErrorCode kErrorSortOperand = 44;
-inline constexpr interp::ErrorCode kErrorOutOfMemory = -8;
 
 // The descriptor area of a kind, read straight from the far area table in
 // the data segment (the element opcodes' hot path).
