@@ -396,8 +396,4 @@ uint32_t SdlFrontEnd::frame_interval_us() const {
     return kFrameIntervalUs;
 }
 
-void SdlFrontEnd::present(pc::VirtualPc& pc) {
-    impl_->draw(pc);
-}
-
 }  // namespace zin::host

@@ -25,9 +25,6 @@ class SdlFrontEnd : public pc::HostFrontEnd {
     void wait(pc::VirtualPc& pc, uint32_t max_ms) override;
     uint32_t frame_interval_us() const override;
 
-    // Draws the screen now (the last frame before the run ends).
-    void present(pc::VirtualPc& pc);
-
     struct Impl;
 
   private:
