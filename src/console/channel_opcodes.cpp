@@ -15,7 +15,6 @@ using interp::Machine;
 using interp::Op;
 
 constexpr interp::ErrorCode kErrorChannelNumber = 21;
-constexpr interp::ErrorCode kErrorChannelNotOpen = 24;
 constexpr uint32_t kChannels = 100;
 
 // 556 ( n -- ) file channel n becomes the output channel. The column of the

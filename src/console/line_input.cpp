@@ -10,6 +10,7 @@
 #include "console/text_output.h"
 #include "data/number_parse.h"
 #include "data/string_heap.h"
+#include "interp/inline_data.h"
 #include "interp/machine.h"
 #include "interp/registry.h"
 #include "math/fpu.h"
@@ -21,9 +22,6 @@ namespace {
 
 using interp::Machine;
 using interp::Op;
-
-constexpr interp::ErrorCode kErrorNotANumber = 47;
-constexpr interp::ErrorCode kErrorChannelNotOpen = 24;
 
 // The longest line and the longest item the InputBuffer holds.
 constexpr uint16_t kLongestLine = dseg::kInputBufferSize - 1;
@@ -279,7 +277,7 @@ data::ParsedNumber read_number_item(Machine& m) {
         const data::ParsedNumber number =
             data::parse_number(std::string_view(item).substr(0, kLongestNumberText));
         if (number.is_number()) return number;
-        if (!keyboard) interp::raise_error(m, kErrorNotANumber);
+        if (!keyboard) interp::raise_error(m, interp::kErrorNotANumber);
         beep(m);
         clear_pending_input(m);
     }

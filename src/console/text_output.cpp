@@ -13,7 +13,6 @@ namespace zin::console {
 namespace {
 
 // Error numbers of the output devices.
-constexpr interp::ErrorCode kChannelNotOpen = 24;
 constexpr interp::ErrorCode kPrinterError = 57;
 constexpr interp::ErrorCode kSerialTimeOut = 58;
 
@@ -77,7 +76,7 @@ void serial_output(interp::Machine& m, std::span<const uint8_t> bytes) {
 // Codes that name no device are ignored.
 void output_to_device(interp::Machine& m, std::span<const uint8_t> bytes) {
     const int16_t channel = m.console.output_channel;
-    if (channel >= 0) interp::raise_error(m, kChannelNotOpen);
+    if (channel >= 0) interp::raise_error(m, kErrorChannelNotOpen);
     if (channel <= kFirstPrinter && channel >= kLastPrinter) printer_output(m, bytes);
     if (channel <= kFirstSerial && channel >= kLastSerial) serial_output(m, bytes);
 }

@@ -32,6 +32,8 @@ enum class ArrayKind : uint8_t {
     String = 5
 };
 inline constexpr int kArrayKinds = 6;
+// An array operand that must have exactly one dimension (in one block) has not.
+inline constexpr interp::ErrorCode kErrorNotOneDimension = 8;
 inline constexpr int kArrayDescriptorBytes = 16;
 inline constexpr int kMaxArrayDimensions = 6;
 // The far area that holds the descriptors of kind 0; kinds follow in order.

@@ -17,8 +17,6 @@ using interp::Machine;
 using interp::Op;
 using pc::FarPtr;
 
-constexpr interp::ErrorCode kErrorStringTooLong = 13;
-
 // Counts and lengths are the low 16 bits of their integer.
 uint16_t count_of(Machine& m, int depth) {
     return static_cast<uint16_t>(interp::slot_int(m, depth));

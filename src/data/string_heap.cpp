@@ -14,8 +14,6 @@ namespace {
 using interp::Machine;
 using pc::FarPtr;
 
-constexpr interp::ErrorCode kErrorStringTooLong = 13;
-constexpr interp::ErrorCode kErrorNoTemporary = 14;
 constexpr int kStringVariableArea = 5;
 // The refill of a compacted block from later blocks stops once this much
 // of it is used.

@@ -28,6 +28,9 @@
 namespace zin::data {
 
 inline constexpr uint16_t kMaxStringLength = 32760;
+// A string longer than kMaxStringLength; no temporary free.
+inline constexpr interp::ErrorCode kErrorStringTooLong = 13;
+inline constexpr interp::ErrorCode kErrorNoTemporary = 14;
 inline constexpr uint32_t kHeapBlockBytes = 32768;
 inline constexpr int kMaxHeapBlocks = 8;
 inline constexpr int kTempDescriptors = 100;

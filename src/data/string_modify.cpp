@@ -17,7 +17,6 @@ using interp::Machine;
 using interp::Op;
 using pc::FarPtr;
 
-constexpr interp::ErrorCode kErrorNotOneDimension = 8;
 constexpr interp::ErrorCode kErrorArrayTooSmall = 20;
 constexpr uint32_t kTranslationEntries = 256;
 constexpr uint8_t kSpace = 0x20;

@@ -28,7 +28,6 @@ namespace zin::interp {
 
 namespace {
 
-inline constexpr ErrorCode kErrorNoTemporary = 14;
 inline constexpr int16_t kVersionNumber = 100;
 
 namespace record {
@@ -91,7 +90,7 @@ void call_error_procedure(Machine& m, pc::FarPtr procedure, ErrorCode code) {
 void apply_error(Machine& m, ErrorCode code) {
     // The coprocessor's register stack is emptied: reals live in the
     // evaluation stack here, so there is nothing to free.
-    if (code == kErrorNoTemporary) data::release_all_temps(m);
+    if (code == data::kErrorNoTemporary) data::release_all_temps(m);
     ds_write16(m, dseg::kLastError, static_cast<uint16_t>(code));
     if (code == kErrorStopped) end_run(code);
     if (m.error_trap_frame != -1) {

@@ -12,7 +12,6 @@
 namespace zin::data::detail {
 
 inline constexpr interp::ErrorCode kErrorDimensioned = 7;
-inline constexpr interp::ErrorCode kErrorNotOneDimension = 8;
 inline constexpr interp::ErrorCode kErrorIndexRange = 9;
 inline constexpr interp::ErrorCode kErrorBadDimension = 10;
 inline constexpr interp::ErrorCode kErrorTableTooSmall = 20;
