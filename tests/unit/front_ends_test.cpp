@@ -430,7 +430,8 @@ TEST_F(ProgramDir, WindowShowsTheHeadlessScreenshotAndTakesCtrlBreak) {
     const std::string d = display.env();
     shell("cd '" + dir_.string() + "' && (" + d + "SDL_AUDIODRIVER=dummy " + kNoLeakCheck + "'" +
           zinrun_binary().string() +
-          "' --display=sdl PROG.EXE >out.txt 2>err.txt; echo $? > status) &");
+          "' --display=sdl PROG.EXE >out.txt 2>err.txt; echo $? > status) </dev/null >/dev/null "
+          "2>&1 &");
     std::string window;
     ASSERT_TRUE(eventually([&] {
         window.clear();
@@ -441,10 +442,17 @@ TEST_F(ProgramDir, WindowShowsTheHeadlessScreenshotAndTakesCtrlBreak) {
     })) << slurp(dir_ / "err.txt");
     window = window.substr(0, window.find('\n'));
 
-    // The cursor blinks: some capture shows it in the phase of the PNG.
+    // The cursor blinks: some capture shows it in the phase of the PNG. The
+    // window is looked up again each time, as SDL may replace the first one
+    // while it sets up its renderer.
     host::Frame captured;
     const bool same = eventually(
         [&] {
+            shell(d + "xdotool search --name 'PROG.EXE - zinrun' > '" + (dir_ / "wid").string() +
+                  "' 2>/dev/null");
+            window = slurp(dir_ / "wid");
+            window = window.substr(0, window.find('\n'));
+            if (window.empty()) return false;
             shell(d + "xwd -silent -id " + window + " -out '" + (dir_ / "w.xwd").string() + "'");
             return read_xwd(slurp(dir_ / "w.xwd"), captured) && window_shows(captured, expected);
         },
@@ -481,7 +489,7 @@ TEST_F(ProgramDir, ClosingTheWindowEndsTheRunInOrder) {
     shell("cd '" + dir_.string() + "' && (" + d + "SDL_AUDIODRIVER=dummy " + kNoLeakCheck + "'" +
           zinrun_binary().string() +
           "' --display=sdl --screenshot=last.png --wav=sound.wav PROG.EXE >out.txt 2>err.txt; echo "
-          "$? > status) &");
+          "$? > status) </dev/null >/dev/null 2>&1 &");
     std::string window;
     ASSERT_TRUE(eventually([&] {
         shell(d + "xdotool search --name 'PROG.EXE - zinrun' > '" + (dir_ / "wid").string() +
@@ -489,8 +497,16 @@ TEST_F(ProgramDir, ClosingTheWindowEndsTheRunInOrder) {
         window = slurp(dir_ / "wid");
         return !window.empty();
     })) << slurp(dir_ / "err.txt");
-    ASSERT_TRUE(send_close_request(d.substr(8, d.size() - 9), std::stoul(window)));
-    ASSERT_TRUE(eventually([&] { return !slurp(dir_ / "status").empty(); }));
+    // The window found first may be one that SDL replaces while it sets up
+    // its renderer: the request goes to the window of that name as it is now
+    // until the run ends.
+    ASSERT_TRUE(eventually([&] {
+        shell(d + "xdotool search --name 'PROG.EXE - zinrun' > '" + (dir_ / "wid").string() +
+              "' 2>/dev/null");
+        window = slurp(dir_ / "wid");
+        if (!window.empty()) send_close_request(d.substr(8, d.size() - 9), std::stoul(window));
+        return eventually([&] { return !slurp(dir_ / "status").empty(); }, 1s);
+    }));
     EXPECT_EQ(std::stoi(slurp(dir_ / "status")), 130);
     EXPECT_NE(slurp(dir_ / "err.txt").find("zinrun: interrupted"), std::string::npos)
         << slurp(dir_ / "err.txt");
@@ -580,7 +596,14 @@ TEST_F(ProgramDir, TerminalTakesALineAndCtrlBreak) {
 namespace zin {
 namespace {
 
+// Xlib's default handler ends the process on an error, such as a window
+// that no longer exists; the request then simply fails.
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
 bool send_close_request(const std::string& display, unsigned long window) {
+    XSetErrorHandler(ignore_x_error);
     Display* x = XOpenDisplay(display.c_str());
     if (!x) return false;
     XEvent event{};
@@ -591,6 +614,7 @@ bool send_close_request(const std::string& display, unsigned long window) {
     event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     const bool sent = XSendEvent(x, window, False, NoEventMask, &event) != 0;
+    XSync(x, False);
     XCloseDisplay(x);
     return sent;
 }
