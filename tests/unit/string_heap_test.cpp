@@ -10,7 +10,7 @@
 #include "data/string_heap.h"
 #include "interp/registry.h"
 #include "loader/image.h"
-#include "support/handler_fixture.h"
+#include "support/string_fixture.h"
 
 namespace zin {
 namespace {
@@ -18,25 +18,8 @@ namespace {
 using data::StringView;
 using pc::FarPtr;
 
-class StringHeapTest : public testing::HandlerTest {
+class StringHeapTest : public testing::StringVariablesTest {
   protected:
-    static constexpr int kVariables = 64;
-
-    StringHeapTest() {
-        loader::set_area_size(m, 5, kVariables);
-        loader::resize_far_areas(m);
-        data::clear_program_data(m);
-    }
-
-    FarPtr var(int i) { return data::string_variable(m, static_cast<uint16_t>(4 * i)); }
-
-    // Gives variable i the text through a temporary and string_assign.
-    void set(int i, const std::string& text) {
-        data::push_temp_string(m, text);
-        data::string_assign(m, var(i));
-    }
-    std::string get(int i) { return data::string_copy(m, var(i)); }
-
     void expect_valid() { EXPECT_EQ(data::validate_string_heap(m), ""); }
 
     interp::ErrorCode error_of_call(auto&& f) {

@@ -15,8 +15,8 @@
 #include "data/string_opcodes.h"
 #include "interp/registry.h"
 #include "loader/image.h"
-#include "support/handler_fixture.h"
 #include "support/linked_program.h"
+#include "support/string_fixture.h"
 
 namespace zin {
 namespace {
@@ -78,22 +78,8 @@ std::string bytes(std::initializer_list<int> values) {
     return s;
 }
 
-class StringOps : public testing::HandlerTest {
+class StringOps : public testing::StringVariablesTest {
   protected:
-    static constexpr int kVariables = 16;
-
-    StringOps() {
-        loader::set_area_size(m, 5, kVariables);
-        loader::resize_far_areas(m);
-        data::clear_program_data(m);
-    }
-
-    FarPtr var(int i) { return data::string_variable(m, static_cast<uint16_t>(4 * i)); }
-    void set(int i, const std::string& text) {
-        data::push_temp_string(m, text);
-        data::string_assign(m, var(i));
-    }
-    std::string get(int i) { return data::string_copy(m, var(i)); }
     std::string top_text() { return data::string_copy(m, data::slot_string(m)); }
 
     int temps_in_use() {
