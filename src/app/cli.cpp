@@ -5,17 +5,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/session.h"
 #include "host/key_script.h"
-#include "interp/dispatch.h"
-#include "interp/opcodes.h"
-#include "interp/version.h"
+#include "interp/core/dispatch.h"
+#include "interp/core/opcodes.h"
+#include "interp/core/version.h"
 #include "pc/halt.h"
+#include "runtime/subsystems.h"
 
 namespace zin::app {
 
@@ -93,7 +94,7 @@ std::string apply_console_options(const ConsoleOptions& o, SessionOptions& optio
 }
 
 int list_unimplemented() {
-    for (uint16_t op : interp::unimplemented_opcodes()) {
+    for (uint16_t op : interp::unimplemented_opcodes(runtime::subsystems())) {
         const auto& info = interp::op_info(op);
         std::printf("%4u %.*s\n", op, static_cast<int>(info.mnemonic.size()), info.mnemonic.data());
     }
@@ -164,10 +165,10 @@ int zinrun_main(int argc, char** argv) {
         } else if (!arg.empty() && arg[0] == '-') {
             own.push_back(arg);
             // Options written as "--name value" take the next word.
-            const bool has_value = arg.find('=') == std::string::npos &&
-                                   (arg == "--display" || arg == "--clock" || arg == "--drive" ||
-                                    arg == "--screenshot" || arg == "--wav" ||
-                                    console_option_takes_value(arg));
+            const bool has_value =
+                arg.find('=') == std::string::npos &&
+                (arg == "--display" || arg == "--clock" || arg == "--drive" ||
+                 arg == "--screenshot" || arg == "--wav" || console_option_takes_value(arg));
             if (has_value && i + 1 < argc) own.push_back(argv[++i]);
         } else {
             own.push_back(arg);
@@ -196,7 +197,8 @@ int zinrun_main(int argc, char** argv) {
     if (const std::string error = apply_console_options(console_options, options); !error.empty())
         return usage_error(error);
     for (const std::string& mapping : drive_mappings) {
-        if (mapping.size() < 3 || mapping[1] != '=' || !std::isalpha(static_cast<unsigned char>(mapping[0])))
+        if (mapping.size() < 3 || mapping[1] != '=' ||
+            !std::isalpha(static_cast<unsigned char>(mapping[0])))
             return usage_error("--drive " + mapping + ": expected X=DIR");
         const int drive = std::toupper(static_cast<unsigned char>(mapping[0])) - 'A';
         const fs::path folder = mapping.substr(2);

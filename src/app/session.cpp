@@ -1,4 +1,5 @@
 #include "app/session.h"
+#include "runtime/subsystems.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,9 +14,10 @@
 #include "host/key_script.h"
 #include "host/screen_dump.h"
 #include "host/stdout_mirror.h"
-#include "interp/data_segment.h"
-#include "interp/machine.h"
+#include "interp/core/data_segment.h"
+#include "interp/core/machine.h"
 #include "loader/startup.h"
+#include "loader/state.h"
 #include "pc/halt.h"
 #include "pc/virtual_pc.h"
 
@@ -132,8 +134,8 @@ std::unique_ptr<host::KeyScript> attach_keys(pc::VirtualPc& pc, const SessionOpt
     if (options.keys_given)
         keys = std::make_unique<host::KeyScript>(options.keys);
     else if (front_ends.headless() && options.key_stream_fd >= 0)
-        keys = std::make_unique<host::KeyScript>(std::vector<host::KeyItem>{},
-                                                 options.key_stream_fd);
+        keys =
+            std::make_unique<host::KeyScript>(std::vector<host::KeyItem>{}, options.key_stream_fd);
     if (!keys) return keys;
     keys->on_shot = [&front_ends](const std::string& name) {
         std::string error;
@@ -184,7 +186,8 @@ int run_session(const SessionOptions& options) {
     try {
         pc::VirtualPc pc(config);
         host::FrontEnds front_ends(pc, display_options(options));
-        if (front_ends.headless()) pc.set_screen_echo([&mirror](uint8_t byte) { mirror.put(byte); });
+        if (front_ends.headless())
+            pc.set_screen_echo([&mirror](uint8_t byte) { mirror.put(byte); });
         attach_ports(pc, options);
         const std::unique_ptr<host::KeyScript> keys = attach_keys(pc, options, front_ends);
         const std::string dos_path = mount_program(pc, options.program);
@@ -192,8 +195,8 @@ int run_session(const SessionOptions& options) {
         for (const std::string& arg : options.program_args) tail += " " + arg;
         const uint16_t psp = pc.dos().create_process(
             dos_path, tail, {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\"}, interp::dseg::kParagraphs);
-        interp::Machine machine(pc, psp);
-        machine.loader.warn = [&mirror](const std::string& text) {
+        interp::Machine machine(pc, psp, runtime::subsystems());
+        loader::state(machine).warn = [&mirror](const std::string& text) {
             mirror.flush();
             std::fprintf(stderr, "zinrun: warning: %s\n", text.c_str());
         };

@@ -4,8 +4,9 @@
 
 #include "console/channel_opcodes.h"
 #include "console/line_input.h"
+#include "console/state.h"
 #include "console/text_output.h"
-#include "interp/machine.h"
+#include "interp/core/machine.h"
 
 namespace zin::console {
 
@@ -14,7 +15,6 @@ namespace {
 using interp::Machine;
 using interp::Op;
 
-constexpr interp::ErrorCode kErrorChannelNumber = 21;
 constexpr uint32_t kChannels = 100;
 
 // 556 ( n -- ) file channel n becomes the output channel. The column of the
@@ -22,16 +22,16 @@ constexpr uint32_t kChannels = 100;
 // channel table exists, so every number below 100 is a closed channel.
 void op_select_channel(Machine& m) {
     const uint32_t channel = static_cast<uint32_t>(interp::pop_int(m));
-    State& s = m.console;
+    State& s = console::state(m);
     s.saved_column(s.channel_index) = s.output_column;
-    if (channel >= kChannels) interp::raise_error(m, kErrorChannelNumber);
-    interp::raise_error(m, kErrorChannelNotOpen);
+    if (channel >= kChannels) interp::raise_error(m, interp::kErrorChannelNumber);
+    interp::raise_error(m, interp::kErrorChannelNotOpen);
 }
 
 // 557 ( -- ) the screen becomes the output channel; an input statement
 // ends: the pending input line is emptied and the prompt flag cleared.
 void op_output_to_screen(Machine& m) {
-    State& s = m.console;
+    State& s = console::state(m);
     switch_channel_column(s, kScreenIndex);
     s.output_channel = kScreen;
     clear_pending_input(m);
@@ -40,20 +40,20 @@ void op_output_to_screen(Machine& m) {
 
 // 1018 ( -- ) the first printer becomes the output channel.
 void op_output_to_printer(Machine& m) {
-    State& s = m.console;
+    State& s = console::state(m);
     switch_channel_column(s, kPrinterIndex);
     s.output_channel = kFirstPrinter;
 }
 
 // 1025 ( -- i ) the screen's column.
 void op_screen_column(Machine& m) {
-    interp::push_int(m, screen_column(m.console));
+    interp::push_int(m, screen_column(console::state(m)));
 }
 
 // 1026 ( -- i ) the printer's column: live while the printer's column is
 // the current one.
 void op_printer_column(Machine& m) {
-    State& s = m.console;
+    State& s = console::state(m);
     interp::push_int(
         m, s.channel_index == kPrinterIndex ? s.output_column : s.saved_column(kPrinterIndex));
 }

@@ -3,12 +3,14 @@
 #include "console/line_input.h"
 #include "console/print_opcodes.h"
 #include "console/screen_ops.h"
-#include "interp/registry.h"
+#include "console/subsystem.h"
+#include "console/text_output.h"
 
 namespace zin::console {
 
-// Opcodes of text output, keyboard and line input and the screen.
-void register_opcodes(interp::Machine& m) {
+void attach(interp::Machine& m) {
+    m.install_state<State>();
+    m.hooks.console_output = console_output;
     register_print_opcodes(m);
     register_channel_opcodes(m);
     register_keyboard_opcodes(m);

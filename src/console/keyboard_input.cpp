@@ -3,8 +3,8 @@
 #include <string>
 
 #include "data/string_heap.h"
-#include "interp/machine.h"
-#include "interp/registry.h"
+#include "interp/core/dispatch.h"
+#include "interp/core/machine.h"
 #include "pc/halt.h"
 
 namespace zin::console {

@@ -7,12 +7,13 @@
 #include "console/keyboard_input.h"
 #include "console/layout.h"
 #include "console/screen_writer.h"
+#include "console/state.h"
 #include "console/text_output.h"
 #include "data/number_parse.h"
 #include "data/string_heap.h"
-#include "interp/inline_data.h"
-#include "interp/machine.h"
-#include "interp/registry.h"
+#include "interp/core/dispatch.h"
+#include "interp/core/inline_data.h"
+#include "interp/core/machine.h"
 #include "math/fpu.h"
 #include "pc/serial_ports.h"
 
@@ -53,7 +54,8 @@ void set_input_buffer(Machine& m, std::string_view text) {
 }
 
 bool reads_keyboard(const Machine& m) {
-    return m.console.output_channel == kScreen || m.console.output_channel == kRawScreen;
+    return console::state(m).output_channel == kScreen ||
+           console::state(m).output_channel == kRawScreen;
 }
 
 // Gives the string variable whose descriptor is at `variable` the bytes.
@@ -90,7 +92,7 @@ void follow_scrolling(TextWindow& w, LineEditor& e) {
 
 // Puts the console cursor on a cell, kept inside the window.
 void place_in_window(Machine& m, Cell c) {
-    TextWindow& w = m.console.window;
+    TextWindow& w = console::state(m).window;
     const int column = std::clamp<int>(c.column, w.left, std::max<int>(w.left, w.right - 1));
     const int row = std::clamp<int>(c.row, w.top, std::max<int>(w.top, w.bottom - 1));
     place_cursor(w, static_cast<uint16_t>(column), static_cast<uint16_t>(row));
@@ -101,8 +103,8 @@ void place_in_window(Machine& m, Cell c) {
 // over whatever the last showing covered beyond that. Cells that scrolled
 // off above the window are not printed.
 void redisplay(Machine& m) {
-    TextWindow& w = m.console.window;
-    LineEditor& e = m.console.editor;
+    TextWindow& w = console::state(m).window;
+    LineEditor& e = console::state(m).editor;
     follow_scrolling(w, e);
     const int cells = e.length + (e.editing && e.cursor == e.length ? 1 : 0);
     const int shown = std::max<int>(cells, e.shown_length);
@@ -131,7 +133,7 @@ bool overwrite_mode(Machine& m) {
 }
 
 void type_character(Machine& m, uint8_t character, uint16_t max_length) {
-    LineEditor& e = m.console.editor;
+    LineEditor& e = console::state(m).editor;
     uint8_t* text = input_buffer(m);
     if (max_length == 0) return;
     if (!overwrite_mode(m)) {
@@ -159,13 +161,13 @@ void type_character(Machine& m, uint8_t character, uint16_t max_length) {
 // state sound, whichever way the edit ends.
 class EditScope {
   public:
-    explicit EditScope(Machine& m) : m_(m), was_muted_(m.console.echo_muted) {
-        m.console.echo_muted = true;
-        m.console.editor.editing = true;
+    explicit EditScope(Machine& m) : m_(m), was_muted_(console::state(m).echo_muted) {
+        console::state(m).echo_muted = true;
+        console::state(m).editor.editing = true;
     }
     ~EditScope() {
-        m_.console.echo_muted = was_muted_;
-        m_.console.editor.editing = false;
+        console::state(m_).echo_muted = was_muted_;
+        console::state(m_).editor.editing = false;
     }
     EditScope(const EditScope&) = delete;
     EditScope& operator=(const EditScope&) = delete;
@@ -214,7 +216,7 @@ std::string take_pending_item(Machine& m) {
 
 std::string read_keyboard_item(Machine& m) {
     if (pending_line(m)[0] == 0) {
-        if (m.console.input_prompt_flag) console_output(m, "? ");
+        if (console::state(m).input_prompt_flag) console_output(m, "? ");
         input_buffer(m)[0] = 0;
         edit_line(m, kLongestLine);
         const uint8_t* line = input_buffer(m);
@@ -307,7 +309,7 @@ std::string keyboard_line(Machine& m, uint16_t max_length, std::string_view init
 
 // The screen becomes the output channel, its column current.
 void select_screen(Machine& m) {
-    State& s = m.console;
+    State& s = console::state(m);
     if (s.channel_index != kScreenIndex) switch_channel_column(s, kScreenIndex);
     s.output_channel = kScreen;
 }
@@ -376,7 +378,7 @@ void op_input_long(Machine& m) {
 
 // 1042 ( -- ) the next keyboard line for input items starts with "? ".
 void op_input_prompt(Machine& m) {
-    ++m.console.input_prompt_flag;
+    ++console::state(m).input_prompt_flag;
 }
 
 }  // namespace
@@ -389,7 +391,7 @@ std::string input_buffer_text(const Machine& m) {
 
 void edit_line(Machine& m, uint16_t max_length) {
     max_length = std::min(max_length, kLongestLine);
-    State& s = m.console;
+    State& s = console::state(m);
     TextWindow& w = s.window;
     LineEditor& e = s.editor;
     const uint8_t threshold = s.output_channel == kScreen ? kScreenControlThreshold : 0;
@@ -474,7 +476,7 @@ void clear_pending_input(Machine& m) {
 }
 
 int read_channel_byte(Machine& m) {
-    const int16_t channel = m.console.output_channel;
+    const int16_t channel = console::state(m).output_channel;
     if (channel == kScreen || channel == kRawScreen || channel == kMonoScreen)
         return wait_key(m) & 0xFF;
     if (channel <= kFirstPrinter && channel >= kLastPrinter) return '\n';
@@ -493,7 +495,7 @@ int read_channel_byte(Machine& m) {
         }
     }
     // File channels come with the channel table; none can be open yet.
-    if (channel >= 0) interp::raise_error(m, kErrorChannelNotOpen);
+    if (channel >= 0) interp::raise_error(m, interp::kErrorChannelNotOpen);
     return -1;
 }
 

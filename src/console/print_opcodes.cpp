@@ -5,9 +5,10 @@
 #include <string>
 
 #include "console/screen_writer.h"
+#include "console/state.h"
 #include "console/text_output.h"
 #include "data/print_forms.h"
-#include "interp/machine.h"
+#include "interp/core/machine.h"
 
 namespace zin::console {
 
@@ -90,7 +91,7 @@ void op_print_space(Machine& m) {
 // (the second screen) gets as many spaces as the screen would, not an
 // endless run.
 void op_print_zone(Machine& m) {
-    const int after_first = (m.console.output_column + 1) % 16;
+    const int after_first = (console::state(m).output_column + 1) % 16;
     print_spaces(m, 1 + (16 - after_first) % 16);
 }
 
@@ -99,8 +100,8 @@ void op_print_zone(Machine& m) {
 // they are printed, for the same reason as in the print zone.
 void op_print_tab(Machine& m) {
     const uint8_t target = static_cast<uint8_t>(interp::pop_int(m));
-    if (target < m.console.output_column) print_new_line(m);
-    print_spaces(m, target - m.console.output_column);
+    if (target < console::state(m).output_column) print_new_line(m);
+    print_spaces(m, target - console::state(m).output_column);
 }
 
 // 961 ( i -- ) (i and 255) spaces.

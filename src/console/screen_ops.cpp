@@ -6,9 +6,10 @@
 #include <string>
 
 #include "console/screen_writer.h"
+#include "console/state.h"
 #include "console/text_output.h"
 #include "data/string_heap.h"
-#include "interp/machine.h"
+#include "interp/core/machine.h"
 #include "pc/halt.h"
 
 namespace zin::console {
@@ -52,7 +53,7 @@ pc::FarPtr screen_cell(const TextWindow& w, int column, int row) {
 // bounds are clamped to the screen, and a window narrower or lower than 2
 // cells takes the whole screen's width or height.
 void set_window_from_corners(Machine& m, int x1, int y1, int x2, int y2) {
-    TextWindow& w = m.console.window;
+    TextWindow& w = console::state(m).window;
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
     const int columns = w.screen_columns;
@@ -91,7 +92,7 @@ void place_keeping_clip(TextWindow& w, int column, int row) {
 // the window's top left.
 void op_clear_screen(Machine& m) {
     require_text_mode(m, "clearing the screen");
-    TextWindow& w = m.console.window;
+    TextWindow& w = console::state(m).window;
     const uint16_t blank = static_cast<uint16_t>((w.attribute << 8) | ' ');
     const uint32_t cells = uint32_t{w.screen_columns} * w.screen_rows;
     for (uint32_t i = 0; i < cells; ++i)
@@ -103,7 +104,7 @@ void op_clear_screen(Machine& m) {
 // two nibbles.
 void op_set_attribute(Machine& m) {
     const uint8_t attribute = static_cast<uint8_t>(interp::pop_int(m));
-    State& s = m.console;
+    State& s = console::state(m);
     s.window.attribute = attribute;
     s.text_colour_first = attribute >> 4;
     s.text_colour_second = attribute & 0x0F;
@@ -134,19 +135,19 @@ void op_reset_window(Machine& m) {
 
 // 796 ( i -- ) no-wrap flag = low byte - 1: 1 wraps, 0 clips.
 void op_set_wrap(Machine& m) {
-    m.console.window.no_wrap = static_cast<uint8_t>(interp::pop_int(m) - 1);
+    console::state(m).window.no_wrap = static_cast<uint8_t>(interp::pop_int(m) - 1);
 }
 
 // 820 ( i -- ) no-scroll flag = low byte - 1: 1 scrolls, 0 overwrites.
 void op_set_scroll(Machine& m) {
-    m.console.window.no_scroll = static_cast<uint8_t>(interp::pop_int(m) - 1);
+    console::state(m).window.no_scroll = static_cast<uint8_t>(interp::pop_int(m) - 1);
 }
 
 // 992 ( n -- ) the cursor to row n of the window, same column.
 void op_set_cursor_row(Machine& m) {
     const int n = pop_coordinate(m);
     require_text_mode(m, "placing the cursor");
-    TextWindow& w = m.console.window;
+    TextWindow& w = console::state(m).window;
     place_keeping_clip(w, w.column, window_place(w.top, w.bottom, n));
     update_hardware_cursor(m);
 }
@@ -155,7 +156,7 @@ void op_set_cursor_row(Machine& m) {
 void op_set_cursor_column(Machine& m) {
     const int n = pop_coordinate(m);
     require_text_mode(m, "placing the cursor");
-    TextWindow& w = m.console.window;
+    TextWindow& w = console::state(m).window;
     place_keeping_clip(w, window_place(w.left, w.right, n), w.row);
     update_hardware_cursor(m);
 }
@@ -163,14 +164,14 @@ void op_set_cursor_column(Machine& m) {
 // 804 ( -- i ) the cursor's row in the window, from 1.
 void op_cursor_row(Machine& m) {
     require_text_mode(m, "the cursor position");
-    const TextWindow& w = m.console.window;
+    const TextWindow& w = console::state(m).window;
     interp::push_int(m, w.row - w.top + 1);
 }
 
 // 805 ( -- i ) the cursor's column in the window, from 1.
 void op_cursor_column(Machine& m) {
     require_text_mode(m, "the cursor position");
-    const TextWindow& w = m.console.window;
+    const TextWindow& w = console::state(m).window;
     interp::push_int(m, w.column - w.left + 1);
 }
 
@@ -206,7 +207,7 @@ void op_save_text_rect(Machine& m) {
     pc::store16(saved.data, static_cast<uint16_t>(columns));
     pc::store16(saved.data + 2, static_cast<uint16_t>(rows));
     pc::store16(saved.data + 4, kTextRectangleMark);
-    const TextWindow& w = m.console.window;
+    const TextWindow& w = console::state(m).window;
     uint8_t* cell = saved.data + kTextRectangleHeader;
     for (int row = first_row; row < first_row + rows; ++row) {
         for (int column = first_column; column < first_column + columns; ++column, cell += 2) {
@@ -230,7 +231,7 @@ void op_restore_text_rect(Machine& m) {
         const int rows = pc::load16(saved.data + 2);
         const int first_column = (x == 0 ? 1 : x) - 1;
         const int first_row = (y == 0 ? 1 : y) - 1;
-        const TextWindow& w = m.console.window;
+        const TextWindow& w = console::state(m).window;
         uint32_t at = kTextRectangleHeader;
         for (int row = 0; row < rows && at + 2 <= saved.length; ++row) {
             for (int column = 0; column < columns && at + 2 <= saved.length; ++column, at += 2) {
@@ -279,7 +280,7 @@ void require_text_mode(const Machine& m, const char* what) {
 }
 
 void reset_window_bounds(Machine& m) {
-    TextWindow& w = m.console.window;
+    TextWindow& w = console::state(m).window;
     w.left = 0;
     w.top = 0;
     w.right = w.screen_columns;
@@ -287,13 +288,13 @@ void reset_window_bounds(Machine& m) {
 }
 
 void move_cursor_in_window(Machine& m, int x, int y) {
-    TextWindow& w = m.console.window;
+    TextWindow& w = console::state(m).window;
     place_keeping_clip(w, window_place(w.left, w.right, x), window_place(w.top, w.bottom, y));
 }
 
 void draw_box(Machine& m, int style, int x1, int y1, int x2, int y2, bool filled) {
     require_text_mode(m, "drawing a box");
-    m.console.output_channel = kScreen;
+    console::state(m).output_channel = kScreen;
     reset_window_bounds(m);
     const BoxGlyphs& g = style == kBoxSpaces   ? kSpaceBox
                          : style == kBoxSingle ? kSingleBox

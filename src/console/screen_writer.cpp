@@ -1,6 +1,7 @@
 #include "console/screen_writer.h"
 
-#include "interp/machine.h"
+#include "console/state.h"
+#include "interp/core/machine.h"
 #include "pc/bios.h"
 
 namespace zin::console {
@@ -17,7 +18,7 @@ uint16_t cell_offset(const TextWindow& w, uint16_t column, uint16_t row) {
 
 // Hands a byte to the screen echo unless the echo is muted.
 void echo(interp::Machine& m, uint8_t byte) {
-    if (!m.console.echo_muted) m.pc.echo_screen_text(byte);
+    if (!console::state(m).echo_muted) m.pc.echo_screen_text(byte);
 }
 
 uint16_t blank(const TextWindow& w) {
@@ -59,7 +60,7 @@ void right_edge(interp::Machine& m, TextWindow& w) {
 }
 
 void put_glyph(interp::Machine& m, uint8_t byte) {
-    State& s = m.console;
+    State& s = console::state(m);
     TextWindow& w = s.window;
     ++s.output_column;
     if (w.clipped) return;
@@ -71,7 +72,7 @@ void put_glyph(interp::Machine& m, uint8_t byte) {
 }
 
 void put_control(interp::Machine& m, uint8_t byte) {
-    State& s = m.console;
+    State& s = console::state(m);
     TextWindow& w = s.window;
     switch (byte) {
         case 0x0D:
@@ -116,7 +117,7 @@ uint8_t mirror_glyph(uint8_t byte) {
 }
 
 void screen_write(interp::Machine& m, std::span<const uint8_t> bytes) {
-    const uint8_t threshold = m.console.window.control_threshold;
+    const uint8_t threshold = console::state(m).window.control_threshold;
     for (const uint8_t byte : bytes) {
         if (byte >= threshold)
             put_glyph(m, byte);
@@ -146,7 +147,7 @@ void place_cursor(TextWindow& w, uint16_t column, uint16_t row) {
 }
 
 void reset_text_window(interp::Machine& m) {
-    TextWindow& w = m.console.window;
+    TextWindow& w = console::state(m).window;
     const pc::Bios& bios = m.pc.bios();
     const uint16_t page = m.mem.read16(pc::FarPtr(pc::bda::kSegment, pc::bda::kPageOffset));
     w.video_segment = static_cast<uint16_t>(bios.text_segment() + (page >> 4));
@@ -162,8 +163,8 @@ bool text_mode(const interp::Machine& m) {
 }
 
 void update_hardware_cursor(interp::Machine& m) {
-    if (!text_mode(m) || m.console.output_channel != kScreen) return;
-    const TextWindow& w = m.console.window;
+    if (!text_mode(m) || console::state(m).output_channel != kScreen) return;
+    const TextWindow& w = console::state(m).window;
     pc::Regs r;
     r.ax = 0x0200;
     r.bx = 0x0000;  // page 0

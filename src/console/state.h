@@ -2,6 +2,8 @@
 // per run, owned by the Machine.
 #pragma once
 
+#include "interp/core/machine.h"
+
 #include <array>
 #include <cstdint>
 
@@ -83,7 +85,9 @@ struct LineEditor {
     bool editing = false;
 };
 
-struct State {
+struct State : interp::SubsystemState {
+    static constexpr interp::StateSlot kSlot = interp::StateSlot::Console;
+
     int16_t output_channel = kScreen;
     // The channel whose column output_column is: 0 to 99, the screen or the printer.
     int16_t channel_index = kScreenIndex;
@@ -116,5 +120,12 @@ struct State {
         return channel_columns.at(static_cast<size_t>(index - kFirstColumnIndex));
     }
 };
+
+inline State& state(interp::Machine& m) {
+    return m.state<State>();
+}
+inline const State& state(const interp::Machine& m) {
+    return m.state<State>();
+}
 
 }  // namespace zin::console

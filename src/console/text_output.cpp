@@ -2,8 +2,9 @@
 
 #include "console/keyboard_input.h"
 #include "console/screen_writer.h"
-#include "interp/machine.h"
-#include "interp/registry.h"
+#include "console/state.h"
+#include "interp/core/dispatch.h"
+#include "interp/core/machine.h"
 #include "pc/halt.h"
 #include "pc/printer_ports.h"
 #include "pc/serial_ports.h"
@@ -13,8 +14,6 @@ namespace zin::console {
 namespace {
 
 // Error numbers of the output devices.
-constexpr interp::ErrorCode kPrinterError = 57;
-constexpr interp::ErrorCode kSerialTimeOut = 58;
 
 void screen_output(interp::Machine& m, std::span<const uint8_t> bytes) {
     if (!text_mode(m)) {
@@ -30,7 +29,7 @@ void screen_output(interp::Machine& m, std::span<const uint8_t> bytes) {
 // busy one is waited for. A break while waiting drops the rest of the text.
 void printer_output(interp::Machine& m, std::span<const uint8_t> bytes) {
     using namespace pc::printer_status;
-    State& s = m.console;
+    State& s = console::state(m);
     const uint16_t port = static_cast<uint16_t>((s.output_channel + 6) ^ 3);
     for (const uint8_t byte : bytes) {
         count_stream_column(s, byte);
@@ -42,7 +41,7 @@ void printer_output(interp::Machine& m, std::span<const uint8_t> bytes) {
             m.pc.int86(0x17, r);
             const uint8_t status = r.ah();
             if ((status & (kIoError | kOutOfPaper)) || !(status & kSelected))
-                interp::raise_error(m, kPrinterError);
+                interp::raise_error(m, interp::kErrorPrinter);
             if (status & kNotBusy) break;
             interp::service_pc(m);
             m.pc.idle();
@@ -58,7 +57,7 @@ void printer_output(interp::Machine& m, std::span<const uint8_t> bytes) {
 // The serial branch: for each byte the column, then the byte (INT 14h
 // function 01h); a time-out raises 58.
 void serial_output(interp::Machine& m, std::span<const uint8_t> bytes) {
-    State& s = m.console;
+    State& s = console::state(m);
     const uint16_t port = static_cast<uint16_t>((s.output_channel + 10) ^ 3);
     for (const uint8_t byte : bytes) {
         count_stream_column(s, byte);
@@ -67,7 +66,8 @@ void serial_output(interp::Machine& m, std::span<const uint8_t> bytes) {
         r.set_al(byte);
         r.dx = port;
         m.pc.int86(0x14, r);
-        if (r.ah() & pc::serial_status::kTimeOut) interp::raise_error(m, kSerialTimeOut);
+        if (r.ah() & pc::serial_status::kTimeOut)
+            interp::raise_error(m, interp::kErrorSerialTimeOut);
     }
 }
 
@@ -75,8 +75,8 @@ void serial_output(interp::Machine& m, std::span<const uint8_t> bytes) {
 // channel table exists, so output to one fails as a closed channel does.
 // Codes that name no device are ignored.
 void output_to_device(interp::Machine& m, std::span<const uint8_t> bytes) {
-    const int16_t channel = m.console.output_channel;
-    if (channel >= 0) interp::raise_error(m, kErrorChannelNotOpen);
+    const int16_t channel = console::state(m).output_channel;
+    if (channel >= 0) interp::raise_error(m, interp::kErrorChannelNotOpen);
     if (channel <= kFirstPrinter && channel >= kLastPrinter) printer_output(m, bytes);
     if (channel <= kFirstSerial && channel >= kLastSerial) serial_output(m, bytes);
 }
@@ -112,7 +112,7 @@ uint8_t screen_column(State& s) {
 void mono_screen_write(interp::Machine& m, std::span<const uint8_t> bytes) {
     constexpr uint16_t kColumns = 80;
     constexpr uint16_t kRows = 25;
-    MonoCursor& c = m.console.mono;
+    MonoCursor& c = console::state(m).mono;
     const auto cell = [](int row, int column) {
         return pc::FarPtr(kMonoTextSegment, static_cast<uint16_t>((row * kColumns + column) * 2));
     };
@@ -138,7 +138,7 @@ void mono_screen_write(interp::Machine& m, std::span<const uint8_t> bytes) {
 
 void console_output(interp::Machine& m, std::span<const uint8_t> bytes) {
     if (bytes.empty()) return;
-    State& s = m.console;
+    State& s = console::state(m);
     switch (s.output_channel) {
         case kScreen:
             s.window.control_threshold = kScreenControlThreshold;

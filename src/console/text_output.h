@@ -21,7 +21,6 @@ struct Machine;
 namespace zin::console {
 
 // Output or input through a channel number that names nothing open.
-inline constexpr int16_t kErrorChannelNotOpen = 24;
 
 // Sends the bytes to the current OutputChannel; nothing for none.
 void console_output(interp::Machine& m, std::span<const uint8_t> bytes);

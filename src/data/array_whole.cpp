@@ -15,6 +15,7 @@
 
 #include "data/arrays.h"
 #include "data/detail/array_storage.h"
+#include "data/state.h"
 #include "data/string_heap.h"
 
 namespace zin::data {
@@ -104,7 +105,7 @@ void op_swap_bool_elems(Machine& m) {
 
 // 845 ( i -- )
 void op_set_index_base(Machine& m) {
-    m.data.array_index_base = static_cast<int16_t>(interp::pop_int(m));
+    data::state(m).array_index_base = static_cast<int16_t>(interp::pop_int(m));
 }
 
 // ---- vectors ----
@@ -279,20 +280,20 @@ void sort_array(Machine& m) {
     const uint8_t* translation = nullptr;
     if (table_array.present()) {
         const ArrayLayout layout = reference_layout(m, table_array);
-        if (!layout.one_block_vector()) interp::raise_error(m, kErrorSortOperand);
+        if (!layout.one_block_vector()) interp::raise_error(m, interp::kErrorSortOperand);
         if (vector_length(layout, table_array.kind) < 256)
-            interp::raise_error(m, kErrorTableTooSmall);
+            interp::raise_error(m, interp::kErrorArrayTooSmall);
         read_translation_table(m, table_array, table);
         translation = table;
     }
     const ArrayLayout layout = reference_layout(m, array);
-    if (!layout.one_block_vector()) interp::raise_error(m, kErrorSortOperand);
+    if (!layout.one_block_vector()) interp::raise_error(m, interp::kErrorSortOperand);
     const Vector a = vector_of(m, array, layout);
     n = std::min<uint32_t>(n, a.length);
     Vector q;
     if (companion.present()) {
         const ArrayLayout companion_layout = reference_layout(m, companion);
-        if (!companion_layout.one_block_vector()) interp::raise_error(m, kErrorSortOperand);
+        if (!companion_layout.one_block_vector()) interp::raise_error(m, interp::kErrorSortOperand);
         q = vector_of(m, companion, companion_layout);
         n = std::min<uint32_t>(n, q.length);
     }
@@ -325,12 +326,13 @@ Vector checked_position(Machine& m, ArrayReference array, int32_t index, uint16_
         on_error();
         interp::raise_error(m, code);
     };
-    if (layout.dimensions != 1) fail(kErrorNotVector);
-    if (layout.chunks != 0) fail(kErrorNotOneDimension);
+    if (layout.dimensions != 1) fail(interp::kErrorNotVector);
+    if (layout.chunks != 0) fail(interp::kErrorNotOneDimension);
     const Vector v = vector_of(m, array, layout);
-    position = static_cast<uint16_t>(static_cast<uint32_t>(index) -
-                                     static_cast<uint32_t>(int32_t{m.data.array_index_base}));
-    if (position >= v.length) fail(kErrorIndexRange);
+    position =
+        static_cast<uint16_t>(static_cast<uint32_t>(index) -
+                              static_cast<uint32_t>(int32_t{data::state(m).array_index_base}));
+    if (position >= v.length) fail(interp::kErrorIndexRange);
     return v;
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "data/detail/array_storage.h"
+#include "data/state.h"
 #include "data/string_heap.h"
 #include "loader/far_memory.h"
 #include "loader/image.h"
@@ -99,7 +100,8 @@ bool try_locate(Machine& m, const ArrayLayout& layout, ArrayKind kind, uint32_t 
 
 FarPtr locate(Machine& m, const ArrayLayout& layout, ArrayKind kind, uint32_t element) {
     FarPtr out;
-    if (!try_locate(m, layout, kind, element, out)) interp::raise_error(m, kErrorIndexRange);
+    if (!try_locate(m, layout, kind, element, out))
+        interp::raise_error(m, interp::kErrorIndexRange);
     return out;
 }
 
@@ -115,7 +117,8 @@ using namespace detail;
 
 // An index minus the index base: the element number of a one-index access.
 uint32_t element_number(const Machine& m, int32_t index) {
-    return static_cast<uint32_t>(index) - static_cast<uint32_t>(int32_t{m.data.array_index_base});
+    return static_cast<uint32_t>(index) -
+           static_cast<uint32_t>(int32_t{data::state(m).array_index_base});
 }
 
 // The checked general path, kept out of line so that the fast paths stay
@@ -183,7 +186,7 @@ bool indices_element(Machine& m, const uint8_t* d, int n, int depth, uint32_t& e
 
 template <ArrayKind K>
 FarPtr element_of_indices(Machine& m, const uint8_t* d, int n, int depth, uint32_t& element) {
-    if (!indices_element(m, d, n, depth, element)) interp::raise_error(m, kErrorIndexRange);
+    if (!indices_element(m, d, n, depth, element)) interp::raise_error(m, interp::kErrorIndexRange);
     return locate(m, layout_of(d, K), K, element);
 }
 
@@ -368,11 +371,11 @@ uint64_t storage_bytes(ArrayKind kind, uint32_t count) {
 template <ArrayKind K>
 void dimension_one(Machine& m) {
     uint8_t* d = operand_descriptor(m, K);
-    if (d[array_field::kDimensions] != 0) interp::raise_error(m, kErrorDimensioned);
+    if (d[array_field::kDimensions] != 0) interp::raise_error(m, interp::kErrorDimensioned);
     const auto count =
         static_cast<int32_t>(static_cast<uint32_t>(interp::slot_int(m)) + 1u -
-                             static_cast<uint32_t>(int32_t{m.data.array_index_base}));
-    if (count < 0) interp::raise_error(m, kErrorBadDimension);
+                             static_cast<uint32_t>(int32_t{data::state(m).array_index_base}));
+    if (count < 0) interp::raise_error(m, interp::kErrorBadDimension);
     std::array<uint16_t, kMaxArrayDimensions> sizes{};
     sizes[0] = static_cast<uint16_t>(count);
     sizes[1] = static_cast<uint16_t>(static_cast<uint32_t>(count) >> 16);
@@ -391,16 +394,16 @@ template <ArrayKind K>
 void dimension_n(Machine& m) {
     uint8_t* d = operand_descriptor(m, K);
     const int n = interp::operand(m, 1);
-    if (d[array_field::kDimensions] != 0) interp::raise_error(m, kErrorDimensioned);
-    if (n < 1 || n > kMaxArrayDimensions) interp::raise_error(m, kErrorBadDimension);
+    if (d[array_field::kDimensions] != 0) interp::raise_error(m, interp::kErrorDimensioned);
+    if (n < 1 || n > kMaxArrayDimensions) interp::raise_error(m, interp::kErrorBadDimension);
     std::array<uint16_t, kMaxArrayDimensions> sizes{};
     uint32_t product = 1;
     for (int k = n; k >= 1; --k) {
         const int32_t bound = interp::slot_int(m, n - k);
-        const int64_t size = int64_t{bound} - m.data.array_index_base + 1;
+        const int64_t size = int64_t{bound} - data::state(m).array_index_base + 1;
         if ((static_cast<uint32_t>(bound) >> 16) != 0 || size < 1 || size > 0xFFFF ||
             product > 0xFFFF)
-            interp::raise_error(m, kErrorBadDimension);
+            interp::raise_error(m, interp::kErrorBadDimension);
         sizes[k - 1] = static_cast<uint16_t>(size);
         product *= static_cast<uint32_t>(size);
     }
@@ -459,12 +462,12 @@ void push_reference(Machine& m) {
 // and that the index minus base is below the count (error 9).
 void op_store_string_elem(Machine& m) {
     const uint8_t* d = operand_descriptor(m, ArrayKind::String);
-    if (d[array_field::kDimensions] != 1) fail_string_store(m, kErrorNotOneDimension);
+    if (d[array_field::kDimensions] != 1) fail_string_store(m, interp::kErrorNotOneDimension);
     const ArrayLayout layout = layout_of(d, ArrayKind::String);
     FarPtr e;
     const uint32_t i = element_number(m, interp::slot_int(m, 1));
     if (i >= layout.count || !storage_address(m, layout, uint64_t{i} * 4, e))
-        fail_string_store(m, kErrorIndexRange);
+        fail_string_store(m, interp::kErrorIndexRange);
     string_assign(m, e);
     interp::drop(m);
     interp::skip_operands(m, 1);
@@ -479,7 +482,7 @@ void op_store_string_elem_n(Machine& m) {
     FarPtr e;
     if (!indices_element(m, d, n, 1, element) || element >= layout.count ||
         !storage_address(m, layout, uint64_t{element} * 4, e))
-        fail_string_store(m, kErrorIndexRange);
+        fail_string_store(m, interp::kErrorIndexRange);
     string_assign(m, e);
     interp::drop(m, n);
     interp::skip_operands(m, 2);
@@ -670,7 +673,8 @@ void op_push_string_array(Machine& m) {
 ArrayReference slot_array(Machine& m, int depth) {
     const uint8_t* s = interp::slot(m, depth);
     ArrayReference array{FarPtr(pc::load16(s + 2), pc::load16(s)), static_cast<ArrayKind>(s[4])};
-    if (array.present() && s[4] >= kArrayKinds) interp::raise_error(m, kErrorNotOneDimension);
+    if (array.present() && s[4] >= kArrayKinds)
+        interp::raise_error(m, interp::kErrorNotOneDimension);
     return array;
 }
 

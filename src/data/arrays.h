@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "interp/machine.h"
+#include "interp/core/machine.h"
 
 namespace zin::data {
 
@@ -33,7 +33,6 @@ enum class ArrayKind : uint8_t {
 };
 inline constexpr int kArrayKinds = 6;
 // An array operand that must have exactly one dimension (in one block) has not.
-inline constexpr interp::ErrorCode kErrorNotOneDimension = 8;
 inline constexpr int kArrayDescriptorBytes = 16;
 inline constexpr int kMaxArrayDimensions = 6;
 // The far area that holds the descriptors of kind 0; kinds follow in order.

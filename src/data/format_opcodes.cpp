@@ -1,5 +1,6 @@
 #include "data/number_format.h"
-#include "interp/registry.h"
+#include "data/state.h"
+#include "interp/core/dispatch.h"
 
 namespace zin::data {
 
@@ -7,7 +8,7 @@ namespace {
 
 // 474 ( i -- ) sets the significant digits of the general real format, 3 to 20.
 void op_set_significant_digits(interp::Machine& m) {
-    m.data.significant_digits = clamp_significant_digits(interp::pop_int(m));
+    data::state(m).significant_digits = clamp_significant_digits(interp::pop_int(m));
 }
 
 }  // namespace

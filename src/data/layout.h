@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "interp/data_segment.h"
+#include "interp/core/data_segment.h"
 
 namespace zin::data::dseg {
 

@@ -7,11 +7,16 @@
 // all call these.
 #pragma once
 
+#include "interp/core/machine.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
 
 namespace zin::data {
+
+// The opcodes of the number conversions (the significant-digits setting).
+void register_format_opcodes(interp::Machine& m);
 
 // ---- integers ----
 

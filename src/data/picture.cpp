@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "console/text_output.h"
 #include "data/number_format.h"
+#include "data/state.h"
 #include "data/string_heap.h"
 
 namespace zin::data {
@@ -210,8 +210,8 @@ void op_picture_start(Machine& m) {
 void op_picture_real(Machine& m) {
     const double r = interp::pop_real(m);
     const std::string picture = string_copy(m, slot_string(m));
-    const char point = static_cast<char>(m.data.picture_decimal_point);
-    const char separator = static_cast<char>(m.data.picture_thousands_separator);
+    const char point = static_cast<char>(data::state(m).picture_decimal_point);
+    const char separator = static_cast<char>(data::state(m).picture_thousands_separator);
     size_t p = std::min<size_t>(picture_position(m), picture.size());
     std::string out;
     while (p < picture.size() && !starts_numeric_field(picture[p]))
@@ -222,10 +222,10 @@ void op_picture_real(Machine& m) {
         p = field.end;
     } else {
         out += '?';
-        out += format_real_general(r, m.data.significant_digits);
+        out += format_real_general(r, data::state(m).significant_digits);
     }
     set_picture_position(m, p);
-    console::console_output(m, out);
+    interp::print_bytes(m, out);
 }
 
 // s cut or padded with blanks to w bytes.
@@ -275,7 +275,7 @@ void op_picture_string(Machine& m) {
         out += s;
     }
     set_picture_position(m, p);
-    console::console_output(m, out);
+    interp::print_bytes(m, out);
 }
 
 // 957 ( s -- ) prints the picture from its position to its end as it
@@ -286,7 +286,7 @@ void op_picture_end(Machine& m) {
     const size_t p = std::min<size_t>(picture_position(m), text.size());
     string_release_temp(m, picture);
     interp::drop(m);
-    console::console_output(m, std::string_view(text).substr(p));
+    interp::print_bytes(m, std::string_view(text).substr(p));
 }
 
 // 1031 ( i -- ) bit 1 set: "." and ","; clear: "," and "."; bit 0 the date
@@ -294,9 +294,9 @@ void op_picture_end(Machine& m) {
 void op_set_number_style(Machine& m) {
     const int32_t v = interp::pop_int(m);
     const bool point_first = (v & 2) != 0;
-    m.data.picture_decimal_point = point_first ? '.' : ',';
-    m.data.picture_thousands_separator = point_first ? ',' : '.';
-    m.data.date_month_first = (v & 1) != 0;
+    data::state(m).picture_decimal_point = point_first ? '.' : ',';
+    data::state(m).picture_thousands_separator = point_first ? ',' : '.';
+    data::state(m).date_month_first = (v & 1) != 0;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // exponent) and string fields ("!", "&", backslash widths).
 #pragma once
 
-#include "interp/machine.h"
+#include "interp/core/machine.h"
 
 namespace zin::data {
 

@@ -1,7 +1,8 @@
 #include "data/print_forms.h"
 
 #include "data/number_format.h"
-#include "interp/machine.h"
+#include "data/state.h"
+#include "interp/core/machine.h"
 
 namespace zin::data {
 
@@ -19,7 +20,7 @@ std::string print_unsigned_digits(interp::Machine& m, Radix radix) {
 }  // namespace
 
 std::string format_for_print_real(interp::Machine& m) {
-    return format_real_general(interp::pop_real(m), m.data.significant_digits);
+    return format_real_general(interp::pop_real(m), data::state(m).significant_digits);
 }
 
 std::string format_for_print_fixed(interp::Machine& m) {

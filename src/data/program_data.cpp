@@ -5,8 +5,9 @@
 #include "data/arrays.h"
 #include "data/layout.h"
 #include "data/records.h"
+#include "data/state.h"
 #include "data/string_heap.h"
-#include "interp/registry.h"
+#include "interp/core/dispatch.h"
 #include "loader/far_memory.h"
 #include "loader/image.h"
 #include "loader/layout.h"
@@ -17,7 +18,6 @@ namespace {
 
 using interp::Machine;
 
-constexpr interp::ErrorCode kErrorClearInProcedure = 56;
 constexpr int kStringVariableArea = 5;
 // The far area of plain 8-byte values that no opcode names.
 constexpr int kFarNumericArea = 18;
@@ -60,13 +60,13 @@ void op_collect_strings(Machine& m) {
 
 // 950 ( -- ) clears all program data, at the main level only.
 void op_clear_all(Machine& m) {
-    if (interp::procedure_active(m)) interp::raise_error(m, kErrorClearInProcedure);
-    clear_program_data(m);
+    if (interp::procedure_active(m)) interp::raise_error(m, interp::kErrorOnlyAtMainLevel);
+    interp::clear_program_data(m);
 }
 
 }  // namespace
 
-void clear_program_data(Machine& m) {
+void clear_data(Machine& m) {
     std::memset(m.ds + dseg::kNearVariablesStart, 0, dseg::kNearVariablesMax);
     if (const pc::FarPtr area = loader::far_area(m, kFarNumericArea); !area.is_null())
         m.mem.fill(area.linear(),
@@ -74,26 +74,22 @@ void clear_program_data(Machine& m) {
                        loader::dseg::kAreaElementSizeTable[kFarNumericArea],
                    0);
     clear_record_variables(m);
-    m.data.array_index_base = 0;
+    data::state(m).array_index_base = 0;
     erase_all_arrays(m);
     if (const pc::FarPtr area = loader::far_area(m, kStringVariableArea); !area.is_null())
         fill_empty_descriptors(m, area, loader::area_size(m, kStringVariableArea));
     // Heap blocks 2 to 8 go back to DOS; the first is empty and current.
-    auto& table = m.data.heap_table;
-    for (int e = 1; e <= m.data.heap_current; ++e) {
+    auto& table = data::state(m).heap_table;
+    for (int e = 1; e <= data::state(m).heap_current; ++e) {
         loader::far_free(m, pc::FarPtr(table[e].segment, 0));
         table[e] = {};
     }
-    m.data.heap_current = 0;
+    data::state(m).heap_current = 0;
     table[0].fill = 0;
-    m.data.alloc_segment = table[0].segment;
-    m.data.alloc_fill = 0;
-    dos::close_all_channels(m);
-    interp::clear_event_targets(m);
+    data::state(m).alloc_segment = table[0].segment;
+    data::state(m).alloc_fill = 0;
     std::memset(m.ds + dseg::kTempDescriptorTable, 0, 4 * kTempDescriptors);
-    m.data.array_index_base = 0;
-    math::reset_matrix_start_index(m);
-    graphics::reset_graphics_state(m);
+    data::state(m).array_index_base = 0;
 }
 
 void register_string_heap_opcodes(Machine& m) {

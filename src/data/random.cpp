@@ -1,6 +1,7 @@
 #include "data/random.h"
 
-#include "interp/registry.h"
+#include "data/state.h"
+#include "interp/core/dispatch.h"
 
 namespace zin::data {
 
@@ -18,18 +19,18 @@ const pc::FarPtr kBiosTickCount{0x40, 0x6C};
 void op_randomize(interp::Machine& m) {
     uint32_t v = static_cast<uint32_t>(interp::pop_int(m));
     if (v == 0) v = m.mem.read32(kBiosTickCount);
-    seed_random(m.data, v);
+    seed_random(data::state(m), v);
 }
 
 // 148 ( -- r ) the next real of the 48-bit generator.
 void op_random_real(interp::Machine& m) {
-    interp::push_real(m, next_random_real(m.data));
+    interp::push_real(m, next_random_real(data::state(m)));
 }
 
 // 150 ( i -- i ) the next integer of the 32-bit generator, 0 to n - 1.
 void op_random_int(interp::Machine& m) {
     const auto n = static_cast<uint32_t>(interp::slot_int(m));
-    interp::set_slot_int(m, 0, static_cast<int32_t>(next_random_integer(m.data, n)));
+    interp::set_slot_int(m, 0, static_cast<int32_t>(next_random_integer(data::state(m), n)));
 }
 
 }  // namespace
@@ -42,7 +43,7 @@ void seed_random(State& state, uint32_t v) {
 }
 
 void seed_random_from_ticks(interp::Machine& m) {
-    seed_random(m.data, m.mem.read32(kBiosTickCount));
+    seed_random(data::state(m), m.mem.read32(kBiosTickCount));
 }
 
 double next_random_real(State& state) {

@@ -24,6 +24,8 @@ void seed_random(State& state, uint32_t v);
 // 0040:006Ch); called at the start of every run.
 void seed_random_from_ticks(interp::Machine& m);
 
+void register_random_opcodes(interp::Machine& m);
+
 // The next real of the 48-bit generator: its new state divided by 2^48,
 // exactly (a multiple of 2^-48 in [0, 1)).
 double next_random_real(State& state);

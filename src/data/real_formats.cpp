@@ -6,8 +6,6 @@ namespace zin::data {
 
 namespace {
 
-constexpr interp::ErrorCode kErrorSingleRange = 5;
-
 constexpr uint64_t kDoubleSign = uint64_t{1} << 63;
 constexpr uint64_t kDoubleMantissa = (uint64_t{1} << 52) - 1;
 constexpr int kDoubleBias = 1023;
@@ -45,7 +43,7 @@ uint32_t real_to_single(interp::Machine& m, double value) {
             ++exponent;
         }
     }
-    if (exponent >= kSingleMaxExponent) interp::raise_error(m, kErrorSingleRange);
+    if (exponent >= kSingleMaxExponent) interp::raise_error(m, interp::kErrorSingleRange);
     if (exponent <= 0) return 0;
     return sign | (static_cast<uint32_t>(exponent) << 23) | mantissa;
 }

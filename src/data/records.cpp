@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "data/real_formats.h"
+#include "data/state.h"
 #include "data/string_heap.h"
 #include "loader/far_memory.h"
 #include "loader/image.h"
@@ -31,11 +32,6 @@ constexpr int kRealFieldArea = 15;
 constexpr int kStringFieldArea = 16;
 constexpr int kVariableArea = 17;
 constexpr uint16_t kVariableBytes = 8;
-
-constexpr interp::ErrorCode kErrorTypeDefined = 31;
-constexpr interp::ErrorCode kErrorTypeEmpty = 32;
-constexpr interp::ErrorCode kErrorRecordMismatch = 33;
-constexpr interp::ErrorCode kErrorFieldDefined = 34;
 
 // Field kinds.
 enum IntegerKind : uint16_t { kInt32 = 0, kInt16 = 1, kWord16 = 2, kInt8 = 3, kByte8 = 4 };
@@ -100,8 +96,8 @@ Variable record_slot(Machine& m, int depth) {
 // size, which grows by the field's size.
 void define_field(Machine& m, int area, uint16_t field, uint16_t size, uint16_t kind) {
     const pc::FarPtr entry = area_entry(m, area, field);
-    if (m.mem.read16(entry + 4) != 0) interp::raise_error(m, kErrorFieldDefined);
-    const uint16_t type = m.data.record_type_defining;
+    if (m.mem.read16(entry + 4) != 0) interp::raise_error(m, interp::kErrorFieldDefined);
+    const uint16_t type = data::state(m).record_type_defining;
     const uint16_t offset = m.mem.read16(type_entry(m, type));
     m.mem.write16(entry, type);
     m.mem.write16(entry + 2, offset);
@@ -113,8 +109,8 @@ void define_field(Machine& m, int area, uint16_t field, uint16_t size, uint16_t 
 // 624 ( -- ) starts defining record type operand 0.
 void op_def_record_type(Machine& m) {
     const uint16_t type = interp::operand(m, 0);
-    if (m.mem.read16(type_entry(m, type)) != 0) interp::raise_error(m, kErrorTypeDefined);
-    m.data.record_type_defining = type;
+    if (m.mem.read16(type_entry(m, type)) != 0) interp::raise_error(m, interp::kErrorTypeDefined);
+    data::state(m).record_type_defining = type;
     interp::skip_operands(m, 1);
 }
 
@@ -155,7 +151,7 @@ void op_new_record(Machine& m) {
     const uint16_t variable = interp::operand(m, 0);
     const uint16_t type = interp::operand(m, 1);
     const uint16_t size = m.mem.read16(type_entry(m, type));
-    if (size == 0) interp::raise_error(m, kErrorTypeEmpty);
+    if (size == 0) interp::raise_error(m, interp::kErrorTypeEmpty);
     const pc::FarPtr block = loader::far_alloc(m, size);
     if (block.is_null()) interp::raise_error(m, interp::kErrorOutOfMemory);
     m.mem.fill(block.linear(), (uint32_t{size} + 15) & ~15u, 0);
@@ -210,7 +206,7 @@ void op_record_at(Machine& m) {
 void op_copy_record(Machine& m) {
     const Variable destination = record_slot(m, 1);
     const Variable source = record_slot(m, 0);
-    if (destination.size != source.size) interp::raise_error(m, kErrorRecordMismatch);
+    if (destination.size != source.size) interp::raise_error(m, interp::kErrorRecordMismatch);
     // Through a buffer, so that overlapping records copy as whole values.
     std::vector<uint8_t> bytes(source.size);
     for (uint16_t i = 0; i < source.size; ++i) bytes[i] = m.mem.read8(source.data + i);
@@ -304,7 +300,7 @@ pc::FarPtr variable_field_address(Machine& m, const Field& field, Operand top = 
     if (v.type != field.type || v.size == 0 || field.size == 0 ||
         uint32_t{field.offset} + field.size > v.size) {
         if (top == Operand::String) string_release_temp(m, slot_string(m));
-        interp::raise_error(m, kErrorRecordMismatch);
+        interp::raise_error(m, interp::kErrorRecordMismatch);
     }
     return v.data + field.offset;
 }
@@ -369,7 +365,7 @@ void op_store_string_field(Machine& m) {
 pc::FarPtr address_field(Machine& m, const Field& field, int depth, Operand top = Operand::Kept) {
     if (field.size == 0) {
         if (top == Operand::String) string_release_temp(m, slot_string(m));
-        interp::raise_error(m, kErrorRecordMismatch);
+        interp::raise_error(m, interp::kErrorRecordMismatch);
     }
     return pc::FarPtr::unpack(static_cast<uint32_t>(interp::slot_int(m, depth))) + field.offset;
 }

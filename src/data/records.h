@@ -4,7 +4,7 @@
 // offsets within them. A record variable's data is a DOS block of its own.
 #pragma once
 
-#include "interp/machine.h"
+#include "interp/core/machine.h"
 
 namespace zin::data {
 

@@ -2,6 +2,8 @@
 // per run, owned by the Machine.
 #pragma once
 
+#include "interp/core/machine.h"
+
 #include <array>
 #include <cstdint>
 
@@ -14,7 +16,9 @@ struct StringHeapEntry {
     uint16_t fill = 0;
 };
 
-struct State {
+struct State : interp::SubsystemState {
+    static constexpr interp::StateSlot kSlot = interp::StateSlot::Data;
+
     // ---- string heap (string_heap.h) ----
     std::array<StringHeapEntry, 8> heap_table{};
     int heap_current = 0;  // the current entry: always the last in use
@@ -53,5 +57,12 @@ struct State {
     // and the date function.
     bool date_month_first = false;
 };
+
+inline State& state(interp::Machine& m) {
+    return m.state<State>();
+}
+inline const State& state(const interp::Machine& m) {
+    return m.state<State>();
+}
 
 }  // namespace zin::data

@@ -78,7 +78,7 @@ void op_repeat_string(Machine& m) {
     const auto count = static_cast<uint32_t>(interp::slot_int(m, 1));
     const uint16_t length = string_length(m, s);
     const uint32_t total = count * length;
-    if (count > 0xFFFF || total >= 0x8000) interp::raise_error(m, kErrorStringTooLong);
+    if (count > 0xFFFF || total >= 0x8000) interp::raise_error(m, interp::kErrorStringTooLong);
     const FarPtr result = string_alloc_temp(m, total);
     if (total > 0) {
         uint8_t* out = string_view(m, result).data;
@@ -116,7 +116,7 @@ void op_string_from_asciiz(Machine& m) {
     const FarPtr address = FarPtr::unpack(static_cast<uint32_t>(interp::slot_int(m)));
     uint32_t n = 0;
     while (n <= kMaxStringLength && m.mem.read8(address + static_cast<uint16_t>(n)) != 0) ++n;
-    if (n > kMaxStringLength) interp::raise_error(m, kErrorStringTooLong);
+    if (n > kMaxStringLength) interp::raise_error(m, interp::kErrorStringTooLong);
     result_bytes(m, 1, read_memory(m, address, n));
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "data/layout.h"
+#include "data/state.h"
 #include "loader/far_memory.h"
 #include "loader/image.h"
 #include "pc/halt.h"
@@ -44,28 +45,28 @@ void free_block_of(Machine& m, FarPtr descriptor, FarPtr block) {
 // the descriptor's. The caller has made sure it fits.
 void place_block(Machine& m, FarPtr descriptor, uint16_t length) {
     const uint16_t size = string_block_size(length);
-    uint8_t* block = heap_block(m, m.data.alloc_segment) + m.data.alloc_fill;
+    uint8_t* block = heap_block(m, data::state(m).alloc_segment) + data::state(m).alloc_fill;
     pc::store16(block + kOwnerOffset, descriptor.offset);
     pc::store16(block + kOwnerSegment, descriptor.segment);
     pc::store16(block + kLength, length);
-    m.mem.write_far(descriptor, FarPtr(m.data.alloc_segment, m.data.alloc_fill));
-    m.data.alloc_fill = static_cast<uint16_t>(m.data.alloc_fill + size);
+    m.mem.write_far(descriptor, FarPtr(data::state(m).alloc_segment, data::state(m).alloc_fill));
+    data::state(m).alloc_fill = static_cast<uint16_t>(data::state(m).alloc_fill + size);
 }
 
 // Makes room for a block of `size` bytes at the allocation point.
 void make_room(Machine& m, uint16_t size) {
-    ++m.data.allocations;
+    ++data::state(m).allocations;
 #ifdef ZIN_STRESS_GC
     string_collect(m, size);
 #else
-    if (uint32_t{m.data.alloc_fill} + size >= kHeapBlockBytes) string_collect(m, size);
+    if (uint32_t{data::state(m).alloc_fill} + size >= kHeapBlockBytes) string_collect(m, size);
 #endif
 }
 
 // Compacts entry `e` in place and refills it from the later entries.
 // Returns its new fill.
 uint16_t compact_entry(Machine& m, int e) {
-    auto& table = m.data.heap_table;
+    auto& table = data::state(m).heap_table;
     uint8_t* base = heap_block(m, table[e].segment);
     const uint16_t fill = table[e].fill;
     uint32_t read = 0;
@@ -88,7 +89,7 @@ uint16_t compact_entry(Machine& m, int e) {
         read += size;
     }
     // Refill from the later blocks while this one has room.
-    for (int later = e + 1; later <= m.data.heap_current; ++later) {
+    for (int later = e + 1; later <= data::state(m).heap_current; ++later) {
         if (write > kRefillLimit) break;
         uint8_t* source = heap_block(m, table[later].segment);
         const uint16_t source_fill = table[later].fill;
@@ -112,9 +113,9 @@ uint16_t compact_entry(Machine& m, int e) {
 }
 
 void set_allocation_point(Machine& m) {
-    const StringHeapEntry& current = m.data.heap_table[m.data.heap_current];
-    m.data.alloc_segment = current.segment;
-    m.data.alloc_fill = current.fill;
+    const StringHeapEntry& current = data::state(m).heap_table[data::state(m).heap_current];
+    data::state(m).alloc_segment = current.segment;
+    data::state(m).alloc_fill = current.fill;
 }
 
 }  // namespace
@@ -160,17 +161,17 @@ bool string_heap_init(Machine& m) {
     // The empty string's block: owner 0:0, length 0, a zero word.
     std::memset(m.ds + dseg::kEmptyStringBlock, 0, 8);
     std::memset(m.ds + dseg::kTempDescriptorTable, 0, 4 * kTempDescriptors);
-    m.data.heap_table = {};
+    data::state(m).heap_table = {};
     const FarPtr block = loader::far_alloc(m, kHeapBlockBytes);
     if (block.is_null()) return false;
-    m.data.heap_table[0] = {block.segment, 0};
-    m.data.heap_current = 0;
+    data::state(m).heap_table[0] = {block.segment, 0};
+    data::state(m).heap_current = 0;
     set_allocation_point(m);
     return true;
 }
 
 void string_alloc(Machine& m, FarPtr descriptor, uint32_t length) {
-    if (length > kMaxStringLength) interp::raise_error(m, kErrorStringTooLong);
+    if (length > kMaxStringLength) interp::raise_error(m, interp::kErrorStringTooLong);
     const FarPtr old = m.mem.read_far(descriptor);
     if (m.mem.read16(old + kLength) == length) return;
     free_block_of(m, descriptor, old);
@@ -184,7 +185,7 @@ void string_alloc(Machine& m, FarPtr descriptor, uint32_t length) {
 }
 
 void string_set_length(Machine& m, FarPtr descriptor, uint32_t length) {
-    if (length > kMaxStringLength) interp::raise_error(m, kErrorStringTooLong);
+    if (length > kMaxStringLength) interp::raise_error(m, interp::kErrorStringTooLong);
     string_free(m, descriptor);
     if (length == 0) return;
     const uint16_t n = static_cast<uint16_t>(length);
@@ -193,13 +194,13 @@ void string_set_length(Machine& m, FarPtr descriptor, uint32_t length) {
 }
 
 FarPtr string_alloc_temp(Machine& m, uint32_t length) {
-    if (length > kMaxStringLength) interp::raise_error(m, kErrorStringTooLong);
+    if (length > kMaxStringLength) interp::raise_error(m, interp::kErrorStringTooLong);
     const uint8_t* table = m.ds + dseg::kTempDescriptorTable;
     int index = 0;
     while (index < kTempDescriptors && pc::load32(table + 4 * index) != 0) ++index;
     if (index == kTempDescriptors) {
         release_all_temps(m);
-        interp::raise_error(m, kErrorNoTemporary);
+        interp::raise_error(m, interp::kErrorNoTemporary);
     }
     const FarPtr slot = temp_slot(m, index);
     if (length == 0) {
@@ -230,19 +231,19 @@ void release_all_temps(Machine& m) {
 }
 
 void string_collect(Machine& m, uint32_t need) {
-    auto& table = m.data.heap_table;
-    table[m.data.heap_current].fill = m.data.alloc_fill;
+    auto& table = data::state(m).heap_table;
+    table[data::state(m).heap_current].fill = data::state(m).alloc_fill;
     int e = 0;
-    while (e <= m.data.heap_current) {
+    while (e <= data::state(m).heap_current) {
         const uint16_t fill = compact_entry(m, e);
         table[e].fill = fill;
-        if (fill == 0 && m.data.heap_current > 0) {
+        if (fill == 0 && data::state(m).heap_current > 0) {
             // An emptied block goes back to DOS; the last block takes its
             // place in the table, and the walk starts again.
             const uint16_t freed = table[e].segment;
-            table[e] = table[m.data.heap_current];
-            table[m.data.heap_current] = {};
-            --m.data.heap_current;
+            table[e] = table[data::state(m).heap_current];
+            table[data::state(m).heap_current] = {};
+            --data::state(m).heap_current;
             loader::far_free(m, FarPtr(freed, 0));
             e = 0;
             continue;
@@ -250,9 +251,9 @@ void string_collect(Machine& m, uint32_t need) {
         if (fill == 0) break;
         ++e;
     }
-    StringHeapEntry& last = table[m.data.heap_current];
+    StringHeapEntry& last = table[data::state(m).heap_current];
     if (uint32_t{last.fill} + need >= kHeapBlockBytes) {
-        if (m.data.heap_current == kMaxHeapBlocks - 1) {
+        if (data::state(m).heap_current == kMaxHeapBlocks - 1) {
             set_allocation_point(m);
             interp::raise_error(m, interp::kErrorOutOfMemory);
         }
@@ -261,14 +262,14 @@ void string_collect(Machine& m, uint32_t need) {
             set_allocation_point(m);
             interp::raise_error(m, interp::kErrorOutOfMemory);
         }
-        ++m.data.heap_current;
-        table[m.data.heap_current] = {block.segment, 0};
+        ++data::state(m).heap_current;
+        table[data::state(m).heap_current] = {block.segment, 0};
     }
     set_allocation_point(m);
 #ifdef ZIN_STRESS_GC
     // The stress build checks the heap after a sample of its collections,
     // so every test run under it also shows that no string lost its owner.
-    if (m.data.allocations % 61 == 0) {
+    if (data::state(m).allocations % 61 == 0) {
         if (const std::string why = validate_string_heap(m); !why.empty())
             throw HaltError(HaltStatus::kHostFailure, "string heap damaged: " + why);
     }
@@ -276,11 +277,11 @@ void string_collect(Machine& m, uint32_t need) {
 }
 
 uint32_t string_heap_free_bytes(const Machine& m) {
-    return kHeapBlockBytes - m.data.alloc_fill;
+    return kHeapBlockBytes - data::state(m).alloc_fill;
 }
 
 int string_heap_block_count(const Machine& m) {
-    return m.data.heap_current + 1;
+    return data::state(m).heap_current + 1;
 }
 
 FarPtr make_temp_string(Machine& m, std::span<const uint8_t> bytes) {
@@ -340,18 +341,19 @@ std::string validate_string_heap(Machine& m) {
     const FarPtr empty = empty_string_block(m);
     if (m.mem.read16(empty + kLength) != 0 || m.mem.read16(empty + 6) != 0)
         return "the empty string's block is not empty";
-    const auto& table = m.data.heap_table;
-    if (m.data.alloc_segment != table[m.data.heap_current].segment)
+    const auto& table = data::state(m).heap_table;
+    if (data::state(m).alloc_segment != table[data::state(m).heap_current].segment)
         return "the allocation point is not in the current block";
     for (int e = 0; e < kMaxHeapBlocks; ++e) {
-        const bool in_use = e <= m.data.heap_current;
+        const bool in_use = e <= data::state(m).heap_current;
         if (!in_use) {
             if (table[e].segment != 0 || table[e].fill != 0)
                 return "heap entry " + std::to_string(e) + " is set but not in use";
             continue;
         }
         if (table[e].segment == 0) return "heap entry " + std::to_string(e) + " has no block";
-        const uint32_t fill = e == m.data.heap_current ? m.data.alloc_fill : table[e].fill;
+        const uint32_t fill =
+            e == data::state(m).heap_current ? data::state(m).alloc_fill : table[e].fill;
         if (fill >= kHeapBlockBytes) return "heap entry " + std::to_string(e) + " is overfull";
         uint32_t pos = 0;
         while (pos < fill) {
@@ -371,7 +373,7 @@ std::string validate_string_heap(Machine& m) {
         const FarPtr block = m.mem.read_far(descriptor);
         if (block == empty) return {};
         bool in_heap = false;
-        for (int e = 0; e <= m.data.heap_current; ++e)
+        for (int e = 0; e <= data::state(m).heap_current; ++e)
             in_heap = in_heap || block.segment == table[e].segment;
         if (!in_heap) return std::string(what) + " refers outside the heap";
         if (m.mem.read_far(block) != descriptor)

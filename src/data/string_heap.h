@@ -23,14 +23,12 @@
 #include <string>
 #include <string_view>
 
-#include "interp/machine.h"
+#include "interp/core/machine.h"
 
 namespace zin::data {
 
 inline constexpr uint16_t kMaxStringLength = 32760;
 // A string longer than kMaxStringLength; no temporary free.
-inline constexpr interp::ErrorCode kErrorStringTooLong = 13;
-inline constexpr interp::ErrorCode kErrorNoTemporary = 14;
 inline constexpr uint32_t kHeapBlockBytes = 32768;
 inline constexpr int kMaxHeapBlocks = 8;
 inline constexpr int kTempDescriptors = 100;
@@ -82,6 +80,10 @@ void string_renew_owner(interp::Machine& m, pc::FarPtr descriptor);
 
 // First heap block; false when DOS refuses it.
 bool string_heap_init(interp::Machine& m);
+// This subsystem's part of clear_program_data: near variables, the far
+// numeric area, records, arrays and string variables reset, the heap back to
+// its first block, the temporaries free, the index base 0.
+void clear_data(interp::Machine& m);
 // Gives the descriptor a fresh block of `length` bytes (contents undefined;
 // the old bytes stay when the length is unchanged). Errors 13 and -8.
 void string_alloc(interp::Machine& m, pc::FarPtr descriptor, uint32_t length);

@@ -17,7 +17,6 @@ using interp::Machine;
 using interp::Op;
 using pc::FarPtr;
 
-constexpr interp::ErrorCode kErrorArrayTooSmall = 20;
 constexpr uint32_t kTranslationEntries = 256;
 constexpr uint8_t kSpace = 0x20;
 
@@ -94,10 +93,10 @@ void op_translate(Machine& m) {
     uint8_t table[kTranslationEntries];
     try {
         const ArrayReference array = slot_array(m, 0);
-        if (!array.present()) interp::raise_error(m, kErrorNotOneDimension);
+        if (!array.present()) interp::raise_error(m, interp::kErrorNotOneDimension);
         const ArrayLayout layout = array_layout(m, array.descriptor, array.kind);
-        if (!layout.one_block_vector()) interp::raise_error(m, kErrorNotOneDimension);
-        if (layout.count < kTranslationEntries) interp::raise_error(m, kErrorArrayTooSmall);
+        if (!layout.one_block_vector()) interp::raise_error(m, interp::kErrorNotOneDimension);
+        if (layout.count < kTranslationEntries) interp::raise_error(m, interp::kErrorArrayTooSmall);
         read_translation_table(m, array, table);
     } catch (const interp::RuntimeError&) {
         string_release_temp(m, slot_string(m, 1));

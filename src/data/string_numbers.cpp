@@ -4,6 +4,7 @@
 #include "data/number_format.h"
 #include "data/number_parse.h"
 #include "data/print_forms.h"
+#include "data/state.h"
 #include "data/string_heap.h"
 
 namespace zin::data::detail {
@@ -25,7 +26,8 @@ void op_number_string(Machine& m) {
 // ( r n -- ) right-aligned in exactly n characters (n unsigned, capped at 200).
 std::string real_general_aligned(Machine& m) {
     const auto width = static_cast<uint32_t>(interp::pop_int(m));
-    return format_real_general_aligned(interp::pop_real(m), m.data.significant_digits, width);
+    return format_real_general_aligned(interp::pop_real(m), data::state(m).significant_digits,
+                                       width);
 }
 
 // The number that starts the string on top; the string is released.

@@ -3,10 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "console/text_output.h"
 #include "data/detail/string_ops.h"
 #include "data/string_heap.h"
-#include "interp/inline_data.h"
+#include "interp/core/inline_data.h"
 
 namespace zin::data {
 
@@ -22,7 +21,7 @@ using interp::Op;
 void op_print_string(Machine& m) {
     const pc::FarPtr s = slot_string(m);
     try {
-        console::console_output(m, string_view(m, s).bytes());
+        interp::print_bytes(m, string_view(m, s).bytes());
     } catch (const interp::RuntimeError&) {
         string_release_temp(m, s);
         throw;

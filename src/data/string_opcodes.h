@@ -4,7 +4,7 @@
 // inline data item into a string variable.
 #pragma once
 
-#include "interp/machine.h"
+#include "interp/core/machine.h"
 
 namespace zin::data {
 

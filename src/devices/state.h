@@ -2,13 +2,24 @@
 // per run, owned by the Machine.
 #pragma once
 
+#include "interp/core/machine.h"
+
 #include <cstdint>
 
 namespace zin::devices {
 
-struct State {
+struct State : interp::SubsystemState {
+    static constexpr interp::StateSlot kSlot = interp::StateSlot::Devices;
+
     // The millisecond clock's last reading (opcode 15).
     uint32_t last_clock_ms = 0;
 };
+
+inline State& state(interp::Machine& m) {
+    return m.state<State>();
+}
+inline const State& state(const interp::Machine& m) {
+    return m.state<State>();
+}
 
 }  // namespace zin::devices

@@ -1,6 +1,8 @@
 #include "devices/timer_opcodes.h"
+#include "devices/subsystem.h"
 
-#include "interp/registry.h"
+#include "devices/state.h"
+#include "interp/core/dispatch.h"
 #include "math/fpu.h"
 #include "pc/bios.h"
 
@@ -52,8 +54,8 @@ uint32_t read_millisecond_clock(Machine& m) {
     const uint64_t ticks = tick_count(m);
     const uint64_t fraction = (uint64_t{f} / 4 * kCountMsFactor) / 256;
     const uint64_t ms = ((ticks * kTickMsFactor + fraction) / 65536) & 0xFFFFFFFF;
-    m.devices.last_clock_ms = static_cast<uint32_t>(ms);
-    return m.devices.last_clock_ms;
+    devices::state(m).last_clock_ms = static_cast<uint32_t>(ms);
+    return devices::state(m).last_clock_ms;
 }
 
 void wait_tick_changes(Machine& m, int64_t changes, TickWait kind) {
@@ -113,7 +115,7 @@ void op_tone(Machine& m) {
 // 578, 579, 885, 886 ( -- ) no service: each divides by zero on the
 // processor, whose division fault is run-time error 125.
 [[noreturn]] void division_fault(Machine& m) {
-    interp::raise_error(m, math::kArithmeticFault);
+    interp::raise_error(m, interp::kErrorArithmeticFault);
 }
 void op_sound_op578(Machine& m) {
     division_fault(m);
@@ -130,7 +132,8 @@ void op_sound_op886(Machine& m) {
 
 }  // namespace
 
-void register_timer_opcodes(Machine& m) {
+void attach(Machine& m) {
+    m.install_state<State>();
     m.set_handler<op_milliseconds>(Op::milliseconds);
     m.set_handler<op_wait_ticks>(Op::wait_ticks);
     m.set_handler<op_tone>(Op::tone);

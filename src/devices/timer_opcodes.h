@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "interp/machine.h"
+#include "interp/core/machine.h"
 
 namespace zin::devices {
 
@@ -17,7 +17,5 @@ uint32_t read_millisecond_clock(interp::Machine& m);
 // busy one (the tone's) does neither.
 enum class TickWait { kIdle, kBusy };
 void wait_tick_changes(interp::Machine& m, int64_t changes, TickWait kind);
-
-void register_timer_opcodes(interp::Machine& m);
 
 }  // namespace zin::devices

@@ -1,4 +1,5 @@
 #include "dialogs/alert.h"
+#include "dialogs/subsystem.h"
 
 #include <algorithm>
 #include <vector>
@@ -6,10 +7,12 @@
 #include "console/keyboard_input.h"
 #include "console/screen_ops.h"
 #include "console/screen_writer.h"
+#include "console/state.h"
 #include "console/text_output.h"
 #include "data/string_heap.h"
-#include "interp/machine.h"
-#include "interp/registry.h"
+#include "dialogs/state.h"
+#include "interp/core/dispatch.h"
+#include "interp/core/machine.h"
 #include "loader/far_memory.h"
 
 namespace zin::dialogs {
@@ -60,7 +63,7 @@ void draw_button(Machine& m, const TextLayout& t, int index, const AlertButton& 
     console::console_output(m, button.label);
     if (button.hot_index >= 0) {
         // The hot key's cell shows in the other intensity.
-        const TextWindow& w = m.console.window;
+        const TextWindow& w = console::state(m).window;
         const int c = column - 1 + button.hot_index;
         const int r = row - 1;
         if (c >= 0 && c < w.screen_columns && r >= 0 && r < w.screen_rows) {
@@ -119,7 +122,7 @@ int16_t show_alert_text_mode(Machine& m, std::string_view text, int16_t default_
     size_t longest_label = 0;
     for (const AlertButton& b : buttons) longest_label = std::max(longest_label, b.label.size());
 
-    const TextWindow& w = m.console.window;
+    const TextWindow& w = console::state(m).window;
     const int count = static_cast<int>(buttons.size());
     TextLayout t{};
     t.button_cells = static_cast<int>(longest_label) + 2;
@@ -165,16 +168,16 @@ struct SavedConsole {
 };
 
 pc::FarPtr screen_save_buffer(Machine& m) {
-    if (m.loader.screen_save_buffer.is_null())
-        m.loader.screen_save_buffer = loader::far_alloc(m, kScreenSaveBytes);
-    if (m.loader.screen_save_buffer.is_null()) interp::raise_error(m, interp::kErrorOutOfMemory);
-    return m.loader.screen_save_buffer;
+    if (m.screen_save_buffer.is_null())
+        m.screen_save_buffer = loader::far_alloc(m, kScreenSaveBytes);
+    if (m.screen_save_buffer.is_null()) interp::raise_error(m, interp::kErrorOutOfMemory);
+    return m.screen_save_buffer;
 }
 
 // The whole text screen is saved when it fits the buffer (80 by 50 does),
 // so the box never leaves part of itself behind on a tall screen.
 SavedConsole save_text_screen(Machine& m) {
-    const console::State& s = m.console;
+    const console::State& s = console::state(m);
     SavedConsole saved{s.window,        s.output_channel, s.channel_index,
                        s.output_column, s.echo_muted,     0};
     const TextWindow& w = s.window;
@@ -188,11 +191,11 @@ SavedConsole save_text_screen(Machine& m) {
 }
 
 void restore_text_screen(Machine& m, const SavedConsole& saved) {
-    const pc::FarPtr buffer = m.loader.screen_save_buffer;
+    const pc::FarPtr buffer = m.screen_save_buffer;
     for (uint32_t i = 0; i < saved.screen_bytes; ++i)
         m.mem.write8(pc::FarPtr(saved.window.video_segment, static_cast<uint16_t>(i)),
                      m.mem.read8(buffer + static_cast<uint16_t>(i)));
-    console::State& s = m.console;
+    console::State& s = console::state(m);
     s.window = saved.window;
     s.output_channel = saved.output_channel;
     s.channel_index = saved.channel_index;
@@ -227,7 +230,7 @@ void op_set_dialog_colours(Machine& m) {
     const uint8_t low = static_cast<uint8_t>(interp::pop_int(m));
     const uint32_t pair = static_cast<uint32_t>(interp::pop_int(m));
     if (pair < static_cast<uint32_t>(kColourPairs))
-        m.dialogs.colour_pairs[pair] = static_cast<uint16_t>((high << 8) | low);
+        dialogs::state(m).colour_pairs[pair] = static_cast<uint16_t>((high << 8) | low);
 }
 
 }  // namespace
@@ -275,7 +278,7 @@ int16_t run_alert(Machine& m, int icon, std::string_view text, int16_t default_b
                   std::string_view buttons) {
     console::require_text_mode(m, "the alert box");
     const SavedConsole saved = save_text_screen(m);
-    m.console.echo_muted = true;
+    console::state(m).echo_muted = true;
     const int16_t chosen = show_alert(m, icon, text, default_button, buttons);
     restore_text_screen(m, saved);
     return chosen;
@@ -284,18 +287,20 @@ int16_t run_alert(Machine& m, int icon, std::string_view text, int16_t default_b
 int16_t show_alert_internal(Machine& m, int icon, std::string_view text, int16_t default_button,
                             std::string_view buttons) {
     // White on blue for the duration; the program's attribute comes back.
-    const uint8_t attribute = m.console.window.attribute;
-    m.console.window.attribute = kInternalAttribute;
+    const uint8_t attribute = console::state(m).window.attribute;
+    console::state(m).window.attribute = kInternalAttribute;
     const int16_t chosen = run_alert(m, icon, text, default_button, buttons);
-    m.console.window.attribute = attribute;
+    console::state(m).window.attribute = attribute;
     return chosen;
 }
 
-int confirm_stop(Machine& m) {
+int stop_question(Machine& m) {
     return show_alert_internal(m, kIconQuestion, "Stop ?", 1, "OK|Cont");
 }
 
-void register_opcodes(Machine& m) {
+void attach(Machine& m) {
+    m.install_state<State>();
+    m.hooks.confirm_stop = stop_question;
     m.set_handler<op_alert>(Op::alert);
     m.set_handler<op_set_dialog_colours>(Op::set_dialog_colours);
 }

@@ -61,6 +61,7 @@ int16_t run_alert(interp::Machine& m, int icon, std::string_view text, int16_t d
 int16_t show_alert_internal(interp::Machine& m, int icon, std::string_view text,
                             int16_t default_button, std::string_view buttons);
 
-void register_opcodes(interp::Machine& m);
+// The run time's own "Stop ?" question: 1 = OK, 2 = Cont.
+int stop_question(interp::Machine& m);
 
 }  // namespace zin::dialogs

@@ -2,8 +2,8 @@
 // labels. Every jump target is an offset within the current module that the
 // structure pass wrote into the operand.
 #include "interp/detail/control.h"
-#include "interp/class_tags.h"
-#include "interp/registry.h"
+#include "interp/core/class_tags.h"
+#include "interp/core/dispatch.h"
 #include "loader/layout.h"
 
 namespace zin::interp {
@@ -83,11 +83,11 @@ void op_goto_label(Machine& m) {
             return;
         }
     }
-    raise_error(m, detail::kErrorLabelInOtherModule);
+    raise_error(m, kErrorLabelInOtherModule);
 }
 
 void op_label_opcode_error(Machine& m) {
-    raise_error(m, detail::kErrorLabelOpcode);
+    raise_error(m, kErrorLabelOpcode);
 }
 
 }  // namespace

@@ -19,10 +19,10 @@
 #include <string>
 
 #include "data/string_heap.h"
+#include "interp/core/dispatch.h"
+#include "interp/core/version.h"
 #include "interp/events.h"
 #include "interp/procedure_stack.h"
-#include "interp/registry.h"
-#include "interp/version.h"
 
 namespace zin::interp {
 
@@ -90,7 +90,7 @@ void call_error_procedure(Machine& m, pc::FarPtr procedure, ErrorCode code) {
 void apply_error(Machine& m, ErrorCode code) {
     // The coprocessor's register stack is emptied: reals live in the
     // evaluation stack here, so there is nothing to free.
-    if (code == data::kErrorNoTemporary) data::release_all_temps(m);
+    if (code == kErrorNoTemporary) data::release_all_temps(m);
     ds_write16(m, dseg::kLastError, static_cast<uint16_t>(code));
     if (code == kErrorStopped) end_run(code);
     if (m.error_trap_frame != -1) {
@@ -166,10 +166,6 @@ void op_stub_end_run(Machine& m) {
 }
 
 }  // namespace
-
-[[noreturn]] void raise_error(Machine&, ErrorCode code) {
-    throw RuntimeError{code};
-}
 
 void handle_runtime_error(Machine& m, ErrorCode code) {
     // An error while an error is applied (a call of the error procedure that

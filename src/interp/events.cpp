@@ -11,14 +11,12 @@
 // statements do not call it.
 #include "interp/events.h"
 
+#include "interp/core/dispatch.h"
 #include "interp/procedure_stack.h"
-#include "interp/registry.h"
 
 namespace zin::interp {
 
 namespace {
-
-inline constexpr int kStopAnswer = 1;
 
 // Event types of the window system and the slot each one goes to.
 inline constexpr uint16_t kEventKey = 1;
@@ -94,7 +92,7 @@ void op_poll_event(Machine& m) {
 
 // ( -- ) the stop question; the answer 1 ends the program as opcode 0 does.
 void op_confirm_stop(Machine& m) {
-    if (dialogs::confirm_stop(m) == kStopAnswer) throw LeaveInterpreter{};
+    if (confirm_stop(m) == kStopAnswer) throw LeaveInterpreter{};
 }
 
 // The end of a hook procedure's run.
@@ -140,7 +138,7 @@ void handle_break(Machine& m) {
         return;
     }
     if (procedure.offset != 0) return;  // breaks are ignored
-    if (dialogs::confirm_stop(m) == kStopAnswer) raise_error(m, kErrorStopped);
+    if (confirm_stop(m) == kStopAnswer) raise_error(m, kErrorStopped);
 }
 
 void run_statement_hook(Machine& m) {

@@ -18,8 +18,8 @@
 
 #include <cstdint>
 
-#include "interp/data_segment.h"
-#include "interp/machine.h"
+#include "interp/core/data_segment.h"
+#include "interp/core/machine.h"
 
 namespace zin::interp {
 
@@ -68,5 +68,14 @@ void rearm_statement_hook(Machine& m);
 uint16_t poll_window_event(Machine& m);
 
 void register_event_opcodes(Machine& m);
+
+// A requested break (event bit 7) and the statement hook (bit 6), as a
+// checking statement marker meets them.
+void handle_break(Machine& m);
+void run_statement_hook(Machine& m);
+
+// Clears the table of error-trap and event-procedure targets (a part of
+// clear_program_data).
+void clear_event_targets(Machine& m);
 
 }  // namespace zin::interp

@@ -5,9 +5,9 @@
 // Operands are the low 4 bytes of the slots; arithmetic wraps modulo 2^32
 // (unsigned arithmetic on the host, so nothing is undefined); only the
 // divisions report errors (interp/numeric.h).
+#include "interp/core/dispatch.h"
 #include "interp/detail/operators.h"
 #include "interp/numeric.h"
-#include "interp/registry.h"
 
 namespace zin::interp {
 
@@ -191,9 +191,9 @@ void op_mul_div_int(Machine& m) {
     const auto b = static_cast<int16_t>(slot_int(m, 1));
     const auto a = static_cast<int16_t>(slot_int(m, 2));
     drop(m, 2);
-    if (k == 0) raise_error(m, math::kArithmeticFault);
+    if (k == 0) raise_error(m, kErrorArithmeticFault);
     const int32_t quotient = (int32_t{a} * int32_t{b}) / int32_t{k};
-    if (quotient < -32768 || quotient > 32767) raise_error(m, math::kArithmeticFault);
+    if (quotient < -32768 || quotient > 32767) raise_error(m, kErrorArithmeticFault);
     set_slot_int(m, 0, quotient);
 }
 

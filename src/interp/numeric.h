@@ -14,15 +14,12 @@
 
 #include <cstdint>
 
-#include "interp/machine.h"
+#include "interp/core/machine.h"
 #include "math/fpu.h"
 
 namespace zin::interp {
 
-inline constexpr ErrorCode kErrorDivisionByZero = 1;
 // A real too large for an integer result.
-inline constexpr ErrorCode kErrorIntegerRange = 2;
-inline constexpr ErrorCode kErrorRangeCheck = 45;
 
 // The four real operations, shared by the stack operators and the in-place
 // updates; the caller checks the result for coprocessor faults.
@@ -83,7 +80,7 @@ inline int16_t divide_int(Machine& m, int16_t left, int16_t right) {
         raise_error(m, kErrorDivisionByZero);
     const int32_t q = int32_t{left} / int32_t{right};
     if (q > 32767) [[unlikely]]
-        raise_error(m, math::kArithmeticFault);
+        raise_error(m, interp::kErrorArithmeticFault);
     return static_cast<int16_t>(q);
 }
 
@@ -146,11 +143,5 @@ inline uint8_t rotate_right_byte(uint8_t v, uint32_t n) {
     n &= 7;
     return n == 0 ? v : static_cast<uint8_t>((v >> n) | (v << (8 - n)));
 }
-
-// base^exponent by repeated squaring from 1, with the coprocessor's register
-// range for the intermediate values; a negative exponent uses its magnitude
-// and takes the reciprocal at the end; exponent 0 gives 1. Error 125 on
-// overflow and for 0 to a negative power.
-double power_by_squaring(Machine& m, double base, int32_t exponent);
 
 }  // namespace zin::interp

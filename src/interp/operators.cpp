@@ -11,9 +11,10 @@
 
 #include <cstring>
 
+#include "interp/core/dispatch.h"
 #include "interp/numeric.h"
-#include "interp/registry.h"
 #include "math/fpu.h"
+#include "math/functions.h"
 #include "math/register_real.h"
 
 namespace zin::interp {
@@ -192,13 +193,13 @@ void op_long_to_real_alt(Machine& m) {
 int32_t round_half_away(Machine& m, uint64_t bits) {
     const int exponent = exponent_field(bits);
     if (exponent < 1022) return 0;
-    if (exponent >= 1023 + 31) raise_error(m, kErrorIntegerRange);
+    if (exponent >= 1023 + 31) raise_error(m, kErrorOutOfRange);
     const uint64_t mantissa = (bits & 0x000FFFFFFFFFFFFF) | (uint64_t{1} << 52);
     // |x| = mantissa * 2^(exponent - 1075); keep one bit below the point.
     const uint64_t twice = mantissa >> (1075 - exponent - 1);  // floor(2 |x|)
     const uint64_t rounded = (twice + 1) >> 1;                 // floor(|x| + 1/2)
     if (bits & kSignBit) return static_cast<int32_t>(0u - static_cast<uint32_t>(rounded));
-    if (rounded > 0x7FFFFFFF) raise_error(m, kErrorIntegerRange);
+    if (rounded > 0x7FFFFFFF) raise_error(m, kErrorOutOfRange);
     return static_cast<int32_t>(rounded);
 }
 void op_round_to_long(Machine& m) {
@@ -290,38 +291,10 @@ void op_max_real(Machine& m) {
 void op_pow_real_long(Machine& m) {
     const int32_t exponent = slot_int(m, 0);
     drop(m);
-    set_slot_real(m, 0, power_by_squaring(m, slot_real(m, 0), exponent));
+    set_slot_real(m, 0, math::power_by_squaring(m, slot_real(m, 0), exponent));
 }
 
 }  // namespace
-
-double power_by_squaring(Machine& m, double base, int32_t exponent) {
-    uint32_t n = magnitude(exponent);
-    if (!std::isfinite(base)) {
-        // Infinities and quiet NaNs pass through the products exactly (the
-        // register range does not matter for them); a signalling NaN faults.
-        double result = 1.0;
-        double power = math::check_real(m, base, base);
-        for (; n != 0; n >>= 1) {
-            if (n & 1) result = math::check_real(m, result * power, result, power);
-            if (n > 1) power = math::check_real(m, power * power, power, power);
-        }
-        if (exponent < 0) result = math::check_real(m, 1.0 / result, 1.0, result);
-        return result;
-    }
-    math::RegisterReal result(1.0);
-    math::RegisterReal power(base);
-    for (; n != 0; n >>= 1) {
-        if (n & 1) result.multiply(m, power);
-        if (n > 1) power.multiply(m, power);
-    }
-    if (exponent < 0) {
-        math::RegisterReal reciprocal(1.0);
-        reciprocal.divide(m, result);
-        return reciprocal.to_double(m);
-    }
-    return result.to_double(m);
-}
 
 namespace detail {
 

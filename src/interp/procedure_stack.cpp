@@ -5,15 +5,12 @@
 
 #include "data/arrays.h"
 #include "data/string_heap.h"
+#include "interp/core/dispatch.h"
 #include "interp/events.h"
-#include "interp/registry.h"
 
 namespace zin::interp {
 
 namespace {
-
-inline constexpr ErrorCode kErrorDefinitionSmaller = 42;
-inline constexpr ErrorCode kErrorDefinitionLarger = 43;
 
 uint16_t stack_word(Machine& m, uint16_t offset) {
     return pc::load16(interp_stack_at(m, offset));
@@ -196,10 +193,6 @@ void return_from_body(Machine& m) {
     // Nothing called this body.
     m.proc_sp = 0;
     throw LeaveInterpreter{};
-}
-
-bool procedure_active(const Machine& m) {
-    return m.proc_sp != 0;
 }
 
 }  // namespace zin::interp

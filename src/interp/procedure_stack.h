@@ -39,14 +39,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "interp/machine.h"
+#include "interp/core/machine.h"
 #include "pc/memory.h"
 
 namespace zin::interp {
 
-inline constexpr ErrorCode kErrorProcedureStackFull = 99;
 // The end of a function body reached without a return.
-inline constexpr ErrorCode kErrorNoReturn = 124;
 
 // Entry tags.
 namespace entry_tag {

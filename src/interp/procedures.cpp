@@ -22,11 +22,11 @@
 
 #include "data/arrays.h"
 #include "data/string_heap.h"
-#include "interp/data_segment.h"
+#include "interp/core/data_segment.h"
+#include "interp/core/dispatch.h"
 #include "interp/detail/control.h"
 #include "interp/detail/procedures.h"
 #include "interp/procedure_stack.h"
-#include "interp/registry.h"
 #include "loader/far_memory.h"
 #include "loader/layout.h"
 #include "math/fpu.h"
@@ -36,12 +36,6 @@ namespace zin::interp {
 namespace {
 
 namespace ld = loader::dseg;
-
-inline constexpr ErrorCode kErrorEvaluationStackFull = 14;
-inline constexpr ErrorCode kErrorUndefinedProcedure = 40;
-inline constexpr ErrorCode kErrorParameterType = 41;
-inline constexpr ErrorCode kErrorOnlyAtMainLevel = 56;
-inline constexpr ErrorCode kErrorUndefinedFunction = 123;
 
 inline constexpr int kMaxSlotsAtCall = 300;
 inline constexpr uint16_t kSmallestInterpreterStack = 8000;
@@ -86,8 +80,7 @@ void op_call_proc(Machine& m) {
 
 template <int Area>
 void call_function(Machine& m) {
-    if ((m.sp - dseg::kEvalStackBase) / 8 >= kMaxSlotsAtCall)
-        raise_error(m, kErrorEvaluationStackFull);
+    if ((m.sp - dseg::kEvalStackBase) / 8 >= kMaxSlotsAtCall) raise_error(m, kErrorNoTemporary);
     const pc::FarPtr body = definition(m, Area, operand(m, 0));
     if (body.segment == 0) raise_error(m, kErrorUndefinedFunction);
     call_body(m, body, operand(m, 1), after_operands(m, 2));
@@ -121,7 +114,7 @@ void op_push_proc_addr(Machine& m) {
 
 // A definition reached in the normal flow ends the program.
 void op_definition_reached(Machine& m) {
-    dos::close_all_channels(m);
+    close_all_channels(m);
     throw LeaveInterpreter{};
 }
 
@@ -151,7 +144,7 @@ void op_end_func(Machine& m) {
 }
 
 void op_label_opcode(Machine& m) {
-    raise_error(m, detail::kErrorLabelOpcode);
+    raise_error(m, kErrorLabelOpcode);
 }
 
 // ---- local declarations ----

@@ -1,5 +1,5 @@
 // Ending the process, the debugger breakpoint and the raise-error opcodes.
-#include "interp/registry.h"
+#include "interp/core/dispatch.h"
 #include "loader/startup.h"
 
 namespace zin::interp {

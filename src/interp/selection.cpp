@@ -11,7 +11,7 @@
 // items are separated by 906 and a case's items end with 907.
 #include <cstdio>
 
-#include "interp/class_tags.h"
+#include "interp/core/class_tags.h"
 #include "interp/detail/control.h"
 #include "interp/procedure_stack.h"
 #include "pc/halt.h"

@@ -11,10 +11,10 @@
 // virtual PC's memory.
 #include <cstring>
 
+#include "interp/core/dispatch.h"
 #include "interp/detail/operators.h"
 #include "interp/detail/updates.h"
 #include "interp/numeric.h"
-#include "interp/registry.h"
 #include "math/fpu.h"
 
 namespace zin::interp {

@@ -10,11 +10,11 @@
 // processor's string instructions do.
 #include <cstring>
 
-#include "interp/class_tags.h"
-#include "interp/data_segment.h"
+#include "interp/core/class_tags.h"
+#include "interp/core/data_segment.h"
+#include "interp/core/dispatch.h"
 #include "interp/detail/cells.h"
 #include "interp/numeric.h"
-#include "interp/registry.h"
 
 namespace zin::interp {
 

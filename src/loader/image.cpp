@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "interp/dispatch.h"
-#include "interp/registry.h"
+#include "interp/core/dispatch.h"
 #include "loader/far_memory.h"
 #include "loader/layout.h"
 #include "loader/startup.h"
+#include "loader/state.h"
 #include "loader/structure_pass.h"
 #include "loader/threading_pass.h"
 #include "pc/halt.h"
@@ -107,8 +107,9 @@ class ImageReader {
 };
 
 uint16_t module_size_of(const Machine& m, int index) {
-    return m.loader.module_sizes.size() > static_cast<size_t>(index) ? m.loader.module_sizes[index]
-                                                                     : 0;
+    return loader::state(m).module_sizes.size() > static_cast<size_t>(index)
+               ? loader::state(m).module_sizes[index]
+               : 0;
 }
 
 }  // namespace
@@ -162,9 +163,9 @@ void release_program(Machine& m) {
         if (seg) far_free(m, FarPtr(seg, 0));
     }
     m.mem.fill(ds_ptr(m, dseg::kModuleTable).linear(), 2 * dseg::kModuleTableEntries, 0);
-    m.loader.module_sizes.clear();
+    loader::state(m).module_sizes.clear();
     resize_far_areas(m);
-    data::clear_program_data(m);
+    interp::clear_program_data(m);
     for (int k = dseg::kFirstFarArea; k < dseg::kAreaCount; ++k) set_area_size(m, k, 0);
     resize_far_areas(m);
     m.mem.write16(ds_ptr(m, dseg::kModuleCount), 0);
@@ -196,9 +197,9 @@ void link_program(Machine& m) {
         if (const int error = structure_pass(m, seg)) {
             // The program still links and runs, as it always has; the
             // message tells why a jump may go astray.
-            if (m.loader.warn)
-                m.loader.warn("module " + std::to_string(i) + ": block structure error " +
-                              std::to_string(error));
+            if (loader::state(m).warn)
+                loader::state(m).warn("module " + std::to_string(i) + ": block structure error " +
+                                      std::to_string(error));
         }
         threading_pass(m, seg);
     }
@@ -208,22 +209,22 @@ void link_program(Machine& m) {
 
 void run_program(Machine& m) {
     link_program(m);
-    data::clear_program_data(m);
+    interp::clear_program_data(m);
     interp::start_interpreter(m, module_segment(m, 0), 0);
-    dos::close_all_channels(m);
+    interp::close_all_channels(m);
 }
 
 void load_program_image(Machine& m) {
     ImageReader file(m);
     if (!file.open()) {
-        m.loader.no_program = true;
+        loader::state(m).no_program = true;
         return;
     }
     file.seek(kMagicOffset);
     const uint16_t magic1 = file.read_word();
     const uint16_t magic2 = file.read_word();
     if (magic1 != kMagic1 || magic2 != kMagic2) {
-        m.loader.no_program = true;
+        loader::state(m).no_program = true;
         return;
     }
     file.seek(kLabelOffset);
@@ -264,7 +265,7 @@ void load_program_image(Machine& m) {
         if (block.is_null()) fatal_out_of_memory(m);
         m.mem.write16(ds_ptr(m, static_cast<uint16_t>(dseg::kModuleTable + 2 * count)),
                       block.segment);
-        m.loader.module_sizes.push_back(size);
+        loader::state(m).module_sizes.push_back(size);
         if (file.read(block, size) != size)
             malformed("module " + std::to_string(count) + " is truncated");
         if (skip != 0) file.seek(2u * skip + 2u, 1);

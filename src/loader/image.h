@@ -4,14 +4,15 @@
 
 #include <cstdint>
 
-#include "interp/machine.h"
+#include "interp/core/machine.h"
+#include "loader/state.h"
 
 namespace zin::loader {
 
 // Reads the image from the file whose path is in the message buffer. On
 // success it runs the program and ends the process (throws ProcessExit);
 // it returns only when the file cannot be opened or carries no magic words,
-// with m.loader.no_program set.
+// with loader::state(m).no_program set.
 void load_program_image(interp::Machine& m);
 
 // Frees every module and far area of a previous load.

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "interp/data_segment.h"
+#include "interp/core/data_segment.h"
 
 namespace zin::loader::dseg {
 
@@ -13,16 +13,10 @@ inline constexpr uint16_t kMessageBuffer = kLoaderBegin + 0x0000;  // 160 bytes:
 inline constexpr uint16_t kMessageBufferSize = 160;
 inline constexpr uint16_t kCancelLabel = kLoaderBegin + 0x00A0;  // "  Cancel" + 0, 12 bytes
 inline constexpr uint16_t kModuleTable = kLoaderBegin + 0x00B0;  // 340 words
-inline constexpr int kModuleTableEntries = 340;
-inline constexpr int kMaxModules = kModuleTableEntries - 1;
 inline constexpr uint16_t kModuleCount = kLoaderBegin + 0x0358;
 inline constexpr uint16_t kAreaSizeTable = kLoaderBegin + 0x0360;        // 22 words
 inline constexpr uint16_t kFarAreaTable = kLoaderBegin + 0x0390;         // 22 far pointers
 inline constexpr uint16_t kFarAreaCurrentSizes = kLoaderBegin + 0x03F0;  // 22 words
-inline constexpr uint16_t kDataChainHead = kLoaderBegin + 0x0420;        // far pointer
-inline constexpr uint16_t kDataChainTail = kLoaderBegin + 0x0424;        // far pointer to a link
-inline constexpr uint16_t kDataReadPosition = kLoaderBegin + 0x0428;     // far pointer
-inline constexpr uint16_t kDataReadOffset = kLoaderBegin + 0x042C;       // character offset in it
 inline constexpr uint16_t kBlockStackBuffer = kLoaderBegin + 0x0430;     // far pointer
 inline constexpr uint16_t kBlockStackTop = kLoaderBegin + 0x0434;        // far pointer
 

@@ -2,10 +2,11 @@
 
 #include <cstring>
 
-#include "interp/registry.h"
+#include "interp/core/dispatch.h"
 #include "loader/far_memory.h"
 #include "loader/image.h"
 #include "loader/layout.h"
+#include "loader/state.h"
 #include "pc/bios.h"
 #include "pc/dos_kernel.h"
 
@@ -59,34 +60,34 @@ void install_system_hooks(Machine& m) {
     r.ax = 0x3302;
     r.set_dl(0);
     dos_call(m, r);
-    m.loader.saved_break_checking = r.dl();
-    m.loader.saved_break_vector = ints.vector(0x1B);
-    m.loader.saved_timer_vector = ints.vector(0x1C);
-    m.loader.saved_critical_vector = ints.vector(0x24);
+    loader::state(m).saved_break_checking = r.dl();
+    loader::state(m).saved_break_vector = ints.vector(0x1B);
+    loader::state(m).saved_timer_vector = ints.vector(0x1C);
+    loader::state(m).saved_critical_vector = ints.vector(0x24);
     set_vector(m, 0x1B, ints.register_service("run time: Ctrl-Break", [&m](Regs&) {
         m.request_attention(interp::kEventBreak);
     }));
     set_vector(m, 0x1C, ints.register_service("run time: timer tick", [&m](Regs& regs) {
         const uint8_t flags = m.mem.read8(FarPtr(pc::bda::kSegment, pc::bda::kKeyboardFlags));
         if ((flags & 0x0E) == 0x0E) m.request_attention(interp::kEventBreak);
-        m.pc.interrupts().call_handler(m.loader.saved_timer_vector, regs);
+        m.pc.interrupts().call_handler(loader::state(m).saved_timer_vector, regs);
     }));
     set_vector(m, 0x24, ints.register_service("run time: critical error", [](Regs& regs) {
         regs.set_al(3);
     }));
-    m.loader.hooks_installed = true;
+    loader::state(m).hooks_installed = true;
 }
 
 void restore_system_hooks(Machine& m) {
-    if (!m.loader.hooks_installed) return;
-    set_vector(m, 0x1B, m.loader.saved_break_vector);
-    set_vector(m, 0x1C, m.loader.saved_timer_vector);
-    set_vector(m, 0x24, m.loader.saved_critical_vector);
+    if (!loader::state(m).hooks_installed) return;
+    set_vector(m, 0x1B, loader::state(m).saved_break_vector);
+    set_vector(m, 0x1C, loader::state(m).saved_timer_vector);
+    set_vector(m, 0x24, loader::state(m).saved_critical_vector);
     Regs r;
     r.ax = 0x3302;
-    r.set_dl(m.loader.saved_break_checking);
+    r.set_dl(loader::state(m).saved_break_checking);
     dos_call(m, r);
-    m.loader.hooks_installed = false;
+    loader::state(m).hooks_installed = false;
 }
 
 // Finds the executable: the parent's PSP, its environment, the path after
@@ -110,13 +111,13 @@ void find_executable_path(Machine& m) {
 }
 
 [[noreturn]] void finish_run(Machine& m) {
-    if (m.loader.startup_pending > 1) {
+    if (loader::state(m).startup_pending > 1) {
         find_executable_path(m);
-        m.loader.startup_pending = 0;
+        loader::state(m).startup_pending = 0;
         load_program_image(m);
         write_message(m, kNoProgramMessage);
         print_message(m);
-    } else if (const int16_t n = m.loader.pending_error; n != 0) {
+    } else if (const int16_t n = loader::state(m).pending_error; n != 0) {
         write_message(m, kErrorMessage);
         // "Error # 000": the blank after '#' takes the sign, the zeros the digits.
         char* text = reinterpret_cast<char*>(m.mem.raw(FarPtr(m.ds_segment, dseg::kMessageBuffer)));
@@ -130,11 +131,11 @@ void find_executable_path(Machine& m) {
         text[10] = static_cast<char>('0' + value % 10);
         print_message(m);
     }
-    shutdown_and_exit(m, m.loader.pending_error);
+    shutdown_and_exit(m, loader::state(m).pending_error);
 }
 
 [[noreturn]] void run_and_report(Machine& m) {
-    m.loader.screen_save_buffer = far_alloc(m, 8000);
+    m.screen_save_buffer = far_alloc(m, 8000);
     bool first = true;
     for (;;) {
         try {
@@ -145,7 +146,7 @@ void find_executable_path(Machine& m) {
             finish_run(m);
         } catch (const interp::RecoveryReturn& back) {
             // A return asking for 0 delivers 1.
-            m.loader.pending_error = back.value == 0 ? 1 : back.value;
+            loader::state(m).pending_error = back.value == 0 ? 1 : back.value;
         }
     }
 }
@@ -179,9 +180,9 @@ void restore_memory_strategy(Machine& m) {
 }
 
 void shutdown_and_exit(Machine& m, int16_t code) {
-    devices::release_mouse_hooks(m);
+    interp::run_phase(m, interp::Phase::ShutdownDevices);
     restore_memory_strategy(m);
-    ems::release_ems_handles(m);
+    interp::run_phase(m, interp::Phase::ShutdownMemory);
     restore_system_hooks(m);
     // The language library's exit: its streams are flushed and closed.
     m.pc.dos().close_all_files();
@@ -193,7 +194,7 @@ int run_process(Machine& m) {
         set_memory_strategy(m);
         const uint8_t tail_length = m.mem.read8(FarPtr(m.psp_segment, pc::psp::kTailLength));
         m.mem.write8(FarPtr(m.psp_segment, static_cast<uint16_t>(pc::psp::kTail + tail_length)), 0);
-        m.loader.startup_pending = 2;
+        loader::state(m).startup_pending = 2;
         m.mem.fill(FarPtr(m.ds_segment, dseg::kAreaSizeTable).linear(), 2 * dseg::kAreaCount, 0);
         m.mem.fill(FarPtr(m.ds_segment, dseg::kFarAreaTable).linear(), 4 * dseg::kAreaCount, 0);
         m.mem.fill(FarPtr(m.ds_segment, dseg::kFarAreaCurrentSizes).linear(), 2 * dseg::kAreaCount,
@@ -202,15 +203,14 @@ int run_process(Machine& m) {
         m.mem.write_block(
             FarPtr(m.ds_segment, dseg::kCancelLabel).linear(),
             std::span(reinterpret_cast<const uint8_t*>(kCancelText), sizeof kCancelText - 1));
-        if (!data::string_heap_init(m)) throw interp::ProcessExit{-8};
+        interp::run_phase(m, interp::Phase::StartMemory);
         install_system_hooks(m);
-        math::fpu_init(m);
+        interp::run_phase(m, interp::Phase::StartCoprocessor);
         const FarPtr stack = far_alloc(m, uint32_t{kInterpreterStackParagraphs} * 16);
         if (stack.is_null()) shutdown_and_exit(m, -8);
         m.interp_stack_segment = stack.segment;
         m.interp_stack_size = kInterpreterStackParagraphs * 16;
-        graphics::detect_adapter(m);
-        ems::detect_ems(m);
+        interp::run_phase(m, interp::Phase::StartDevices);
         run_and_report(m);
     } catch (const interp::ProcessExit& exit) {
         return exit.code & 0xFF;

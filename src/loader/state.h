@@ -2,6 +2,8 @@
 // start-up and exit sequences keep, and what the link passes share.
 #pragma once
 
+#include "interp/core/machine.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,7 +13,9 @@
 
 namespace zin::loader {
 
-struct State {
+struct State : interp::SubsystemState {
+    static constexpr interp::StateSlot kSlot = interp::StateSlot::Loader;
+
     uint16_t startup_pending = 2;  // 2 at start, 0 once loading began
     int16_t pending_error = 0;     // the ErrorCode delivered through the recovery point
     bool no_program = false;       // the file cannot be opened or has no magic words
@@ -21,7 +25,6 @@ struct State {
     pc::FarPtr saved_critical_vector;
     uint8_t saved_break_checking = 0;
     bool hooks_installed = false;
-    pc::FarPtr screen_save_buffer;
     // The near area bases computed by the threading pass: base0..base4, end.
     uint16_t near_area_bases[6] = {};
     // The locals counter of the structure pass and its saved copy.
@@ -33,5 +36,12 @@ struct State {
     // The code size of each loaded module, in module table order.
     std::vector<uint16_t> module_sizes;
 };
+
+inline State& state(interp::Machine& m) {
+    return m.state<State>();
+}
+inline const State& state(const interp::Machine& m) {
+    return m.state<State>();
+}
 
 }  // namespace zin::loader

@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "interp/opcodes.h"
+#include "interp/core/opcodes.h"
 #include "loader/layout.h"
+#include "loader/state.h"
 #include "pc/halt.h"
 
 namespace zin::loader {
@@ -208,7 +209,7 @@ int structure_pass(Machine& m, uint16_t segment) {
     const FarPtr tail_ptr(m.ds_segment, dseg::kDataChainTail);
 
     stack.push(0, 0);  // the sentinel
-    m.loader.frame_locals = 0;
+    loader::state(m).frame_locals = 0;
     uint16_t at = 0;
     for (;;) {
         const uint16_t op = word_at(at);
@@ -324,16 +325,17 @@ int structure_pass(Machine& m, uint16_t segment) {
                 const FarPtr entry =
                     table_entry(m, area, static_cast<uint16_t>(word_at(p) & ~3u), 4, segment, at);
                 if (mem.read32(entry) != 0) return kDefinedTwice;
-                if (op == 972 || op == 973) m.loader.saved_frame_locals = m.loader.frame_locals;
+                if (op == 972 || op == 973)
+                    loader::state(m).saved_frame_locals = loader::state(m).frame_locals;
                 mem.write_far(entry, FarPtr(segment, static_cast<uint16_t>(p + 6)));
                 stack.push(static_cast<uint16_t>(p + 6), op);
-                m.loader.frame_locals = 0;
+                loader::state(m).frame_locals = 0;
                 break;
             }
             case 573: {
                 const auto r = stack.pop();
                 mem.write16(r.address + static_cast<uint16_t>(-2),
-                            static_cast<uint16_t>(m.loader.frame_locals));
+                            static_cast<uint16_t>(loader::state(m).frame_locals));
                 break;
             }
             case 962: {
@@ -341,7 +343,7 @@ int structure_pass(Machine& m, uint16_t segment) {
                 if (k != 914 && k != 915) return kEndOutsideFunction;
                 const auto r = stack.pop();
                 mem.write16(r.address + static_cast<uint16_t>(-2),
-                            static_cast<uint16_t>(m.loader.frame_locals));
+                            static_cast<uint16_t>(loader::state(m).frame_locals));
                 break;
             }
             case 970:
@@ -352,8 +354,8 @@ int structure_pass(Machine& m, uint16_t segment) {
                     const auto r = stack.pop();
                     mem.write16(r.address + static_cast<uint16_t>(-10), p);
                     mem.write16(r.address + static_cast<uint16_t>(-2),
-                                static_cast<uint16_t>(m.loader.frame_locals));
-                    m.loader.frame_locals = m.loader.saved_frame_locals;
+                                static_cast<uint16_t>(loader::state(m).frame_locals));
+                    loader::state(m).frame_locals = loader::state(m).saved_frame_locals;
                 } else {
                     // The first record above the sentinel must be the function.
                     if (stack.from_bottom(1).kind != outer) return kReturnOutsideFunction;
@@ -369,7 +371,8 @@ int structure_pass(Machine& m, uint16_t segment) {
             }
             case 1045:
                 stack.push(p, 1045);
-                m.loader.frame_locals = static_cast<int16_t>(m.loader.frame_locals - 14);
+                loader::state(m).frame_locals =
+                    static_cast<int16_t>(loader::state(m).frame_locals - 14);
                 break;
             case 1046:
             case 1047:
@@ -392,7 +395,8 @@ int structure_pass(Machine& m, uint16_t segment) {
                     set_word(static_cast<uint16_t>(p + 2),
                              static_cast<uint16_t>(r.address.offset + 4));
                 } else if (const int size = local_size(op)) {
-                    m.loader.frame_locals = static_cast<int16_t>(m.loader.frame_locals - size);
+                    loader::state(m).frame_locals =
+                        static_cast<int16_t>(loader::state(m).frame_locals - size);
                 }
                 break;
         }

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "interp/machine.h"
+#include "interp/core/machine.h"
 
 namespace zin::loader {
 

@@ -1,7 +1,8 @@
 #include "loader/threading_pass.h"
 
-#include "interp/opcodes.h"
+#include "interp/core/opcodes.h"
 #include "loader/layout.h"
+#include "loader/state.h"
 
 namespace zin::loader {
 
@@ -11,7 +12,7 @@ void compute_near_area_bases(interp::Machine& m) {
     auto count = [&](int area) {
         return m.mem.read16(FarPtr(m.ds_segment, dseg::kAreaSizeTable + 2 * area));
     };
-    uint16_t* base = m.loader.near_area_bases;
+    uint16_t* base = loader::state(m).near_area_bases;
     base[0] = dseg::kNearVariablesStart;
     base[1] = static_cast<uint16_t>(base[0] + 8 * count(0));
     base[2] = static_cast<uint16_t>(base[1] + 4 * count(1));
@@ -22,7 +23,7 @@ void compute_near_area_bases(interp::Machine& m) {
 }
 
 void threading_pass(interp::Machine& m, uint16_t segment) {
-    const uint16_t* base = m.loader.near_area_bases;
+    const uint16_t* base = loader::state(m).near_area_bases;
     auto& mem = m.mem;
     auto add = [&](uint16_t at, uint16_t delta) {
         const FarPtr p(segment, at);

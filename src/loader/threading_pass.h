@@ -5,11 +5,12 @@
 
 #include <cstdint>
 
-#include "interp/machine.h"
+#include "interp/core/machine.h"
+#include "loader/state.h"
 
 namespace zin::loader {
 
-// Computes the near area bases from the AreaSizeTable into m.loader.
+// Computes the near area bases from the AreaSizeTable into loader::state(m).
 void compute_near_area_bases(interp::Machine& m);
 
 // Threads the module at segment:0000 (which the structure pass has seen).

@@ -2,7 +2,7 @@
 // base, and the hyperbolic functions with their inverses.
 #include <cmath>
 
-#include "interp/machine.h"
+#include "interp/core/machine.h"
 #include "math/detail/coefficients.h"
 #include "math/detail/double_double.h"
 #include "math/functions.h"
@@ -79,7 +79,7 @@ void require_ordered(interp::Machine& m, double x) {
 // the value in full precision, rounded once when stored.
 double checked_log(interp::Machine& m, double x, double (*log_function)(double)) {
     require_ordered(m, x);
-    if (x <= 0.0) interp::raise_error(m, kArgumentError);
+    if (x <= 0.0) interp::raise_error(m, interp::kErrorArgument);
     return log_function(x);
 }
 

@@ -2,12 +2,13 @@
 
 #include <cfenv>
 
-#include "interp/machine.h"
+#include "interp/core/machine.h"
+#include "math/state.h"
 
 namespace zin::math {
 
 void raise_arithmetic_fault(interp::Machine& m) {
-    interp::raise_error(m, kArithmeticFault);
+    interp::raise_error(m, interp::kErrorArithmeticFault);
 }
 
 namespace detail {
@@ -30,7 +31,7 @@ bool non_finite_is_fault(double result, const double* operands, int count) {
 void fpu_init(interp::Machine& m) {
     std::fesetround(FE_TONEAREST);
     std::feclearexcept(FE_ALL_EXCEPT);
-    m.math = State{};
+    math::state(m) = State{};
 }
 
 }  // namespace zin::math

@@ -74,7 +74,6 @@ enum class ControlWord : uint16_t {
 };
 
 // Run-time error number of every coprocessor fault.
-inline constexpr int16_t kArithmeticFault = 125;
 
 // Raises error 125.
 [[noreturn]] void raise_arithmetic_fault(interp::Machine& m);

@@ -26,10 +26,14 @@
 
 namespace zin::math {
 
-// The run-time error of an argument outside a function's domain.
-inline constexpr int16_t kArgumentError = 3;
-
 // ---- exponential, logarithms, powers, roots ----
+
+// base^exponent by repeated squaring from 1, with the coprocessor's register
+// range for the intermediate values; a negative exponent uses its magnitude
+// and takes the reciprocal at the end; exponent 0 gives 1. Error 125 on
+// overflow and for 0 to a negative power (opcode 130, and the power of a
+// negative base to an integral real).
+double power_by_squaring(interp::Machine& m, double base, int32_t exponent);
 
 double square_root(interp::Machine& m, double x);
 // e^x by the exponential kernel; error 125 on overflow and for an infinite x

@@ -3,9 +3,11 @@
 // the result replaces it (the lower slot of a pair).
 #include <cmath>
 
-#include "interp/registry.h"
+#include "interp/core/dispatch.h"
 #include "math/detail/power_and_scaling.h"
 #include "math/functions.h"
+#include "math/state.h"
+#include "math/subsystem.h"
 
 namespace zin::math {
 
@@ -216,8 +218,9 @@ void op_combinations(Machine& m) {
 
 }  // namespace
 
-// Opcodes of math functions.
-void register_opcodes(interp::Machine& m) {
+void attach(interp::Machine& m) {
+    m.install_state<State>();
+    m.hooks.add(interp::Phase::StartCoprocessor, fpu_init);
     using interp::Op;
     m.set_handler<op_sqrt>(Op::sqrt);
     m.set_handler<op_square>(Op::square);

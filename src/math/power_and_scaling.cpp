@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "interp/machine.h"
-#include "interp/numeric.h"
-#include "interp/registry.h"
+#include "interp/core/dispatch.h"
+#include "interp/core/machine.h"
 #include "math/fpu.h"
 #include "math/functions.h"
+#include "math/register_real.h"
 
 namespace zin::math {
 
@@ -26,9 +26,7 @@ using interp::Machine;
 
 // A real out of range: a negative base with an exponent that is not an
 // integer, a doubling beyond the largest exponent.
-inline constexpr interp::ErrorCode kErrorRealRange = interp::kErrorIntegerRange;
 // A power of a zero whose sign bit is set.
-inline constexpr interp::ErrorCode kErrorNegativeZeroBase = kArgumentError;
 
 inline constexpr uint64_t kSignBit = 0x8000000000000000;
 inline constexpr uint64_t kExponentMask = 0x7FF0000000000000;
@@ -58,7 +56,7 @@ int32_t integral_exponent(Machine& m, double exponent) {
     if (std::isnan(exponent)) raise_arithmetic_fault(m);
     if (std::trunc(exponent) != exponent ||
         !(exponent >= -2147483648.0 && exponent <= 2147483647.0))
-        interp::raise_error(m, kErrorRealRange);
+        interp::raise_error(m, interp::kErrorOutOfRange);
     return static_cast<int32_t>(exponent);
 }
 
@@ -76,10 +74,10 @@ void op_pow_real(Machine& m) {
     if (high_word(exponent_bits) == 0) {
         result = 1.0;
     } else if ((high_word(base_bits) & 0x7FFF) == 0) {
-        if (base_bits & kSignBit) interp::raise_error(m, kErrorNegativeZeroBase);
+        if (base_bits & kSignBit) interp::raise_error(m, interp::kErrorArgument);
         result = base;
     } else if (base_bits & kSignBit) {
-        result = interp::power_by_squaring(m, base, integral_exponent(m, exponent));
+        result = power_by_squaring(m, base, integral_exponent(m, exponent));
     } else {
         result = power_positive_base(m, base, exponent);
     }
@@ -101,7 +99,7 @@ void op_mul2_real(Machine& m) {
     const uint64_t bits = slot_bits(m);
     const uint64_t exponent = exponent_field(bits);
     if (exponent == 0) return;
-    if (exponent >= kExponentAllOnes - 1) interp::raise_error(m, kErrorRealRange);
+    if (exponent >= kExponentAllOnes - 1) interp::raise_error(m, interp::kErrorOutOfRange);
     set_slot_bits(m, bits + kExponentUnit);
 }
 
@@ -146,5 +144,34 @@ void register_power_and_scaling_opcodes(interp::Machine& m) {
 }
 
 }  // namespace detail
+
+double power_by_squaring(interp::Machine& m, double base, int32_t exponent) {
+    uint32_t n =
+        exponent < 0 ? 0u - static_cast<uint32_t>(exponent) : static_cast<uint32_t>(exponent);
+    if (!std::isfinite(base)) {
+        // Infinities and quiet NaNs pass through the products exactly (the
+        // register range does not matter for them); a signalling NaN faults.
+        double result = 1.0;
+        double power = check_real(m, base, base);
+        for (; n != 0; n >>= 1) {
+            if (n & 1) result = check_real(m, result * power, result, power);
+            if (n > 1) power = check_real(m, power * power, power, power);
+        }
+        if (exponent < 0) result = check_real(m, 1.0 / result, 1.0, result);
+        return result;
+    }
+    RegisterReal result(1.0);
+    RegisterReal power(base);
+    for (; n != 0; n >>= 1) {
+        if (n & 1) result.multiply(m, power);
+        if (n > 1) power.multiply(m, power);
+    }
+    if (exponent < 0) {
+        RegisterReal reciprocal(1.0);
+        reciprocal.divide(m, result);
+        return reciprocal.to_double(m);
+    }
+    return result.to_double(m);
+}
 
 }  // namespace zin::math

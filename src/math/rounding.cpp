@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "interp/machine.h"
+#include "interp/core/machine.h"
 #include "math/detail/coefficients.h"
 #include "math/functions.h"
 #include "math/register_real.h"
@@ -23,7 +23,7 @@ RegisterReal falling_product(interp::Machine& m, int n, int k) {
     RegisterReal product(1.0);
     for (int i = 0; i < k; ++i) {
         const int factor = n - i;
-        if (factor <= 0) interp::raise_error(m, kArgumentError);
+        if (factor <= 0) interp::raise_error(m, interp::kErrorArgument);
         product.multiply(m, RegisterReal(factor));
     }
     return product;
@@ -72,18 +72,18 @@ double floor_divide(interp::Machine& m, double x, double y) {
 }
 
 double factorial(interp::Machine& m, int16_t n) {
-    if (n < 0) interp::raise_error(m, kArgumentError);
+    if (n < 0) interp::raise_error(m, interp::kErrorArgument);
     return rising_product(m, n).to_double(m);
 }
 
 double permutations(interp::Machine& m, int16_t n, int16_t k) {
-    if (k < 0) interp::raise_error(m, kArgumentError);
+    if (k < 0) interp::raise_error(m, interp::kErrorArgument);
     if (k == 0) return 1.0;
     return falling_product(m, n, k).to_double(m);
 }
 
 double combinations(interp::Machine& m, int16_t n, int16_t k) {
-    if (k < 0) interp::raise_error(m, kArgumentError);
+    if (k < 0) interp::raise_error(m, interp::kErrorArgument);
     if (k == 0) return 1.0;
     RegisterReal result = falling_product(m, n, k);
     result.divide(m, rising_product(m, k));

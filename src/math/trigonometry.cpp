@@ -2,7 +2,7 @@
 // conversions, and the table sine and cosine in degrees.
 #include <cmath>
 
-#include "interp/machine.h"
+#include "interp/core/machine.h"
 #include "math/detail/coefficients.h"
 #include "math/functions.h"
 
@@ -98,7 +98,7 @@ double arcsine(interp::Machine& m, double x) {
     const double a = std::fabs(x);
     const uint16_t top = top_bits(a);
     if (top <= 0x3FE0) return with_sign(negative, arcsine_small(a, top));
-    if (a > 1.0) interp::raise_error(m, kArgumentError);
+    if (a > 1.0) interp::raise_error(m, interp::kErrorArgument);
     return with_sign(negative, add_ext(arcsine_large(a), detail::kHalfPi));
 }
 
@@ -112,7 +112,7 @@ double arccosine(interp::Machine& m, double x) {
         const double half_pi = 2.0 * detail::kQuarterPi.hi;
         return half_pi - with_sign(negative, arcsine_small(a, top));
     }
-    if (a > 1.0) interp::raise_error(m, kArgumentError);
+    if (a > 1.0) interp::raise_error(m, interp::kErrorArgument);
     const double r = arcsine_large(a);
     return negative ? add_ext(r, detail::twice(detail::kHalfPi)) : -r;
 }

@@ -1,6 +1,6 @@
 #include "tools/areas.h"
 
-#include "interp/opcodes.h"
+#include "interp/core/opcodes.h"
 #include "loader/layout.h"
 
 namespace zin::tools {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "interp/opcodes.h"
+#include "interp/core/opcodes.h"
 #include "tools/areas.h"
 
 namespace zin::tools {

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "interp/opcodes.h"
+#include "interp/core/opcodes.h"
 #include "tools/areas.h"
 #include "tools/asm_syntax.h"
 

@@ -1,11 +1,12 @@
 // The structure pass run over an image for zindis --linked: the modules are
 // loaded into a virtual PC and linked up to (not including) threading.
-#include "interp/data_segment.h"
-#include "interp/machine.h"
+#include "interp/core/data_segment.h"
+#include "interp/core/machine.h"
 #include "loader/far_memory.h"
 #include "loader/image.h"
 #include "loader/layout.h"
 #include "loader/structure_pass.h"
+#include "loader/subsystem.h"
 #include "pc/halt.h"
 #include "pc/virtual_pc.h"
 #include "tools/disassembler.h"
@@ -75,7 +76,9 @@ LinkedView link_view(const ImageFile& image) {
         pc::VirtualPc pc;
         const uint16_t psp =
             pc.dos().create_process("C:\\PROG.EXE", "", {}, interp::dseg::kParagraphs);
-        interp::Machine m(pc, psp);
+        // Linking needs the loader alone; no handler runs.
+        constexpr interp::Subsystem kLoaderOnly[] = {{"loader", loader::attach}};
+        interp::Machine m(pc, psp, kLoaderOnly);
         link_modules(m, image, view);
     } catch (const HaltError& e) {
         view.failure = e.what();

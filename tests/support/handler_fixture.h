@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "data/string_heap.h"
-#include "interp/data_segment.h"
-#include "interp/machine.h"
-#include "interp/opcodes.h"
+#include "interp/core/data_segment.h"
+#include "interp/core/machine.h"
+#include "interp/core/opcodes.h"
 #include "pc/virtual_pc.h"
+#include "runtime/subsystems.h"
 
 namespace zin::testing {
 
@@ -21,7 +22,7 @@ class HandlerTest : public ::testing::Test {
   protected:
     HandlerTest()
         : psp_(pc_.dos().create_process("C:\\T.EXE", "", {}, interp::dseg::kParagraphs)),
-          m(pc_, psp_) {
+          m(pc_, psp_, runtime::subsystems()) {
         m.sp = interp::dseg::kEvalStackBase;
         code_segment_ = pc_.dos().arena().allocate(16, psp_).segment;
         data::string_heap_init(m);

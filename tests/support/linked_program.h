@@ -10,17 +10,18 @@
 #include <string>
 #include <string_view>
 
-#include "interp/data_segment.h"
 #include "data/string_heap.h"
-#include "interp/dispatch.h"
-#include "interp/registry.h"
-#include "interp/machine.h"
+#include "interp/core/data_segment.h"
+#include "interp/core/dispatch.h"
+#include "interp/core/machine.h"
 #include "loader/far_memory.h"
 #include "loader/image.h"
 #include "loader/layout.h"
 #include "loader/startup.h"
+#include "loader/state.h"
 #include "pc/halt.h"
 #include "pc/virtual_pc.h"
+#include "runtime/subsystems.h"
 #include "tools/assembler.h"
 
 namespace zin::testing {
@@ -46,7 +47,7 @@ class LinkedProgram {
   public:
     explicit LinkedProgram(std::string_view source)
         : psp_(pc_.dos().create_process("C:\\T.EXE", "", {}, interp::dseg::kParagraphs)),
-          machine_(std::make_unique<interp::Machine>(pc_, psp_)),
+          machine_(std::make_unique<interp::Machine>(pc_, psp_, runtime::subsystems())),
           m(*machine_) {
         pc_.set_screen_echo([this](uint8_t b) {
             if (b != '\r') screen_ += static_cast<char>(b);
@@ -67,7 +68,7 @@ class LinkedProgram {
             m.mem.write16(pc::FarPtr(m.ds_segment,
                                      static_cast<uint16_t>(loader::dseg::kModuleTable + 2 * count)),
                           block.segment);
-            m.loader.module_sizes.push_back(static_cast<uint16_t>(module.code.size()));
+            loader::state(m).module_sizes.push_back(static_cast<uint16_t>(module.code.size()));
             ++count;
         }
         m.mem.write16(pc::FarPtr(m.ds_segment, loader::dseg::kModuleCount), count);
@@ -75,7 +76,7 @@ class LinkedProgram {
         m.interp_stack_segment = stack.segment;
         m.interp_stack_size = 16384;
         loader::link_program(m);
-        data::clear_program_data(m);
+        interp::clear_program_data(m);
         linked_ = true;
     }
 
@@ -102,7 +103,7 @@ class LinkedProgram {
     // Data-segment offset of the element `index` of near area `area`
     // (variables are laid out in the order of their declarations).
     uint16_t near_var(int area, int index = 0) const {
-        return static_cast<uint16_t>(m.loader.near_area_bases[area] +
+        return static_cast<uint16_t>(loader::state(m).near_area_bases[area] +
                                      index * loader::dseg::kAreaElementSizeTable[area]);
     }
     int32_t long_var(int index) const {

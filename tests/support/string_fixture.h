@@ -5,7 +5,7 @@
 #include <string>
 
 #include "data/string_heap.h"
-#include "interp/registry.h"
+#include "interp/core/dispatch.h"
 #include "loader/image.h"
 #include "support/handler_fixture.h"
 
@@ -18,7 +18,7 @@ class StringVariablesTest : public HandlerTest {
     StringVariablesTest() {
         loader::set_area_size(m, 5, kVariables);
         loader::resize_far_areas(m);
-        data::clear_program_data(m);
+        interp::clear_program_data(m);
     }
 
     pc::FarPtr var(int i) { return data::string_variable(m, static_cast<uint16_t>(4 * i)); }

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "console/screen_writer.h"
+#include "console/state.h"
 #include "data/string_heap.h"
 #include "dialogs/alert.h"
+#include "dialogs/state.h"
 #include "host/key_script.h"
-#include "interp/registry.h"
+#include "interp/core/dispatch.h"
 #include "pc/bios.h"
 #include "pc/halt.h"
 #include "support/handler_fixture.h"
@@ -188,16 +190,16 @@ TEST_F(AlertTest, ScreenAndConsoleComeBack) {
     const std::vector<uint8_t> before = screen();
     interp::push_int(m, 0x1E);
     run(Op::set_attribute);
-    console::set_window_bounds(m.console.window, 5, 3, 60, 20);
-    console::place_cursor(m.console.window, 17, 9);
-    m.console.window.no_wrap = 0xFF;
-    m.console.output_channel = console::kRawScreen;
-    m.console.output_column = 42;
-    const console::TextWindow window = m.console.window;
+    console::set_window_bounds(console::state(m).window, 5, 3, 60, 20);
+    console::place_cursor(console::state(m).window, 17, 9);
+    console::state(m).window.no_wrap = 0xFF;
+    console::state(m).output_channel = console::kRawScreen;
+    console::state(m).output_column = 42;
+    const console::TextWindow window = console::state(m).window;
     type("n");
     EXPECT_EQ(alert("Keep?", 1, "_Yes|_No"), 2);
     EXPECT_EQ(screen(), before);
-    const console::TextWindow& after = m.console.window;
+    const console::TextWindow& after = console::state(m).window;
     EXPECT_EQ(after.left, window.left);
     EXPECT_EQ(after.right, window.right);
     EXPECT_EQ(after.top, window.top);
@@ -205,9 +207,9 @@ TEST_F(AlertTest, ScreenAndConsoleComeBack) {
     EXPECT_EQ(after.cursor_offset, window.cursor_offset);
     EXPECT_EQ(after.attribute, 0x1E);
     EXPECT_EQ(after.no_wrap, 0xFF);
-    EXPECT_EQ(m.console.output_channel, console::kRawScreen);
-    EXPECT_EQ(m.console.output_column, 42);
-    EXPECT_FALSE(m.console.echo_muted);
+    EXPECT_EQ(console::state(m).output_channel, console::kRawScreen);
+    EXPECT_EQ(console::state(m).output_column, 42);
+    EXPECT_FALSE(console::state(m).echo_muted);
 }
 
 TEST_F(AlertTest, TallScreenIsRestoredWhole) {
@@ -257,7 +259,7 @@ TEST_F(AlertTest, StopQuestion) {
     run(Op::set_attribute);
     type("{Right}\\r");
     EXPECT_EQ(confirm_stop(m), 2);
-    EXPECT_EQ(m.console.window.attribute, 0x1E);  // the program's attribute is back
+    EXPECT_EQ(console::state(m).window.attribute, 0x1E);  // the program's attribute is back
     type("\\r");
     EXPECT_EQ(confirm_stop(m), 1);
     // While it is open it shows white on blue.
@@ -272,15 +274,15 @@ TEST_F(AlertTest, StopQuestion) {
 }
 
 TEST_F(AlertTest, DialogColourPairs) {
-    EXPECT_EQ(m.dialogs.colour_pairs[2], 0x3807);  // (7, 56)
+    EXPECT_EQ(dialogs::state(m).colour_pairs[2], 0x3807);  // (7, 56)
     for (const int32_t pair : {8, 9, -1}) {
         interp::push_int(m, pair);
         interp::push_int(m, 0x1F);
         interp::push_int(m, 0x104);  // the low byte counts
         run(Op::set_dialog_colours);
     }
-    EXPECT_EQ(m.dialogs.colour_pairs[8], 0x041F);
-    EXPECT_EQ(m.dialogs.colour_pairs[0], 0x0700);  // 9 and -1 name no pair
+    EXPECT_EQ(dialogs::state(m).colour_pairs[8], 0x041F);
+    EXPECT_EQ(dialogs::state(m).colour_pairs[0], 0x0700);  // 9 and -1 name no pair
     EXPECT_EQ(depth(), 0);
 }
 

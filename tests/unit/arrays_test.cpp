@@ -12,6 +12,7 @@
 
 #include "data/arrays.h"
 #include "data/layout.h"
+#include "data/state.h"
 #include "data/string_heap.h"
 #include "support/linked_program.h"
 
@@ -492,7 +493,7 @@ TEST(ArrayDimensioning, IndexBaseAndCounts) {
     EXPECT_EQ(data::array_element_count(p.m, descriptor(p, ArrayKind::Boolean)), 970299u);
     EXPECT_EQ(data::array_element_count(p.m, descriptor(p, ArrayKind::Int32)), 0u);
     EXPECT_EQ(p.m.mem.read8(descriptor(p, ArrayKind::Boolean) + 1), 2) << "121288 bytes";
-    EXPECT_EQ(p.m.data.array_index_base, 1);
+    EXPECT_EQ(data::state(p.m).array_index_base, 1);
 }
 
 // ---- whole arrays ----

@@ -9,9 +9,10 @@
 #include <sstream>
 #include <string>
 
+#include "console/state.h"
 #include "console/text_output.h"
-#include "interp/data_segment.h"
-#include "interp/machine.h"
+#include "interp/core/data_segment.h"
+#include "interp/core/machine.h"
 #include "pc/bios.h"
 #include "support/handler_fixture.h"
 
@@ -41,7 +42,7 @@ class DeviceTest : public testing::HandlerTest {
         return text.str();
     }
     interp::ErrorCode print_on(int16_t channel, std::string_view text) {
-        m.console.output_channel = channel;
+        console::state(m).output_channel = channel;
         try {
             console_output(m, text);
         } catch (const interp::RuntimeError& e) {
@@ -101,16 +102,16 @@ TEST_F(DeviceTest, DeviceCodesChooseTheirPorts) {
 TEST_F(DeviceTest, PrinterKeepsAColumnAsFilesDo) {
     ASSERT_TRUE(pc_.printers().attach(0, file("prn")));
     EXPECT_EQ(print_on(kFirstPrinter, "abc\b\r\nxy\n"), 0);
-    EXPECT_EQ(m.console.output_column, 2);  // CR set it to 0, LF left it
+    EXPECT_EQ(console::state(m).output_column, 2);  // CR set it to 0, LF left it
     EXPECT_EQ(contents("prn"), "abc\b\r\nxy\n");
 }
 
 TEST_F(DeviceTest, MissingDevicesFailBeforeTheFirstByte) {
     EXPECT_EQ(print_on(-4, "abc"), 57);  // LPT2: not selected
-    EXPECT_EQ(m.console.output_column, 1);
-    m.console.output_column = 0;
+    EXPECT_EQ(console::state(m).output_column, 1);
+    console::state(m).output_column = 0;
     EXPECT_EQ(print_on(-10, "abc"), 58);  // COM4: time-out
-    EXPECT_EQ(m.console.output_column, 1);
+    EXPECT_EQ(console::state(m).output_column, 1);
 }
 
 TEST_F(DeviceTest, PrinterThatFailsLaterRaises57) {

@@ -9,6 +9,7 @@
 #include "console/layout.h"
 #include "console/line_input.h"
 #include "console/screen_writer.h"
+#include "console/state.h"
 #include "console/text_output.h"
 #include "data/string_heap.h"
 #include "host/key_script.h"
@@ -84,10 +85,10 @@ class EditKeys : public InputTest, public ::testing::WithParamInterface<EditCase
 
 TEST_P(EditKeys, EditsTheLine) {
     const EditCase& c = GetParam();
-    m.console.output_channel = c.channel;
+    console::state(m).output_channel = c.channel;
     EXPECT_EQ(edit(c.keys, c.max_length, c.initial), c.text);
     EXPECT_EQ(beeps, c.beeps);
-    EXPECT_EQ(m.console.output_channel, kScreen);
+    EXPECT_EQ(console::state(m).output_channel, kScreen);
     EXPECT_TRUE(pc_.keyboard().out_of_keys()) << "keys left over";
 }
 
@@ -126,13 +127,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(InputTest, RedisplayErasesWhatTheLineLost) {
     print("12345678");
-    place_cursor(m.console.window, 0, 0);
+    place_cursor(console::state(m).window, 0, 0);
     EXPECT_EQ(edit("abc{Bksp}{Bksp}{Home}{Del}x\\r"), "x");
     EXPECT_EQ(row_text(0), "x   5678");  // only the cells the line used are blanked
 }
 
 TEST_F(InputTest, LineWrapsAndFollowsScrollingInANarrowWindow) {
-    TextWindow& w = m.console.window;
+    TextWindow& w = console::state(m).window;
     for (int row = 0; row < 4; ++row) {
         place_cursor(w, 0, static_cast<uint16_t>(row));
         print("##########");
@@ -156,15 +157,15 @@ TEST_F(InputTest, LineWrapsAndFollowsScrollingInANarrowWindow) {
 }
 
 TEST_F(InputTest, CursorSitsAtTheEditingPosition) {
-    place_cursor(m.console.window, 10, 5);
+    place_cursor(console::state(m).window, 10, 5);
     try {
         edit("abcd{Left}{Left}");
         FAIL() << "the keys did not run out";
     } catch (const HaltError& e) {
         EXPECT_EQ(e.status(), HaltStatus::kOutOfKeys);
     }
-    EXPECT_EQ(m.console.window.column, 12);
-    EXPECT_EQ(m.console.window.row, 5);
+    EXPECT_EQ(console::state(m).window.column, 12);
+    EXPECT_EQ(console::state(m).window.row, 5);
     const uint16_t bios = m.mem.read16(pc::FarPtr(pc::bda::kSegment, pc::bda::kCursorPositions));
     EXPECT_EQ(bios, 0x050C);
     EXPECT_EQ(row_text(5), "          abcd");
@@ -182,17 +183,17 @@ TEST_F(InputTest, ItemsOfOneLineWithQuotes) {
 
 TEST_F(InputTest, PromptAndTheEndOfAnInputStatement) {
     type("1,2\\r3\\r");
-    m.console.input_prompt_flag = 1;
+    console::state(m).input_prompt_flag = 1;
     EXPECT_EQ(read_input_item(m), "1");
     run(Op::output_to_screen);  // the statement ends: the 2 is dropped
-    EXPECT_EQ(m.console.input_prompt_flag, 0);
+    EXPECT_EQ(console::state(m).input_prompt_flag, 0);
     EXPECT_EQ(read_input_item(m), "3");
     EXPECT_EQ(echoed, "? 1,2\r\n3\r\n");
 }
 
 TEST_F(InputTest, BadNumbersAtTheKeyboardAreReadAgain) {
     type("abc\\r\\r12abc\\r-2.9\\r&H10\\r");
-    m.console.input_prompt_flag = 1;
+    console::state(m).input_prompt_flag = 1;
     run(Op::input_real);
     EXPECT_EQ(top_real(), 12.0);
     EXPECT_EQ(beeps, 2);
@@ -206,7 +207,7 @@ TEST_F(InputTest, BadNumbersAtTheKeyboardAreReadAgain) {
 TEST_F(InputTest, ChannelItemsAndLines) {
     // A printer reads as line feeds: empty items and lines, and error 47
     // for a number, which the keyboard would ask again for.
-    m.console.output_channel = kFirstPrinter;
+    console::state(m).output_channel = kFirstPrinter;
     EXPECT_EQ(read_input_item(m), "");
     EXPECT_EQ(error_of(Op::input_real), 47);
     const pc::FarPtr v = variable();
@@ -215,7 +216,7 @@ TEST_F(InputTest, ChannelItemsAndLines) {
     EXPECT_EQ(data::string_copy(m, v), "");
     // The monochrome screen reads keys without the editor: items end at a
     // comma or a line feed.
-    m.console.output_channel = kMonoScreen;
+    console::state(m).output_channel = kMonoScreen;
     type("ab,\"c,d\"{Ctrl-Enter}\"e\"\r{Ctrl-Enter}");
     EXPECT_EQ(read_input_item(m), "ab");
     EXPECT_EQ(read_input_item(m), "c,d");

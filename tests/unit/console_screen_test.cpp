@@ -8,6 +8,7 @@
 
 #include "console/screen_ops.h"
 #include "console/screen_writer.h"
+#include "console/state.h"
 #include "console/text_output.h"
 #include "data/string_heap.h"
 #include "pc/bios.h"
@@ -52,7 +53,7 @@ class ScreenTest : public testing::HandlerTest {
         data::fill_empty_descriptors(m, v, 1);
         return v;
     }
-    TextWindow& w() { return m.console.window; }
+    TextWindow& w() { return console::state(m).window; }
 };
 
 // ---- windows and the cursor ----
@@ -158,8 +159,8 @@ TEST_F(ScreenTest, ClearScreenAttributeAndFlags) {
     push({11, 6, 20, 8});
     run(Op::set_window);
     run_with_int(Op::set_attribute, 0x1E);
-    EXPECT_EQ(m.console.text_colour_first, 1);
-    EXPECT_EQ(m.console.text_colour_second, 0xE);
+    EXPECT_EQ(console::state(m).text_colour_first, 1);
+    EXPECT_EQ(console::state(m).text_colour_second, 0xE);
     place_cursor(w(), 15, 7);
     run(Op::clear_screen);
     for (int row : {0, 12, 24})
@@ -197,7 +198,7 @@ TEST_F(ScreenTest, Boxes) {
     EXPECT_EQ(row_text(9).substr(19, 4), "    ");
     EXPECT_EQ(cell(19, 10) & 0xFF, ' ');
     EXPECT_EQ(cell(19, 11), 0x1000 + 11 * 80 + 19);  // nothing below
-    EXPECT_EQ(m.console.output_channel, kScreen);
+    EXPECT_EQ(console::state(m).output_channel, kScreen);
     EXPECT_EQ(w().right, 80);
     EXPECT_EQ(depth(), 0);
 }

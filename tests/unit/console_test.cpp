@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "console/screen_writer.h"
+#include "console/state.h"
 #include "console/text_output.h"
-#include "interp/data_segment.h"
-#include "interp/machine.h"
+#include "interp/core/data_segment.h"
+#include "interp/core/machine.h"
 #include "pc/bios.h"
+#include "runtime/subsystems.h"
 #include "support/run_image.h"
 
 namespace zin::console {
@@ -56,16 +58,17 @@ class ConsoleTest : public ::testing::Test {
                     static_cast<uint16_t>(0x0700 | ('A' + row)));
     }
 
-    TextWindow& w() { return m.console.window; }
+    TextWindow& w() { return console::state(m).window; }
 
     pc::VirtualPc pc;
     interp::Machine m{pc,
-                      pc.dos().create_process("C:\\TEST.EXE", "", {}, interp::dseg::kParagraphs)};
+                      pc.dos().create_process("C:\\TEST.EXE", "", {}, interp::dseg::kParagraphs),
+                      runtime::subsystems()};
     std::string echoed;
 };
 
 TEST_F(ConsoleTest, StartsAsTheWholeScreen) {
-    EXPECT_EQ(m.console.output_channel, kScreen);
+    EXPECT_EQ(console::state(m).output_channel, kScreen);
     EXPECT_EQ(w().video_segment, 0xB800);
     EXPECT_EQ(w().right, 80);
     EXPECT_EQ(w().bottom, 25);
@@ -110,7 +113,7 @@ TEST_P(WrapTest, RightEdge) {
     EXPECT_EQ(w().column, c.cursor_column);
     EXPECT_EQ(w().row, c.cursor_row);
     EXPECT_EQ(w().cursor_offset, w().row * 160 + w().column * 2);
-    EXPECT_EQ(m.console.output_column, c.output_column);
+    EXPECT_EQ(console::state(m).output_column, c.output_column);
     EXPECT_EQ(row_text(0), c.row0);
     EXPECT_EQ(row_text(1), c.row1);
 }
@@ -134,7 +137,7 @@ TEST_F(ConsoleTest, CarriageReturnEndsClipping) {
     EXPECT_EQ(w().clipped, 1);
     print("\rAB");
     EXPECT_EQ(w().clipped, 0);
-    EXPECT_EQ(m.console.output_column, 2);
+    EXPECT_EQ(console::state(m).output_column, 2);
     EXPECT_EQ(row_text(0), "AB" + digits(80).substr(2));
     // The mirror shows what reached the screen, not the dropped bytes.
     EXPECT_EQ(echoed, digits(80) + "\rAB");
@@ -220,7 +223,7 @@ class ColumnTest : public ConsoleTest, public ::testing::WithParamInterface<Colu
 TEST_P(ColumnTest, OutputColumn) {
     const ColumnCase& c = GetParam();
     console_output(m, c.bytes);
-    EXPECT_EQ(m.console.output_column, c.output_column);
+    EXPECT_EQ(console::state(m).output_column, c.output_column);
     EXPECT_EQ(w().column, c.cursor_column);
 }
 
@@ -241,18 +244,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConsoleTest, OutputColumnCountsModulo256) {
     print(std::string(300, 'x'));
-    EXPECT_EQ(m.console.output_column, 300 - 256);
+    EXPECT_EQ(console::state(m).output_column, 300 - 256);
     EXPECT_EQ(w().row, 3);
     EXPECT_EQ(w().column, 300 - 240);
 }
 
 TEST_F(ConsoleTest, RawScreenDrawsControlBytesAsGlyphs) {
-    m.console.output_channel = kRawScreen;
+    console::state(m).output_channel = kRawScreen;
     std::vector<uint8_t> bytes;
     for (int b = 0; b < 32; ++b) bytes.push_back(static_cast<uint8_t>(b));
     console_output(m, bytes);
     for (int b = 0; b < 32; ++b) EXPECT_EQ(cell(b, 0), 0x0700 | b) << b;
-    EXPECT_EQ(m.console.output_column, 32);
+    EXPECT_EQ(console::state(m).output_column, 32);
     EXPECT_EQ(w().column, 32);
     EXPECT_EQ(w().row, 0);
     // The mirror gets no control effects from them.
@@ -320,25 +323,25 @@ TEST_F(ConsoleTest, UnattachedDevicesFailAsMissingOnes) {
     };
     for (const Case c : {Case{-3, 57, 1}, Case{-6, 57, 1}, Case{-7, 58, 1}, Case{-10, 58, 1},
                          Case{0, 24, 0}, Case{99, 24, 0}}) {
-        m.console.output_channel = c.channel;
-        m.console.output_column = 0;
+        console::state(m).output_channel = c.channel;
+        console::state(m).output_column = 0;
         try {
             print("xy");
             ADD_FAILURE() << "no error on channel " << c.channel;
         } catch (const interp::RuntimeError& e) {
             EXPECT_EQ(e.code, c.error) << c.channel;
         }
-        EXPECT_EQ(m.console.output_column, c.column_after) << c.channel;
+        EXPECT_EQ(console::state(m).output_column, c.column_after) << c.channel;
     }
     EXPECT_EQ(row_text(0), "");
     EXPECT_EQ(echoed, "");
-    m.console.output_channel = -12;  // no device: ignored
+    console::state(m).output_channel = -12;  // no device: ignored
     print("xy");
     EXPECT_EQ(row_text(0), "");
 }
 
 TEST_F(ConsoleTest, EveryChannelKeepsItsColumn) {
-    State& s = m.console;
+    State& s = console::state(m);
     print("abc");
     switch_channel_column(s, 7);
     s.output_channel = 7;
@@ -357,22 +360,22 @@ TEST_F(ConsoleTest, EveryChannelKeepsItsColumn) {
 }
 
 TEST_F(ConsoleTest, SecondMonochromeScreen) {
-    m.console.output_channel = kMonoScreen;
-    m.console.output_column = 7;
+    console::state(m).output_channel = kMonoScreen;
+    console::state(m).output_column = 7;
     print("ab\x01\r\ncd");
     EXPECT_EQ(row_text(0, kMonoTextSegment).substr(0, 3), "ab\x01");
     EXPECT_EQ(row_text(1, kMonoTextSegment).substr(0, 2), "cd");
     EXPECT_EQ(cell(0, 1, kMonoTextSegment), 0x0763);
-    EXPECT_EQ(m.console.output_column, 7);
+    EXPECT_EQ(console::state(m).output_column, 7);
     EXPECT_EQ(echoed, "");
     EXPECT_EQ(row_text(0), "");  // the main screen is untouched
 
     // The column stops at 79; at the bottom the screen scrolls.
     print("\r" + std::string(85, 'z'));
     EXPECT_EQ(row_text(1, kMonoTextSegment), std::string(80, 'z'));
-    m.console.mono.row = 24;
+    console::state(m).mono.row = 24;
     print("\n");
-    EXPECT_EQ(m.console.mono.row, 24);
+    EXPECT_EQ(console::state(m).mono.row, 24);
     EXPECT_EQ(row_text(0, kMonoTextSegment), std::string(80, 'z'));
     EXPECT_EQ(row_text(24, kMonoTextSegment), "");
 }
@@ -386,7 +389,7 @@ TEST_F(ConsoleTest, NewLineMovesTheHardwareCursor) {
     EXPECT_EQ(bios_cursor(), std::make_pair(0, 1));
     EXPECT_EQ(echoed, "abc\r\n");
 
-    m.console.output_channel = kRawScreen;  // the raw screen leaves it alone
+    console::state(m).output_channel = kRawScreen;  // the raw screen leaves it alone
     print("de");
     run(Op::update_cursor);
     EXPECT_EQ(bios_cursor(), std::make_pair(0, 1));
@@ -450,12 +453,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConsoleTest, SpacingEndsOnTheSecondScreen) {
     // That screen keeps no output column; zones and tab positions still end.
-    m.console.output_channel = kMonoScreen;
-    m.console.output_column = 3;
+    console::state(m).output_channel = kMonoScreen;
+    console::state(m).output_column = 3;
     run(Op::print_zone);
     interp::push_int(m, 20);
     run(Op::print_tab);
-    EXPECT_EQ(m.console.mono.column, 13 + 17);
+    EXPECT_EQ(console::state(m).mono.column, 13 + 17);
 }
 
 TEST_F(ConsoleTest, CharacterOpcodes) {
@@ -501,7 +504,7 @@ TEST_P(NumberTest, Prints) {
     run(c.op);
     EXPECT_EQ(echoed, c.expected);
     EXPECT_EQ(m.sp, interp::dseg::kEvalStackBase);
-    EXPECT_EQ(m.console.output_column, static_cast<int>(c.expected.size()));
+    EXPECT_EQ(console::state(m).output_column, static_cast<int>(c.expected.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "interp/class_tags.h"
-#include "interp/inline_data.h"
+#include "interp/core/class_tags.h"
+#include "interp/core/inline_data.h"
 #include "interp/procedure_stack.h"
+#include "loader/state.h"
+#include "runtime/subsystems.h"
 #include "support/handler_fixture.h"
 #include "support/linked_program.h"
 
@@ -776,7 +778,7 @@ TEST(Selection, FallThroughRunsTheNextBody) {
 TEST(Selection, EveryCaseListOpcodeCarriesItsTag) {
     pc::VirtualPc pc;
     const uint16_t psp = pc.dos().create_process("C:\\T.EXE", "", {}, dseg::kParagraphs);
-    Machine m(pc, psp);
+    Machine m(pc, psp, runtime::subsystems());
     const std::pair<Op, HandlerClassTag> cases[] = {
         {Op::push_long_const, 0},
         {Op::push_word_const, 2},
@@ -1147,7 +1149,7 @@ TEST(Events, BreakIsNoticedOnlyAtTheNextStatementMarker) {
     // counts whether it is still pending and keeps the marker's form; after
     // the loop it records whether the request is gone.
     m.handlers[m.handler_table[static_cast<uint16_t>(Op::debug_break)]].store(+[](Machine& m) {
-        const uint16_t* bases = m.loader.near_area_bases;
+        const uint16_t* bases = loader::state(m).near_area_bases;
         const auto pass = static_cast<int32_t>(ds_read32(m, bases[1]));
         const bool pending = m.event_flags.load() & kEventBreak;
         if (pass == 10) m.request_attention(kEventBreak);

@@ -15,10 +15,11 @@
 
 #include "data/layout.h"
 #include "data/string_heap.h"
+#include "interp/core/version.h"
 #include "interp/events.h"
 #include "interp/procedure_stack.h"
-#include "interp/version.h"
 #include "loader/startup.h"
+#include "runtime/subsystems.h"
 #include "support/linked_program.h"
 #include "support/run_image.h"
 #include "tools/assembler.h"
@@ -391,7 +392,7 @@ class Breaks : public ::testing::Test {
                    static_cast<std::streamsize>(bytes.size()));
         const uint16_t psp =
             pc_->dos().create_process("C:\\PROG.EXE", "", {}, interp::dseg::kParagraphs);
-        Machine m(*pc_, psp);
+        Machine m(*pc_, psp, runtime::subsystems());
         return loader::run_process(m);
     }
 

@@ -6,16 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "interp/data_segment.h"
-#include "interp/dispatch.h"
-#include "interp/machine.h"
+#include "interp/core/data_segment.h"
+#include "interp/core/dispatch.h"
+#include "interp/core/machine.h"
 #include "loader/far_memory.h"
 #include "loader/image.h"
 #include "loader/layout.h"
 #include "loader/startup.h"
+#include "loader/state.h"
 #include "loader/structure_pass.h"
 #include "loader/threading_pass.h"
 #include "pc/virtual_pc.h"
+#include "runtime/subsystems.h"
 #include "support/run_image.h"
 #include "tools/image_file.h"
 
@@ -53,7 +55,7 @@ class ProcessFixture : public ::testing::Test {
         pc_->set_screen_echo([this](uint8_t b) { screen_ += static_cast<char>(b); });
         psp_ = pc_->dos().create_process("C:\\PROG.EXE", "", {"COMSPEC=C:\\COMMAND.COM"},
                                          interp::dseg::kParagraphs);
-        m_ = std::make_unique<Machine>(*pc_, psp_);
+        m_ = std::make_unique<Machine>(*pc_, psp_, runtime::subsystems());
     }
     void TearDown() override {
         m_.reset();
@@ -224,7 +226,7 @@ TEST_F(ProcessFixture, NearAreaBasesFollowTheCounts) {
                                   uint16_t(start + 36),
                                   uint16_t(start + 38),
                                   uint16_t(start + 39)};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(m_->loader.near_area_bases[i], expected[i]) << i;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(loader::state(*m_).near_area_bases[i], expected[i]) << i;
 }
 
 TEST_F(ProcessFixture, ResizeMovesEveryAreaAndKeepsItsBytes) {
@@ -428,8 +430,8 @@ TEST_F(ProcessFixture, ThreadingPassRelocatesNearOperands) {
     sizes[1] = 2;
     start_link(sizes);
     compute_near_area_bases(*m_);
-    const uint16_t base0 = m_->loader.near_area_bases[0];
-    const uint16_t base1 = m_->loader.near_area_bases[1];
+    const uint16_t base0 = loader::state(*m_).near_area_bases[0];
+    const uint16_t base1 = loader::state(*m_).near_area_bases[1];
     // 0:218 c c c c 16   12:222 0 8   18:327 5 'abcde'+fill   28:666 l l 0
     // 36:1045 7 9   42:219 c c 4   50:245 0 t   56:0
     const uint16_t seg =

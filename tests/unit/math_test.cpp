@@ -7,11 +7,13 @@
 #include <limits>
 #include <vector>
 
-#include "interp/data_segment.h"
-#include "interp/machine.h"
+#include "interp/core/data_segment.h"
+#include "interp/core/machine.h"
 #include "math/fpu.h"
 #include "math/functions.h"
 #include "math/register_real.h"
+#include "math/state.h"
+#include "runtime/subsystems.h"
 
 namespace zin::math {
 namespace {
@@ -43,7 +45,7 @@ class MathTest : public ::testing::Test {
   protected:
     pc::VirtualPc pc;
     uint16_t psp = pc.dos().create_process("C:\\T.EXE", "", {}, interp::dseg::kParagraphs);
-    interp::Machine m{pc, psp};
+    interp::Machine m{pc, psp, runtime::subsystems()};
 
     void SetUp() override { m.sp = interp::dseg::kEvalStackBase; }
 
@@ -177,11 +179,11 @@ TEST_F(MathTest, IntegerStoreFaultsOutsideTheRange) {
 }
 
 TEST_F(MathTest, FpuInitRestoresTheDefaultState) {
-    m.math.control_word = ControlWord::Chop;
+    math::state(m).control_word = ControlWord::Chop;
     std::fesetround(FE_UPWARD);
     fpu_init(m);
     EXPECT_EQ(std::fegetround(), FE_TONEAREST);
-    EXPECT_EQ(m.math.control_word, ControlWord::Default);
+    EXPECT_EQ(math::state(m).control_word, ControlWord::Default);
 }
 
 TEST_F(MathTest, RegisterRealKeepsTheWideExponentRange) {

@@ -9,8 +9,10 @@
 #include "data/number_format.h"
 #include "data/number_parse.h"
 #include "data/print_forms.h"
-#include "interp/data_segment.h"
-#include "interp/machine.h"
+#include "data/state.h"
+#include "interp/core/data_segment.h"
+#include "interp/core/machine.h"
+#include "runtime/subsystems.h"
 
 namespace zin::data {
 namespace {
@@ -332,7 +334,7 @@ class FormatMachine : public ::testing::Test {
   protected:
     FormatMachine()
         : psp_(pc_.dos().create_process("C:\\T.EXE", "", {}, interp::dseg::kParagraphs)),
-          m_(pc_, psp_) {
+          m_(pc_, psp_, runtime::subsystems()) {
         m_.sp = interp::dseg::kEvalStackBase;
     }
     void run(interp::Op op) { m_.handlers[static_cast<uint16_t>(op)].load()(m_); }
@@ -343,7 +345,7 @@ class FormatMachine : public ::testing::Test {
 };
 
 TEST_F(FormatMachine, SignificantDigitsOpcodeClamps) {
-    EXPECT_EQ(m_.data.significant_digits, 15);
+    EXPECT_EQ(data::state(m_).significant_digits, 15);
     struct Case {
         int32_t requested;
         uint8_t stored;
@@ -351,7 +353,7 @@ TEST_F(FormatMachine, SignificantDigitsOpcodeClamps) {
     for (const Case& c : {Case{7, 7}, Case{1, 3}, Case{-5, 3}, Case{25, 20}, Case{20, 20}}) {
         interp::push_int(m_, c.requested);
         run(interp::Op::set_significant_digits);
-        EXPECT_EQ(m_.data.significant_digits, c.stored) << c.requested;
+        EXPECT_EQ(data::state(m_).significant_digits, c.stored) << c.requested;
         EXPECT_EQ(m_.sp, interp::dseg::kEvalStackBase);
     }
     interp::push_int(m_, 3);

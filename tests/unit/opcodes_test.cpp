@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "interp/opcodes.h"
+#include "interp/core/opcodes.h"
 
 namespace zin::interp {
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "interp/numeric.h"
+#include "math/functions.h"
 #include "support/handler_fixture.h"
 #include "support/run_image.h"
 
@@ -608,8 +609,8 @@ TEST_F(Operators, PowerByRepeatedSquaring) {
     }
     // 10^-320 lies in the denormal range; its reciprocal 10^320 only exists
     // in the register.
-    EXPECT_GT(power_by_squaring(m, 10.0, -320), 0.0);
-    EXPECT_NEAR(power_by_squaring(m, 10.0, -320) / 1e-320, 1.0, 1e-3);
+    EXPECT_GT(math::power_by_squaring(m, 10.0, -320), 0.0);
+    EXPECT_NEAR(math::power_by_squaring(m, 10.0, -320) / 1e-320, 1.0, 1e-3);
 }
 
 // ---- in-place updates ----

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "interp/data_segment.h"
+#include "interp/core/data_segment.h"
 #include "support/handler_fixture.h"
 
 namespace zin::interp {

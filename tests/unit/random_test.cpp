@@ -5,9 +5,11 @@
 #include <cmath>
 #include <vector>
 
-#include "interp/data_segment.h"
-#include "interp/machine.h"
-#include "interp/registry.h"
+#include "data/state.h"
+#include "interp/core/data_segment.h"
+#include "interp/core/dispatch.h"
+#include "interp/core/machine.h"
+#include "runtime/subsystems.h"
 
 namespace zin::data {
 namespace {
@@ -98,7 +100,7 @@ class RandomMachine : public ::testing::Test {
   protected:
     RandomMachine()
         : psp_(pc_.dos().create_process("C:\\T.EXE", "", {}, interp::dseg::kParagraphs)),
-          m_(pc_, psp_) {
+          m_(pc_, psp_, runtime::subsystems()) {
         m_.sp = interp::dseg::kEvalStackBase;
     }
     void run(interp::Op op) { m_.handlers[static_cast<uint16_t>(op)].load()(m_); }
@@ -131,14 +133,14 @@ TEST_F(RandomMachine, SeedZeroAndTheStartOfARunUseTheTickCount) {
     run(interp::Op::randomize);
     State expected;
     seed_random(expected, 0x00123456);
-    EXPECT_EQ(m_.data.random48, expected.random48);
-    EXPECT_EQ(m_.data.random32, expected.random32);
+    EXPECT_EQ(data::state(m_).random48, expected.random48);
+    EXPECT_EQ(data::state(m_).random32, expected.random32);
 
     set_ticks(777);
-    interp::prepare_run(m_);
+    interp::run_phase(m_, interp::Phase::RunStart);
     seed_random(expected, 777);
-    EXPECT_EQ(m_.data.random48, expected.random48);
-    EXPECT_EQ(m_.data.random32, 777u);
+    EXPECT_EQ(data::state(m_).random48, expected.random48);
+    EXPECT_EQ(data::state(m_).random32, 777u);
 }
 
 }  // namespace

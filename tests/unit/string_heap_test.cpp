@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "data/string_heap.h"
-#include "interp/registry.h"
+#include "interp/core/dispatch.h"
 #include "loader/image.h"
 #include "support/string_fixture.h"
 
@@ -130,7 +130,7 @@ TEST_F(StringHeapTest, NinthBlockIsOutOfMemory) {
 TEST_F(StringHeapTest, ClearReturnsToOneEmptyBlock) {
     for (int i = 0; i < 4; ++i) set(i, std::string(20000, 'q'));
     data::make_temp_string(m, std::string_view("left over"));
-    data::clear_program_data(m);
+    interp::clear_program_data(m);
     EXPECT_EQ(data::string_heap_block_count(m), 1);
     EXPECT_EQ(data::string_heap_free_bytes(m), 32768u);
     for (int i = 0; i < kVariables; ++i) EXPECT_EQ(get(i), "");

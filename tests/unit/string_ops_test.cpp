@@ -13,8 +13,9 @@
 #include "data/real_formats.h"
 #include "data/string_heap.h"
 #include "data/string_opcodes.h"
-#include "interp/registry.h"
+#include "interp/core/dispatch.h"
 #include "loader/image.h"
+#include "runtime/subsystems.h"
 #include "support/linked_program.h"
 #include "support/string_fixture.h"
 
@@ -637,7 +638,8 @@ TEST(RealFormats, SinglePrecision) {
         {0x1p-127, 0},           // below it: 0.0
     };
     pc::VirtualPc pc;
-    interp::Machine m(pc, pc.dos().create_process("C:\\T.EXE", "", {}, interp::dseg::kParagraphs));
+    interp::Machine m(pc, pc.dos().create_process("C:\\T.EXE", "", {}, interp::dseg::kParagraphs),
+                      runtime::subsystems());
     for (const auto& c : cases) {
         EXPECT_EQ(data::real_to_single(m, c.value), c.bits) << c.value;
     }

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <vector>
 
+#include "devices/state.h"
 #include "devices/timer_opcodes.h"
-#include "interp/data_segment.h"
-#include "interp/machine.h"
+#include "interp/core/data_segment.h"
+#include "interp/core/machine.h"
 #include "math/fpu.h"
 #include "pc/bios.h"
 #include "pc/virtual_pc.h"
+#include "runtime/subsystems.h"
 
 namespace zin {
 namespace {
@@ -154,7 +156,8 @@ class TimerOpcodeTest : public ::testing::Test {
   protected:
     explicit TimerOpcodeTest(pc::PcConfig config = virtual_clock())
         : pc_(config),
-          m(pc_, pc_.dos().create_process("C:\\T.EXE", "", {}, interp::dseg::kParagraphs)) {
+          m(pc_, pc_.dos().create_process("C:\\T.EXE", "", {}, interp::dseg::kParagraphs),
+            runtime::subsystems()) {
         m.sp = interp::dseg::kEvalStackBase;
     }
     void run(interp::Op op) { m.handlers[m.handler_table[static_cast<uint16_t>(op)]].load()(m); }
@@ -181,7 +184,7 @@ TEST_F(TimerOpcodeTest, MillisecondClockFollowsTheTicksAndThePhase) {
         last = now;
     }
     EXPECT_NEAR(last - start, 280, 3);
-    EXPECT_EQ(m.devices.last_clock_ms, static_cast<uint32_t>(last));
+    EXPECT_EQ(devices::state(m).last_clock_ms, static_cast<uint32_t>(last));
 }
 
 TEST_F(TimerOpcodeTest, MillisecondClockWrapsAtMidnight) {
@@ -253,7 +256,7 @@ TEST_F(TimerOpcodeTest, OpcodesWithoutServiceAreDivisionFaults) {
             run(op);
             ADD_FAILURE() << "no error from opcode " << static_cast<int>(op);
         } catch (const interp::RuntimeError& e) {
-            EXPECT_EQ(e.code, math::kArithmeticFault);
+            EXPECT_EQ(e.code, interp::kErrorArithmeticFault);
         }
     }
 }

@@ -6,17 +6,10 @@
 #include <cstdint>
 
 #include "data/arrays.h"
-#include "interp/machine.h"
+#include "interp/core/machine.h"
 #include "loader/layout.h"
 
 namespace zin::data::detail {
-
-inline constexpr interp::ErrorCode kErrorDimensioned = 7;
-inline constexpr interp::ErrorCode kErrorIndexRange = 9;
-inline constexpr interp::ErrorCode kErrorBadDimension = 10;
-inline constexpr interp::ErrorCode kErrorTableTooSmall = 20;
-inline constexpr interp::ErrorCode kErrorNotVector = 35;
-inline constexpr interp::ErrorCode kErrorSortOperand = 44;
 
 // The descriptor area of a kind, read straight from the far area table in
 // the data segment (the element opcodes' hot path).

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "data/string_heap.h"
-#include "interp/machine.h"
+#include "interp/core/machine.h"
 
 namespace zin::data::detail {
 

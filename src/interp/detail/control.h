@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "interp/machine.h"
+#include "interp/core/machine.h"
 
 namespace zin::interp::detail {
 
@@ -15,9 +15,6 @@ void register_counted_loop_opcodes(Machine& m);
 void register_selection_opcodes(Machine& m);
 // Inline data records, reading and the reading position (inline_data.cpp).
 void register_data_opcodes(Machine& m);
-
-inline constexpr ErrorCode kErrorLabelOpcode = 79;
-inline constexpr ErrorCode kErrorLabelInOtherModule = 89;
 
 // The 16-byte LabelTable entry at `byte_offset`: the label's code address,
 // then the data position recorded for it. nullopt when the entry lies

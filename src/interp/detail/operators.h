@@ -2,7 +2,7 @@
 // each group's registration.
 #pragma once
 
-#include "interp/machine.h"
+#include "interp/core/machine.h"
 
 namespace zin::interp::detail {
 

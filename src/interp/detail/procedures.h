@@ -2,7 +2,7 @@
 // group's registration.
 #pragma once
 
-#include "interp/machine.h"
+#include "interp/core/machine.h"
 
 namespace zin::interp::detail {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "interp/machine.h"
+#include "interp/core/machine.h"
 #include "interp/numeric.h"
 #include "math/fpu.h"
 

@@ -45,12 +45,21 @@ constexpr int8_t layout_operand_length(std::string_view layout) {
         switch (c) {
             case 'w':
             case 'v':
-            case 'j': words += 1; break;
-            case 'l': words += 2; break;
-            case 'r': words += 4; break;
-            case 't': return kCountedText;
-            case 'd': return kCountedData;
-            default: return -100;  // rejected by the static_assert below
+            case 'j':
+                words += 1;
+                break;
+            case 'l':
+                words += 2;
+                break;
+            case 'r':
+                words += 4;
+                break;
+            case 't':
+                return kCountedText;
+            case 'd':
+                return kCountedData;
+            default:
+                return -100;  // rejected by the static_assert below
         }
     }
     return static_cast<int8_t>(words);
@@ -99,9 +108,15 @@ inline constexpr std::array<OpInfo, kOpcodeCount> kOpTable = detail::build_op_ta
 static_assert(detail::op_table_complete(kOpTable),
               "every opcode 0..1063 appears exactly once with a valid layout");
 
-constexpr const OpInfo& op_info(uint16_t op) { return kOpTable[op]; }
-constexpr int8_t operand_length(uint16_t op) { return kOpTable[op].operand_length; }
-constexpr uint8_t relocation_kind(uint16_t op) { return kOpTable[op].relocation_kind; }
+constexpr const OpInfo& op_info(uint16_t op) {
+    return kOpTable[op];
+}
+constexpr int8_t operand_length(uint16_t op) {
+    return kOpTable[op].operand_length;
+}
+constexpr uint8_t relocation_kind(uint16_t op) {
+    return kOpTable[op].relocation_kind;
+}
 
 // Mnemonic lookup for the assembler: the row's mnemonic, or the number form
 // "op277", which always works.

@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "interp/machine.h"
+#include "interp/core/machine.h"
 
 namespace zin::interp::class_tag {
 

@@ -1,10 +1,10 @@
-#include "interp/dispatch.h"
+#include "interp/core/dispatch.h"
 
 #include <cstdio>
 
-#include "interp/class_tags.h"
-#include "interp/data_segment.h"
-#include "interp/registry.h"
+#include "interp/core/class_tags.h"
+#include "interp/core/data_segment.h"
+#include "interp/core/inline_data.h"
 #include "pc/halt.h"
 
 namespace zin::interp {
@@ -88,9 +88,12 @@ void service_events(Machine& m) {
     const uint8_t flags = m.event_flags.load(std::memory_order_acquire);
     if (flags & kEventBreak) {
         m.event_flags.fetch_and(static_cast<uint8_t>(~kEventBreak), std::memory_order_acq_rel);
-        handle_break(m);
+        if (m.hooks.handle_break) m.hooks.handle_break(m);
     } else if (flags & kEventHook) {
-        run_statement_hook(m);
+        if (m.hooks.run_statement_hook)
+            m.hooks.run_statement_hook(m);
+        else
+            m.event_flags.fetch_and(static_cast<uint8_t>(~kEventHook), std::memory_order_acq_rel);
     }
     if (m.event_flags.load(std::memory_order_acquire) == 0 && !pc_needs_attention(m)) {
         m.set_checking(false);
@@ -109,17 +112,28 @@ void register_all_opcodes(Machine& m) {
     }
     m.set_handler(Op::end_program, op_end_program);
     m.set_handler<op_statement>(Op::statement);
-    register_subsystem_opcodes(m);
 }
 
-std::vector<uint16_t> unimplemented_opcodes() {
+std::vector<uint16_t> unimplemented_opcodes(std::span<const Subsystem> subsystems) {
     pc::VirtualPc pc;
     const uint16_t psp = pc.dos().create_process("C:\\LIST.EXE", "", {}, dseg::kParagraphs);
-    Machine m(pc, psp);
+    Machine m(pc, psp, subsystems);
     std::vector<uint16_t> missing;
     for (uint16_t op = 0; op < kOpcodeCount; ++op)
         if (!m.implemented[op]) missing.push_back(op);
     return missing;
+}
+
+void service_pc(Machine& m) {
+    m.pc.service();
+}
+
+bool pc_needs_attention(Machine& m) {
+    return m.pc.needs_attention();
+}
+
+int confirm_stop(Machine& m) {
+    return m.hooks.confirm_stop ? m.hooks.confirm_stop(m) : kStopAnswer;
 }
 
 void start_interpreter(Machine& m, uint16_t segment, uint16_t offset) {
@@ -130,7 +144,8 @@ void start_interpreter(Machine& m, uint16_t segment, uint16_t offset) {
     m.proc_sp = 0;
     m.saved_sp = m.sp;
     m.saved_proc_sp = 0;
-    prepare_run(m);
+    reset_data_position(m);
+    run_phase(m, Phase::RunStart);
     m.event_flags.store(0, std::memory_order_relaxed);
     // The virtual clock moves at statement markers, so the marker checks
     // from the first statement on.
@@ -143,7 +158,8 @@ void start_interpreter(Machine& m, uint16_t segment, uint16_t offset) {
             } catch (const RuntimeError& error) {
                 // Applies a trap block or the error procedure and resumes
                 // there, or returns through the error recovery point.
-                handle_runtime_error(m, error.code);
+                if (!m.hooks.handle_runtime_error) throw RecoveryReturn{error.code};
+                m.hooks.handle_runtime_error(m, error.code);
             }
         }
     } catch (const LeaveInterpreter&) {

@@ -2,38 +2,44 @@
 // record of a run (the dispatch engine's registers here, each subsystem's
 // records in its own State), with the virtual PC underneath. Handlers get it
 // by reference; there is no other mutable state.
+//
+// The machine knows no subsystem by its code: each one attaches itself
+// (creates its State, registers its handlers and its steps in `hooks`), and
+// the run time's wiring hands the list of subsystems to the constructor.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <string_view>
 
-#include "console/state.h"
-#include "data/state.h"
-#include "devices/state.h"
-#include "dialogs/state.h"
-#include "dos/state.h"
-#include "ems/state.h"
-#include "graphics/state.h"
-#include "interp/opcodes.h"
-#include "loader/state.h"
-#include "math/state.h"
+#include "interp/core/error_codes.h"
+#include "interp/core/hooks.h"
+#include "interp/core/opcodes.h"
 #include "pc/virtual_pc.h"
 
 namespace zin::interp {
 
-// A run-time error number: positive for the run time's own errors, negative
-// for DOS error codes negated.
-using ErrorCode = int16_t;
-
-// The general error numbers every subsystem raises: out of memory (DOS error
-// 8 negated) and a stop at the break question.
-inline constexpr ErrorCode kErrorOutOfMemory = -8;
-inline constexpr ErrorCode kErrorStopped = -128;
-
 struct Machine;
 using Handler = void (*)(Machine&);
+
+// A subsystem of the run time as the wiring lists it: `attach` creates the
+// subsystem's State in the machine and registers its handlers and hooks.
+struct Subsystem {
+    std::string_view name;
+    void (*attach)(Machine&);
+};
+
+// The slot of each subsystem's State in the machine. A State derives from
+// SubsystemState and names its slot as `kSlot`.
+enum class StateSlot : uint8_t { Loader, Data, Console, Math, Devices, Dialogs, Count };
+
+struct SubsystemState {
+    virtual ~SubsystemState() = default;
+};
 
 // What the selection opcode sees of an instruction in a case list.
 using HandlerClassTag = uint8_t;
@@ -67,8 +73,10 @@ inline constexpr uint8_t kEventHook = 0x40;
 inline constexpr size_t kHandlerSlots = 0x10000;
 
 struct Machine {
-    // `psp` is the running program's PSP; the data segment follows it.
-    Machine(pc::VirtualPc& pc, uint16_t psp);
+    // `psp` is the running program's PSP; the data segment follows it. Every
+    // opcode starts with the handler that ends the run naming it; then each
+    // subsystem attaches in the order given.
+    Machine(pc::VirtualPc& pc, uint16_t psp, std::span<const Subsystem> subsystems);
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -134,16 +142,38 @@ struct Machine {
         ip = offset;
     }
 
-    loader::State loader;
-    data::State data;
-    console::State console;
-    math::State math;
-    dos::State dos;
-    graphics::State graphics;
-    devices::State devices;
-    dialogs::State dialogs;
-    ems::State ems;
+    // The 8000-byte buffer obtained at start in which the text-mode alert
+    // box saves the screen.
+    pc::FarPtr screen_save_buffer;
+
+    // The steps that the start-up, run and exit sequences and the dispatch
+    // engine take in the subsystems.
+    Hooks hooks;
+
+    // The State of a subsystem; `install_state` is called by its attach step.
+    template <class S>
+    S& state() {
+        return static_cast<S&>(*states_[static_cast<size_t>(S::kSlot)]);
+    }
+    template <class S>
+    const S& state() const {
+        return static_cast<const S&>(*states_[static_cast<size_t>(S::kSlot)]);
+    }
+    template <class S>
+    S& install_state() {
+        auto& slot = states_[static_cast<size_t>(S::kSlot)];
+        slot = std::make_unique<S>();
+        return static_cast<S&>(*slot);
+    }
+
+  private:
+    std::array<std::unique_ptr<SubsystemState>, static_cast<size_t>(StateSlot::Count)> states_;
 };
+
+// True while a procedure or function body runs (a call frame is active).
+inline bool procedure_active(const Machine& m) {
+    return m.proc_sp != 0;
+}
 
 // ---- threaded dispatch ----
 //

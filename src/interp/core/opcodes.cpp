@@ -1,4 +1,4 @@
-#include "interp/opcodes.h"
+#include "interp/core/opcodes.h"
 
 #include <charconv>
 #include <string>

@@ -11,13 +11,9 @@
 #include <cstdint>
 #include <string>
 
-#include "interp/machine.h"
-#include "loader/layout.h"
+#include "interp/core/machine.h"
 
 namespace zin::interp {
-
-inline constexpr ErrorCode kErrorOutOfData = 46;
-inline constexpr ErrorCode kErrorNotANumber = 47;
 
 struct DataReadingPosition {
     pc::FarPtr record;  // a record, or the chain head in the data segment

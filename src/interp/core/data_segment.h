@@ -21,6 +21,15 @@ inline constexpr uint16_t kDosBegin = 0x3100;       // files and system (3100h-3
 inline constexpr uint16_t kGraphicsBegin = 0x3800;  // screen model, drawing (3800h-3FFFh)
 inline constexpr uint16_t kOtherBegin = 0x4000;     // devices, dialogs, EMS (4000h-4C3Bh)
 
+// The loader's range holds the module table and the chain of inline data
+// records, which the data statements read.
+inline constexpr int kModuleTableEntries = 340;
+inline constexpr int kMaxModules = kModuleTableEntries - 1;
+inline constexpr uint16_t kDataChainHead = kLoaderBegin + 0x0420;     // far pointer
+inline constexpr uint16_t kDataChainTail = kLoaderBegin + 0x0424;     // far pointer to a link
+inline constexpr uint16_t kDataReadPosition = kLoaderBegin + 0x0428;  // far pointer
+inline constexpr uint16_t kDataReadOffset = kLoaderBegin + 0x042C;    // character offset in it
+
 // The end of the run time's own data; near variables start at the first
 // multiple of 4 at or after it.
 inline constexpr uint16_t kRunTimeDataEnd = 19516;

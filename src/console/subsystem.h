@@ -1,0 +1,13 @@
+// The text console: output, keyboard and line input, screen operations, as the run time's wiring
+// attaches them to a machine.
+#pragma once
+
+#include "interp/core/machine.h"
+
+namespace zin::console {
+
+// Creates the subsystem's state in the machine and registers its handlers
+// and its steps.
+void attach(interp::Machine& m);
+
+}  // namespace zin::console

@@ -1,0 +1,13 @@
+// Strings, arrays, records, number formatting, random numbers and pictures, as the run time's
+// wiring attaches them to a machine.
+#pragma once
+
+#include "interp/core/machine.h"
+
+namespace zin::data {
+
+// Creates the subsystem's state in the machine and registers its handlers
+// and its steps.
+void attach(interp::Machine& m);
+
+}  // namespace zin::data

@@ -1,9 +1,0 @@
-// The run-time state that this subsystem keeps in the machine: one instance
-// per run, owned by the Machine.
-#pragma once
-
-namespace zin::dos {
-
-struct State {};
-
-}  // namespace zin::dos

@@ -1,9 +1,0 @@
-// The run-time state that this subsystem keeps in the machine: one instance
-// per run, owned by the Machine.
-#pragma once
-
-namespace zin::graphics {
-
-struct State {};
-
-}  // namespace zin::graphics

@@ -1,0 +1,13 @@
+// The interpreter's handlers: values, operators, control flow, procedures, errors and events, as
+// the run time's wiring attaches them to a machine.
+#pragma once
+
+#include "interp/core/machine.h"
+
+namespace zin::interp {
+
+// Creates the subsystem's state in the machine and registers its handlers
+// and its steps.
+void attach(interp::Machine& m);
+
+}  // namespace zin::interp
