@@ -12,6 +12,7 @@
 #include "loader/state.h"
 #include "loader/structure_pass.h"
 #include "loader/threading_pass.h"
+#include "pc/dos_calls.h"
 #include "pc/halt.h"
 
 namespace zin::loader {
@@ -47,42 +48,27 @@ class ImageReader {
     ~ImageReader() { close(); }
 
     bool open() {
-        Regs r;
-        r.ax = 0x3D00;
-        r.ds = m_.ds_segment;
-        r.dx = dseg::kMessageBuffer;
-        m_.pc.int86(0x21, r);
-        if (r.carry()) return false;
-        handle_ = r.ax;
+        const auto file = pc::dos::open_file(m_.pc, ds_ptr(m_, dseg::kMessageBuffer), 0x00);
+        if (!file.ok()) return false;
+        handle_ = file.value;
         return true;
     }
     void close() {
         if (handle_ < 0) return;
-        Regs r;
-        r.set_ah(0x3E);
-        r.bx = static_cast<uint16_t>(handle_);
-        m_.pc.int86(0x21, r);
+        // The image is only read: nothing is lost when DOS refuses the close.
+        static_cast<void>(pc::dos::close_file(m_.pc, static_cast<uint16_t>(handle_)));
         handle_ = -1;
     }
+    // A refused seek leaves the position where it was; the reads that
+    // follow then come up short, which the reader reports.
     void seek(uint32_t position, uint8_t whence = 0) {
-        Regs r;
-        r.set_ah(0x42);
-        r.set_al(whence);
-        r.bx = static_cast<uint16_t>(handle_);
-        r.cx = static_cast<uint16_t>(position >> 16);
-        r.dx = static_cast<uint16_t>(position);
-        m_.pc.int86(0x21, r);
+        static_cast<void>(
+            pc::dos::seek_file(m_.pc, static_cast<uint16_t>(handle_), position, whence));
     }
     // Reads `count` bytes to segment:offset; returns the number read.
     uint16_t read(FarPtr to, uint16_t count) {
-        Regs r;
-        r.set_ah(0x3F);
-        r.bx = static_cast<uint16_t>(handle_);
-        r.cx = count;
-        r.ds = to.segment;
-        r.dx = to.offset;
-        m_.pc.int86(0x21, r);
-        return r.carry() ? 0 : r.ax;
+        const auto got = pc::dos::read_file(m_.pc, static_cast<uint16_t>(handle_), to, count);
+        return got.ok() ? got.value : 0;
     }
     uint8_t read_byte() {
         // The last byte of the message buffer serves as the one-byte buffer.

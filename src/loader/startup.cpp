@@ -8,6 +8,7 @@
 #include "loader/layout.h"
 #include "loader/state.h"
 #include "pc/bios.h"
+#include "pc/dos_calls.h"
 #include "pc/dos_kernel.h"
 
 namespace zin::loader {
@@ -22,32 +23,19 @@ constexpr char kCancelText[] = "  Cancel";
 constexpr char kNoProgramMessage[] = "No ZIN-EXE-File\r\n$";
 constexpr char kErrorMessage[] = "Error # 000\r\n$";
 
-void dos_call(Machine& m, Regs& r) {
-    m.pc.int86(0x21, r);
-}
-
 void write_message(Machine& m, const char* text) {
     const FarPtr buffer(m.ds_segment, dseg::kMessageBuffer);
     m.mem.write_block(buffer.linear(),
                       std::span(reinterpret_cast<const uint8_t*>(text), std::strlen(text) + 1));
 }
 
-// INT 21h AH=25h: the run time sets vectors through DOS, as a program does.
+// The run time sets vectors through DOS, as a program does.
 void set_vector(Machine& m, uint8_t number, FarPtr target) {
-    Regs r;
-    r.set_ah(0x25);
-    r.set_al(number);
-    r.ds = target.segment;
-    r.dx = target.offset;
-    dos_call(m, r);
+    pc::dos::set_vector(m.pc, number, target);
 }
 
 void print_message(Machine& m) {
-    Regs r;
-    r.set_ah(0x09);
-    r.ds = m.ds_segment;
-    r.dx = dseg::kMessageBuffer;
-    dos_call(m, r);
+    pc::dos::print_string(m.pc, FarPtr(m.ds_segment, dseg::kMessageBuffer));
 }
 
 // The run time's interrupt handlers. INT 1Bh (Ctrl-Break) asks for a break
@@ -56,11 +44,7 @@ void print_message(Machine& m) {
 // critical error so that the DOS call reports it.
 void install_system_hooks(Machine& m) {
     auto& ints = m.pc.interrupts();
-    Regs r;
-    r.ax = 0x3302;
-    r.set_dl(0);
-    dos_call(m, r);
-    loader::state(m).saved_break_checking = r.dl();
+    loader::state(m).saved_break_checking = pc::dos::exchange_break_checking(m.pc, 0);
     loader::state(m).saved_break_vector = ints.vector(0x1B);
     loader::state(m).saved_timer_vector = ints.vector(0x1C);
     loader::state(m).saved_critical_vector = ints.vector(0x24);
@@ -83,10 +67,7 @@ void restore_system_hooks(Machine& m) {
     set_vector(m, 0x1B, loader::state(m).saved_break_vector);
     set_vector(m, 0x1C, loader::state(m).saved_timer_vector);
     set_vector(m, 0x24, loader::state(m).saved_critical_vector);
-    Regs r;
-    r.ax = 0x3302;
-    r.set_dl(loader::state(m).saved_break_checking);
-    dos_call(m, r);
+    pc::dos::exchange_break_checking(m.pc, loader::state(m).saved_break_checking);
     loader::state(m).hooks_installed = false;
 }
 
@@ -153,30 +134,19 @@ void find_executable_path(Machine& m) {
 
 }  // namespace
 
+// A DOS without upper memory refuses the link and the upper-memory
+// strategy; blocks then come from conventional memory as before, so a
+// refusal here is no error.
 void set_memory_strategy(Machine& m) {
-    Regs r;
-    r.ax = 0x5801;
-    r.bx = 0x0001;
-    dos_call(m, r);
-    r = {};
-    r.ax = 0x5803;
-    r.bx = 0x0001;
-    dos_call(m, r);
-    r = {};
-    r.ax = 0x5801;
-    r.bx = 0x0081;
-    dos_call(m, r);
+    using pc::dos::Strategy;
+    static_cast<void>(pc::dos::set_allocation_strategy(m.pc, Strategy::BestFit));
+    static_cast<void>(pc::dos::set_upper_memory_link(m.pc, true));
+    static_cast<void>(pc::dos::set_allocation_strategy(m.pc, Strategy::UpperBestFit));
 }
 
 void restore_memory_strategy(Machine& m) {
-    Regs r;
-    r.ax = 0x5803;
-    r.bx = 0x0000;
-    dos_call(m, r);
-    r = {};
-    r.ax = 0x5801;
-    r.bx = 0x0000;
-    dos_call(m, r);
+    static_cast<void>(pc::dos::set_upper_memory_link(m.pc, false));
+    static_cast<void>(pc::dos::set_allocation_strategy(m.pc, pc::dos::Strategy::FirstFit));
 }
 
 void shutdown_and_exit(Machine& m, int16_t code) {

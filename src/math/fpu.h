@@ -167,7 +167,7 @@ inline int32_t convert_to_int32(interp::Machine& m, ControlWord cw, double x) {
 
 // FNINIT and control word 1272h: resets the model's state and puts the
 // host's floating-point environment in round-to-nearest with no exception
-// flags. Called once by the start-up sequence (declared in interp/registry.h).
+// flags. The start-up step of the math subsystem.
 void fpu_init(interp::Machine& m);
 
 }  // namespace zin::math

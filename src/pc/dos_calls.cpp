@@ -1,0 +1,118 @@
+#include "pc/dos_calls.h"
+
+#include "pc/virtual_pc.h"
+
+namespace zin::pc::dos {
+
+namespace {
+
+Regs call(VirtualPc& pc, Regs r) {
+    pc.int86(0x21, r);
+    return r;
+}
+
+Regs with_ax(uint16_t ax) {
+    Regs r;
+    r.ax = ax;
+    return r;
+}
+
+Status status_of(const Regs& r) {
+    return {r.carry() ? r.ax : uint16_t{0}};
+}
+
+}  // namespace
+
+Result<uint16_t> allocate(VirtualPc& pc, uint16_t paragraphs) {
+    Regs r = with_ax(0x4800);
+    r.bx = paragraphs;
+    r = call(pc, r);
+    if (r.carry()) return {r.bx, r.ax};
+    return {r.ax, 0};
+}
+
+Status release(VirtualPc& pc, uint16_t segment) {
+    Regs r = with_ax(0x4900);
+    r.es = segment;
+    return status_of(call(pc, r));
+}
+
+Status set_allocation_strategy(VirtualPc& pc, Strategy strategy) {
+    Regs r = with_ax(0x5801);
+    r.bx = static_cast<uint16_t>(strategy);
+    return status_of(call(pc, r));
+}
+
+Status set_upper_memory_link(VirtualPc& pc, bool linked) {
+    Regs r = with_ax(0x5803);
+    r.bx = linked ? 1 : 0;
+    return status_of(call(pc, r));
+}
+
+void set_vector(VirtualPc& pc, uint8_t number, FarPtr handler) {
+    Regs r = with_ax(0x2500);
+    r.set_al(number);
+    r.ds = handler.segment;
+    r.dx = handler.offset;
+    call(pc, r);
+}
+
+FarPtr vector(VirtualPc& pc, uint8_t number) {
+    Regs r = with_ax(0x3500);
+    r.set_al(number);
+    r = call(pc, r);
+    return FarPtr(r.es, r.bx);
+}
+
+void print_string(VirtualPc& pc, FarPtr text) {
+    Regs r = with_ax(0x0900);
+    r.ds = text.segment;
+    r.dx = text.offset;
+    call(pc, r);
+}
+
+uint8_t exchange_break_checking(VirtualPc& pc, uint8_t checking) {
+    Regs r = with_ax(0x3302);
+    r.set_dl(checking);
+    return call(pc, r).dl();
+}
+
+Result<uint16_t> open_file(VirtualPc& pc, FarPtr path, uint8_t mode) {
+    Regs r = with_ax(0x3D00);
+    r.set_al(mode);
+    r.ds = path.segment;
+    r.dx = path.offset;
+    r = call(pc, r);
+    if (r.carry()) return {0, r.ax};
+    return {r.ax, 0};
+}
+
+Status close_file(VirtualPc& pc, uint16_t handle) {
+    Regs r = with_ax(0x3E00);
+    r.bx = handle;
+    return status_of(call(pc, r));
+}
+
+Result<uint16_t> read_file(VirtualPc& pc, uint16_t handle, FarPtr to, uint16_t count) {
+    Regs r = with_ax(0x3F00);
+    r.bx = handle;
+    r.cx = count;
+    r.ds = to.segment;
+    r.dx = to.offset;
+    r = call(pc, r);
+    if (r.carry()) return {0, r.ax};
+    return {r.ax, 0};
+}
+
+Result<uint32_t> seek_file(VirtualPc& pc, uint16_t handle, uint32_t distance, uint8_t whence) {
+    Regs r = with_ax(0x4200);
+    r.set_al(whence);
+    r.bx = handle;
+    r.cx = static_cast<uint16_t>(distance >> 16);
+    r.dx = static_cast<uint16_t>(distance);
+    r = call(pc, r);
+    if (r.carry()) return {0, r.ax};
+    return {(uint32_t{r.dx} << 16) | r.ax, 0};
+}
+
+}  // namespace zin::pc::dos

@@ -1,0 +1,75 @@
+// Typed calls of the virtual DOS for the run time's own use. Each builds
+// the registers of one INT 21h service and calls it through the vector
+// table, exactly as a program's software interrupt does (so a handler that a
+// program hooks into INT 21h sees the run time's calls too), and returns
+// what the service reports: the value, or the DOS error code of a return
+// with the carry flag set.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/memory.h"
+
+namespace zin::pc {
+
+class VirtualPc;
+
+namespace dos {
+
+// The outcome of a service without a value: 0, or the DOS error code.
+struct [[nodiscard]] Status {
+    uint16_t error = 0;
+    bool ok() const { return error == 0; }
+};
+
+// The outcome of a service with a value; `value` is meaningful only when
+// ok(), unless the service says otherwise.
+template <class T>
+struct [[nodiscard]] Result {
+    T value{};
+    uint16_t error = 0;
+    bool ok() const { return error == 0; }
+};
+
+// ---- memory (48h, 49h, 5801h, 5803h) ----
+
+// 48h: a block of `paragraphs`; its segment. A refusal leaves the largest
+// block DOS could give in `value`.
+Result<uint16_t> allocate(VirtualPc& pc, uint16_t paragraphs);
+// 49h: returns the block at `segment`.
+Status release(VirtualPc& pc, uint16_t segment);
+
+// The allocation strategies of 5801h.
+enum class Strategy : uint16_t {
+    FirstFit = 0x0000,
+    BestFit = 0x0001,
+    // Upper memory first, then conventional memory, each best fit.
+    UpperBestFit = 0x0081,
+};
+Status set_allocation_strategy(VirtualPc& pc, Strategy strategy);
+// 5803h: whether upper memory is linked into the chain of blocks.
+Status set_upper_memory_link(VirtualPc& pc, bool linked);
+
+// ---- vectors, console, Ctrl-Break (25h, 35h, 09h, 3302h) ----
+
+void set_vector(VirtualPc& pc, uint8_t number, FarPtr handler);
+FarPtr vector(VirtualPc& pc, uint8_t number);
+// 09h: writes the text at `text` up to its '$'.
+void print_string(VirtualPc& pc, FarPtr text);
+// 3302h: sets the extended Ctrl-Break checking and returns its old state.
+uint8_t exchange_break_checking(VirtualPc& pc, uint8_t checking);
+
+// ---- files by handle (3Dh, 3Eh, 3Fh, 42h) ----
+
+// 3Dh: opens the file named by the zero-terminated path at `path` with the
+// access and sharing mode `mode`; its handle.
+Result<uint16_t> open_file(VirtualPc& pc, FarPtr path, uint8_t mode);
+Status close_file(VirtualPc& pc, uint16_t handle);
+// 3Fh: reads up to `count` bytes to `to`; the number read.
+Result<uint16_t> read_file(VirtualPc& pc, uint16_t handle, FarPtr to, uint16_t count);
+// 42h: moves the file position by `distance` from the start (0), the
+// current position (1) or the end (2); the new position.
+Result<uint32_t> seek_file(VirtualPc& pc, uint16_t handle, uint32_t distance, uint8_t whence);
+
+}  // namespace dos
+}  // namespace zin::pc
