@@ -70,6 +70,7 @@ void unwind_to_trap(Machine& m) {
     while (m.proc_sp > block_start && m.proc_sp > record_end) remove_top_entry(m, Removal::Unwind);
     set_record_word(m, at, record::kTag, static_cast<uint16_t>(entry_tag::kTrapArmed));
     m.proc_sp = block_start;
+    m.frame_pointer = frame_below_loops(m, block_start);
     m.enter_module(record_word(m, at, record::kModule), record_word(m, at, record::kContinuation));
     m.sp = record_word(m, at, record::kEvaluationStack);
     m.error_trap_frame = static_cast<int16_t>(record_word(m, at, record::kPrevious));

@@ -174,8 +174,22 @@ void call_body(Machine& m, pc::FarPtr body, uint16_t signature, pc::FarPtr back)
     check_procedure_stack_reserve(m, raised, kCallReserveBytes);
     fill_with_fillers(m, m.proc_sp, local_bytes);
     m.proc_sp = static_cast<uint16_t>(raised);
+    m.frame_pointer = m.proc_sp;
     record_statement(m);
     m.saved_proc_sp = m.proc_sp;
+}
+
+uint16_t frame_below_loops(Machine& m, uint16_t top) {
+    while (top >= 2) {
+        const auto tag = static_cast<int16_t>(stack_word(m, static_cast<uint16_t>(top - 2)));
+        if (!is_counted_loop_tag(tag)) break;
+        const auto size = static_cast<uint16_t>(2 - tag);
+        // A frame reaching below the stack's start (tags a program
+        // overwrote) leaves the bottom as the frame.
+        if (size > top) return 0;
+        top = static_cast<uint16_t>(top - size);
+    }
+    return top;
 }
 
 void return_from_body(Machine& m) {
@@ -184,6 +198,7 @@ void return_from_body(Machine& m) {
             const pc::FarPtr back = stack_far(m, static_cast<uint16_t>(m.proc_sp - 6));
             m.proc_sp = static_cast<uint16_t>(m.proc_sp - kCallFrameBytes);
             m.enter_module(back.segment, back.offset);
+            m.frame_pointer = frame_below_loops(m, m.proc_sp);
             record_statement(m);
             m.saved_proc_sp = m.proc_sp;
             return;

@@ -6,14 +6,15 @@
 // machine stack is checked the same way everywhere.
 //
 // Local variables are addressed by a signed offset from the frame pointer:
-// the procedure stack pointer once a called body's local area is set up.
-// The frame is recorded as the statement frame whenever the procedure stack
-// pointer changes (calls, counted-loop entries and exits, returns, a caught
-// error) and by every statement marker, so the statement frame is the frame
-// pointer of the code that runs. A call frame holds only the return
-// address, so after a return the caller's frame is the procedure stack
-// pointer there; inside a counted loop of a procedure the frame includes
-// the loop's entry, and the compiled offsets of the locals count it.
+// the procedure stack pointer once a called body's local area is set up,
+// fixed for that invocation. Counted loops of the body push their frames
+// above it and leave it where it is, so a local keeps one offset inside and
+// outside the loops. A call frame holds only the return address; the
+// caller's frame pointer is found again on the stack itself: only
+// counted-loop frames lie between an invocation's local area and the call
+// frames of the bodies it calls, so the caller's frame pointer is its
+// procedure stack pointer below the loop frames at the top. A return and
+// an error caught by a trap block restore it that way.
 //
 // Entries, lowest address first (sizes include the tag):
 //
@@ -90,10 +91,10 @@ inline uint8_t* interp_stack_at(Machine& m, uint16_t offset) {
 }
 
 // The interpreter-stack offset of the local variable `operand` bytes from
-// the current frame (the operand is a signed offset; the sum wraps as a
+// the frame pointer (the operand is a signed offset; the sum wraps as a
 // 16-bit offset does).
 inline uint16_t local_offset(const Machine& m, uint16_t operand) {
-    return static_cast<uint16_t>(m.statement_frame + operand);
+    return static_cast<uint16_t>(m.frame_pointer + operand);
 }
 inline uint8_t* local_variable(Machine& m, uint16_t operand) {
     return interp_stack_at(m, local_offset(m, operand));
@@ -121,6 +122,11 @@ inline int16_t top_tag(Machine& m) {
         pc::load16(interp_stack_at(m, static_cast<uint16_t>(m.proc_sp - 2))));
 }
 
+// Whether `tag` ends a counted-loop frame (-2, -4, -8 or -16).
+inline bool is_counted_loop_tag(int16_t tag) {
+    return tag == -2 || tag == -4 || tag == -8 || tag == -16;
+}
+
 // Removes the top entry when it is a counted-loop frame or any other entry
 // with a negative tag t: the pointer moves down by 2 - t bytes.
 inline void drop_tagged_frame(Machine& m) {
@@ -140,13 +146,19 @@ inline void record_statement(Machine& m) {
 // event-procedure table): pushes a call frame that returns to `back`, enters
 // the body, compares `signature` with the definition's (errors 42 and 43),
 // sets up the local area filled with fillers (error 99 without the 2000-byte
-// reserve), records the statement and makes the frame the saved procedure
-// stack pointer.
+// reserve), makes the procedure stack pointer there the frame pointer,
+// records the statement and makes the frame the saved procedure stack
+// pointer.
 void call_body(Machine& m, pc::FarPtr body, uint16_t signature, pc::FarPtr back);
 
+// The frame pointer of the invocation whose entries end at `top`: `top`
+// moved down past the counted-loop frames that end there.
+uint16_t frame_below_loops(Machine& m, uint16_t top);
+
 // Removes entries down to and including the innermost call frame, with their
-// clean-up, and continues at its return address. An empty procedure stack
-// (a return that no call entered) ends the program as opcode 0 does.
+// clean-up, and continues at its return address with the caller's frame
+// pointer. An empty procedure stack (a return that no call entered) ends the
+// program as opcode 0 does.
 void return_from_body(Machine& m);
 
 // How an entry is removed: by a return, or while an error unwinds to a trap

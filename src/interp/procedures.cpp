@@ -433,6 +433,7 @@ void op_set_stack_size(Machine& m) {
     m.proc_sp = 0;
     m.saved_proc_sp = 0;
     m.statement_frame = 0;
+    m.frame_pointer = 0;
 }
 
 }  // namespace

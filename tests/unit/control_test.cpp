@@ -346,152 +346,61 @@ TEST(CountedLoops, EndRulesOfEveryWidth) {
     }
 }
 
-// A local loop variable is addressed from the current frame, which moves
-// with the procedure stack pointer: inside the loop the closer names the
-// same local with an operand smaller by the loop's frame.
+// A local loop variable keeps its offset from the frame pointer while the
+// loop's frame lies on the procedure stack: the opener, the body and the
+// closer name it alike. The loop runs in a procedure over its local, with a
+// second local below it that no pass may touch.
 TEST(CountedLoops, LocalVariables) {
     struct Case {
-        const char* opener;
-        const char* closer;
-        int frame;  // bytes of the frame with its tag
-        const char* push;
+        const char* form;  // the opener and closer without for_local_ / next_local_
+        const char* kind;  // long, int, byte, real
         const char* start;
         const char* limit;
-        const char* step;
-        int passes;
-        std::vector<uint8_t> after;  // the local's bytes after the loop
+        const char* step;  // nullptr for the forms without a step
+        const char* out;   // the variable in each pass | after the loop, the other local
     };
     const Case cases[] = {
-        {"for_local_long",
-         "next_local_long",
-         6,
-         "push_long_const",
-         "1",
-         "5",
-         nullptr,
-         5,
-         {6, 0, 0, 0}},
-        {"for_local_long_step",
-         "next_local_long_step",
-         10,
-         "push_long_const",
-         "10",
-         "1",
-         "-3",
-         4,
-         {0xFE, 0xFF, 0xFF, 0xFF}},
-        {"for_local_long_down",
-         "next_local_long_down",
-         6,
-         "push_long_const",
-         "2",
-         "1",
-         nullptr,
-         2,
-         {0, 0, 0, 0}},
-        {"for_local_int",
-         "next_local_int",
-         4,
-         "push_long_const",
-         "32765",
-         "32767",
-         nullptr,
-         3,
-         {0xFF, 0x7F}},
-        {"for_local_int_step",
-         "next_local_int_step",
-         6,
-         "push_long_const",
-         "1",
-         "5",
-         "0",
-         1,
-         {1, 0}},
-        {"for_local_int_down",
-         "next_local_int_down",
-         4,
-         "push_long_const",
-         "0",
-         "-1",
-         nullptr,
-         2,
-         {0xFE, 0xFF}},
-        {"for_local_byte",
-         "next_local_byte",
-         4,
-         "push_long_const",
-         "250",
-         "255",
-         nullptr,
-         6,
-         {255}},
-        {"for_local_byte_step",
-         "next_local_byte_step",
-         4,
-         "push_long_const",
-         "1",
-         "9",
-         "4",
-         3,
-         {13}},
-        {"for_local_byte_down",
-         "next_local_byte_down",
-         4,
-         "push_long_const",
-         "3",
-         "0",
-         nullptr,
-         4,
-         {0}},
-        {"for_local_real",
-         "next_local_real",
-         10,
-         "push_real_const",
-         "1",
-         "3",
-         nullptr,
-         3,
-         {0, 0, 0, 0, 0, 0, 0x10, 0x40}},  // 4.0
-        {"for_local_real_step",
-         "next_local_real_step",
-         18,
-         "push_real_const",
-         "0",
-         "1",
-         "0.5",
-         3,
-         {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}},  // 1.5
-        {"for_local_real_down",
-         "next_local_real_down",
-         10,
-         "push_real_const",
-         "1",
-         "0",
-         nullptr,
-         2,
-         {0, 0, 0, 0, 0, 0, 0xF0, 0xBF}},  // -1.0
+        {"long", "long", "1", "5", nullptr, "1 2 3 4 5 | 6 77"},
+        {"long_step", "long", "10", "1", "-3", "10 7 4 1 | -2 77"},
+        {"long_down", "long", "2", "1", nullptr, "2 1 | 0 77"},
+        {"int", "int", "32765", "32767", nullptr, "32765 32766 32767 | 32767 77"},
+        {"int_step", "int", "1", "5", "0", "1 | 1 77"},
+        {"int_down", "int", "0", "-1", nullptr, "0 -1 | -2 77"},
+        {"byte", "byte", "250", "255", nullptr, "250 251 252 253 254 255 | 255 77"},
+        {"byte_step", "byte", "1", "9", "4", "1 5 9 | 13 77"},
+        {"byte_down", "byte", "3", "0", nullptr, "3 2 1 0 | 0 77"},
+        {"real", "real", "1", "3", nullptr, "1 2 3 | 4 77"},
+        {"real_step", "real", "0", "1", "0.5", "0 0.5 1 | 1.5 77"},
+        {"real_down", "real", "1", "0", nullptr, "1 0 | -1 77"},
     };
-    constexpr uint16_t kLocal = 300;
     for (const Case& c : cases) {
-        std::string s = ".var long N\n    statement\n";
-        s +=
-            std::string("    ") + c.push + " " + c.start + "\n    " + c.push + " " + c.limit + "\n";
-        if (c.step) s += std::string("    ") + c.push + " " + c.step + "\n";
-        s += std::string("    ") + c.opener + " " + std::to_string(kLocal) + ", _\n";
+        const std::string kind = c.kind;
+        const bool real = kind == "real";
+        const int size = real ? 10 : kind == "long" ? 6 : 4;
+        const std::string var = std::to_string(-size);
+        const std::string other = std::to_string(-size - 6);
+        const std::string push = real ? "    push_real_const " : "    push_long_const ";
+        const std::string show = "    push_local_" + kind + " " + var +
+                                 (real ? "\n    print_real\n" : "\n    print_long\n");
+        std::string s = ".var long N\n.var proc P\n    statement\n    call_proc P, 0\n";
+        s += "    def_proc P, 0, 0\n    declare_" + kind + " " + var + "\n";
+        s += "    declare_long " + other + "\n    statement\n";
+        s += "    store_long_const_local 77, " + other + "\n";
+        s += push + c.start + "\n" + push + c.limit + "\n";
+        if (c.step) s += push + c.step + "\n";
+        s += std::string("    for_local_") + c.form + " " + var + ", _\n    statement\n" + show;
         // The exit keeps a loop that would not end from hanging the test.
-        s += "    statement\n    inc_long_var N\n    push_long_var N\n    ge_long_const 50\n";
+        s += "    print_space\n    inc_long_var N\n    push_long_var N\n    ge_long_const 50\n";
         s += "    exit_for_if _\n";
-        s += std::string("    ") + c.closer + " " + std::to_string(kLocal - c.frame) + ", _\n";
-        s += "    end_program\n";
+        s += std::string("    next_local_") + c.form + " " + var + ", _\n    statement\n";
+        s += "    print_text \"| \"\n" + show + "    print_space\n";
+        s += "    push_local_long " + other + "\n    print_long\n    end_proc\n    end_program\n";
         LinkedProgram p(s);
         const Outcome o = p.run();
-        EXPECT_TRUE(o.ended()) << c.opener << ": " << o;
-        EXPECT_EQ(p.long_var(0), c.passes) << c.opener;
-        EXPECT_EQ(std::vector<uint8_t>(interp_stack_at(p.m, kLocal),
-                                       interp_stack_at(p.m, kLocal) + c.after.size()),
-                  c.after)
-            << c.opener;
-        EXPECT_EQ(p.m.proc_sp, 0) << c.opener;
+        EXPECT_TRUE(o.ended()) << c.form << ": " << o;
+        EXPECT_EQ(o.out, c.out) << c.form;
+        EXPECT_EQ(p.m.proc_sp, 0) << c.form;
+        EXPECT_EQ(p.m.frame_pointer, 0) << c.form;
     }
 }
 

@@ -198,7 +198,7 @@ TEST(Errors, UnwindingToATrap) {
     push_long_var_addr N
     push_1
     call_proc INNER, 1
-    next_local_long -18, _
+    next_local_long -12, _
     end_proc
 
     def_proc INNER, 1, 0

@@ -513,6 +513,265 @@ TEST(Procedures, InterpreterStackSize) {
     }
 }
 
+// ---- the frame pointer ----
+
+// Locals are addressed from the frame pointer of their invocation, which
+// counted-loop frames leave in place and which a return, or an error caught
+// by a trap block, gives back to the caller. A's locals lie at -6 and -12,
+// Q's at -6.
+TEST(Procedures, LocalsKeepTheirFramePointer) {
+    struct Case {
+        const char* what;
+        const char* source;  // the procedures; the program calls A
+        const char* out;
+        ErrorCode error = 0;  // the error that ends the run
+    };
+    const Case cases[] = {
+        {"a local loop in a near loop, a near loop in a local loop", R"(
+    def_proc A, 0, 0
+    declare_long -6
+    declare_long -12
+    statement
+    push_1
+    push_2
+    for_long I, _
+    statement
+    push_1
+    push_2
+    for_local_long -6, _
+    statement
+    push_long_var I
+    print_long
+    push_local_long -6
+    print_long
+    print_space
+    next_local_long -6, _
+    next_long I, _
+    statement
+    push_1
+    push_2
+    for_local_long -12, _
+    statement
+    push_1
+    push_2
+    for_long I, _
+    statement
+    push_local_long -12
+    print_long
+    push_long_var I
+    print_long
+    print_space
+    next_long I, _
+    next_local_long -12, _
+    end_proc
+)",
+         "11 12 21 22 11 12 21 22 "},
+        {"a return from a local loop, called from one", R"(
+    def_proc A, 0, 0
+    declare_long -6
+    declare_long -12
+    statement
+    push_1
+    push_3
+    for_local_long -6, _
+    statement
+    call_proc Q, 0
+    statement
+    push_local_long -6
+    print_long
+    print_space
+    push_local_long -6
+    add_local_long -12
+    next_local_long -6, _
+    statement
+    print_text "| "
+    push_local_long -6
+    print_long
+    print_space
+    push_local_long -12
+    print_long
+    end_proc
+
+    def_proc Q, 0, 0
+    declare_long -6
+    statement
+    push_1
+    push_word_const 10
+    for_local_long -6, _
+    statement
+    push_local_long -6
+    eq_long_const 3
+    if_false _
+    push_local_long -6
+    print_long
+    return_proc
+    end_if
+    next_local_long -6, _
+    end_proc
+)",
+         "31 32 33 | 4 6"},
+        {"recursion with a local loop at each level", R"(
+    def_proc A, 0, 0
+    declare_long -6
+    declare_long -12
+    statement
+    inc_long_var I
+    push_long_var I
+    store_local_long -12
+    push_1
+    push_2
+    for_local_long -6, _
+    statement
+    push_local_long -12
+    print_long
+    push_local_long -6
+    print_long
+    print_space
+    push_local_long -12
+    lt_long_const 3
+    if_false _
+    call_proc A, 0
+    end_if
+    next_local_long -6, _
+    statement
+    dec_long_var I
+    end_proc
+)",
+         "11 21 31 32 22 31 32 12 21 31 32 22 31 32 "},
+        {"an error trapped in a local loop of a called procedure", R"(
+    def_proc A, 0, 0
+    declare_long -6
+    declare_long -12
+    trap_start _, -26
+    statement
+    store_long_const_local 55, -12
+    push_1
+    push_3
+    for_local_long -6, _
+    statement
+    call_proc Q, 0
+    next_local_long -6, _
+    trap_end_proc
+    statement                   ; the handler
+    print_text "| "
+    push_local_long -6
+    print_long
+    print_space
+    push_local_long -12
+    print_long
+    print_space
+    last_error
+    print_long
+    end_proc
+
+    def_proc Q, 0, 0
+    declare_long -6
+    statement
+    push_1
+    push_word_const 10
+    for_local_long -6, _
+    statement
+    push_local_long -6
+    print_long
+    print_space
+    push_local_long -6
+    eq_long_const 3
+    if_false _
+    push_word_const 9
+    raise_error_top
+    end_if
+    next_local_long -6, _
+    end_proc
+)",
+         "1 2 3 | 1 55 9"},
+        // The hook returns through the frame that leads back to the
+        // interrupted statement of A's loop.
+        {"a statement hook run inside a local loop", R"(
+    def_proc A, 0, 0
+    declare_long -6
+    statement
+    push_proc_addr Q
+    set_statement_hook
+    push_1
+    push_2
+    for_local_long -6, _
+    statement
+    push_local_long -6
+    print_long
+    next_local_long -6, _
+    statement
+    clear_statement_hook
+    end_proc
+
+    def_proc Q, 0, 0
+    declare_long -6
+    statement
+    push_1
+    push_1
+    for_local_long -6, _
+    statement
+    print_text "h"
+    next_local_long -6, _
+    end_proc
+)",
+         "h1h2h"},
+        // The error procedure is called on top of the stack as the error
+        // left it, inside A's loop, with a frame pointer of its own.
+        {"the error procedure called from a local loop", R"(
+    def_proc A, 0, 0
+    declare_long -6
+    statement
+    push_proc_addr Q
+    on_error
+    push_1
+    push_3
+    for_local_long -6, _
+    statement
+    push_local_long -6
+    print_long
+    print_space
+    push_local_long -6
+    eq_long_const 2
+    if_false _
+    push_word_const 9
+    raise_error_top
+    end_if
+    next_local_long -6, _
+    end_proc
+
+    def_proc Q, 0, 0
+    declare_long -6
+    statement
+    print_text "| "
+    push_1
+    push_2
+    for_local_long -6, _
+    statement
+    push_local_long -6
+    print_long
+    print_space
+    next_local_long -6, _
+    end_proc
+)",
+         "1 2 | 1 2 ", 9},
+    };
+    for (const Case& c : cases) {
+        LinkedProgram p(
+            std::string(".var long I\n.var proc A, Q\n    statement\n    call_proc A, 0\n") +
+            c.source + "    end_program\n");
+        const Outcome o = p.run();
+        EXPECT_EQ(o.out, c.out) << c.what;
+        if (c.error) {
+            EXPECT_TRUE(o.error(c.error)) << c.what << ": " << o;
+            continue;
+        }
+        EXPECT_TRUE(o.ended()) << c.what << ": " << o;
+        EXPECT_EQ(p.m.proc_sp, 0) << c.what;
+        EXPECT_EQ(p.m.frame_pointer, 0) << c.what;
+        EXPECT_EQ(p.m.error_trap_frame, -1) << c.what;
+    }
+}
+
 // ---- local variables, handler by handler ----
 
 class Locals : public testing::HandlerTest {
@@ -528,7 +787,7 @@ class Locals : public testing::HandlerTest {
     Locals() {
         m.interp_stack_segment = far_block(1024).segment;
         m.interp_stack_size = 16384;
-        m.statement_frame = m.proc_sp = kFrame;
+        m.frame_pointer = m.proc_sp = kFrame;
     }
     static constexpr uint16_t kFrame = 200;
     static constexpr uint16_t kOffset = static_cast<uint16_t>(-8);  // the local at 192

@@ -142,6 +142,7 @@ void start_interpreter(Machine& m, uint16_t segment, uint16_t offset) {
     m.enter_module(segment, offset);
     m.sp = dseg::kEvalStackBase;
     m.proc_sp = 0;
+    m.frame_pointer = 0;
     m.saved_sp = m.sp;
     m.saved_proc_sp = 0;
     reset_data_position(m);

@@ -100,6 +100,9 @@ struct Machine {
     uint16_t proc_sp = 0;  // procedure stack: offset in the interpreter stack block
     uint16_t statement_position = 0;
     uint16_t statement_frame = 0;
+    // The procedure stack pointer as it was once the running body's local
+    // area was set up; its locals are addressed from it (procedure_stack.h).
+    uint16_t frame_pointer = 0;
     std::atomic<uint8_t> event_flags{0};
     uint16_t saved_sp = 0;
     uint16_t saved_proc_sp = 0;
