@@ -17,9 +17,9 @@ using interp::Op;
 
 constexpr uint32_t kChannels = 100;
 
-// 556 ( n -- ) file channel n becomes the output channel. The column of the
-// current channel is saved first. No file channel can be open before the
-// channel table exists, so every number below 100 is a closed channel.
+// The column of the current channel is saved first. No file channel can be
+// open before the channel table exists, so every number below 100 is a closed
+// channel.
 void op_select_channel(Machine& m) {
     const uint32_t channel = static_cast<uint32_t>(interp::pop_int(m));
     State& s = console::state(m);
@@ -28,8 +28,8 @@ void op_select_channel(Machine& m) {
     interp::raise_error(m, interp::kErrorChannelNotOpen);
 }
 
-// 557 ( -- ) the screen becomes the output channel; an input statement
-// ends: the pending input line is emptied and the prompt flag cleared.
+// An input statement ends here: the pending input line is emptied and the
+// prompt flag cleared.
 void op_output_to_screen(Machine& m) {
     State& s = console::state(m);
     switch_channel_column(s, kScreenIndex);
@@ -38,27 +38,23 @@ void op_output_to_screen(Machine& m) {
     s.input_prompt_flag = 0;
 }
 
-// 1018 ( -- ) the first printer becomes the output channel.
 void op_output_to_printer(Machine& m) {
     State& s = console::state(m);
     switch_channel_column(s, kPrinterIndex);
     s.output_channel = kFirstPrinter;
 }
 
-// 1025 ( -- i ) the screen's column.
 void op_screen_column(Machine& m) {
     interp::push_int(m, screen_column(console::state(m)));
 }
 
-// 1026 ( -- i ) the printer's column: live while the printer's column is
-// the current one.
+// Live while the printer's column is the current one, else as saved.
 void op_printer_column(Machine& m) {
     State& s = console::state(m);
     interp::push_int(
         m, s.channel_index == kPrinterIndex ? s.output_column : s.saved_column(kPrinterIndex));
 }
 
-// 591 ( a i -- ) prints (i and FFFFh) bytes from memory at a.
 void op_write_block(Machine& m) {
     const uint16_t count = static_cast<uint16_t>(interp::pop_int(m));
     const pc::FarPtr from = interp::pop_far(m);

@@ -25,8 +25,7 @@ void release_time_slice(Machine& m) {
     m.pc.int86(0x2F, release);
 }
 
-// 608 ( -- s ) the waiting key as a string: its character, or 0 and the
-// scan code for an extended key; the empty string when none waits.
+// An extended key gives 0 and its scan code.
 void op_inkey_string(Machine& m) {
     release_time_slice(m);
     std::string text;
@@ -38,21 +37,19 @@ void op_inkey_string(Machine& m) {
     data::push_temp_string(m, text);
 }
 
-// 946 ( -- i ) the waiting key's word, 0 when none waits.
 void op_inkey_code(Machine& m) {
     release_time_slice(m);
     interp::push_int(m, poll_key(m).value_or(0));
 }
 
-// 945 ( -- i ) waits for a key and pushes its word.
 void op_wait_key(Machine& m) {
     release_time_slice(m);
     interp::push_int(m, wait_key(m));
 }
 
-// 560 ( i -- s ) reads (i and 255) keys, waiting for each, and returns
-// their characters up to the first zero character (an extended key ends
-// the string; the keys after it are still read). A break stops the reading.
+// The string holds the characters up to the first zero character: an
+// extended key ends it, and the keys after it are still read. A break stops
+// the reading.
 void op_input_keys(Machine& m) {
     const int count = interp::pop_int(m) & 0xFF;
     std::string text;

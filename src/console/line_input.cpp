@@ -316,8 +316,7 @@ void select_screen(Machine& m) {
 
 // ---- opcodes ----
 
-// 996 ( a -- ) one line into the string variable at a: edited at the
-// keyboard, or read from the current channel.
+// Edited at the keyboard, or read from the current channel.
 void op_input_line(Machine& m) {
     const pc::FarPtr variable = data::pop_string(m);
     std::string line;
@@ -331,7 +330,7 @@ void op_input_line(Machine& m) {
     assign_string(m, variable, line);
 }
 
-// 997 ( a m -- ) a keyboard line of at most (m and 255) characters.
+// Only the low byte of m counts; the screen becomes the output channel.
 void op_input_line_max(Machine& m) {
     const uint16_t max_length = static_cast<uint16_t>(interp::pop_int(m) & 0xFF);
     const pc::FarPtr variable = data::pop_string(m);
@@ -339,8 +338,8 @@ void op_input_line_max(Machine& m) {
     assign_string(m, variable, keyboard_line(m, max_length, {}));
 }
 
-// 998 ( a m s -- ) a keyboard line of at most (m and 255) characters that
-// starts as the first of them of s.
+// Only the low byte of m counts; the line starts as s up to its first zero
+// byte, cut to that many characters.
 void op_input_line_edit(Machine& m) {
     const pc::FarPtr text = data::slot_string(m, 0);
     const uint16_t max_length = static_cast<uint16_t>(interp::slot_int(m, 1) & 0xFF);
@@ -354,19 +353,16 @@ void op_input_line_edit(Machine& m) {
     assign_string(m, variable, keyboard_line(m, max_length, initial));
 }
 
-// 550 ( a -- ) the next item into the string variable at a.
 void op_input_string(Machine& m) {
     const pc::FarPtr variable = data::pop_string(m);
     assign_string(m, variable, read_input_item(m));
 }
 
-// 551 ( -- r ) the next item as a real.
 void op_input_real(Machine& m) {
     interp::push_real(m, read_number_item(m).as_real());
 }
 
-// 552 ( -- i ) the next item as a 32-bit integer; a real is truncated as
-// the real-to-integer conversion does.
+// A real is truncated as the real-to-integer conversion does.
 void op_input_long(Machine& m) {
     const data::ParsedNumber number = read_number_item(m);
     if (number.kind == data::ParsedNumber::Kind::Integer) {
@@ -376,7 +372,6 @@ void op_input_long(Machine& m) {
     }
 }
 
-// 1042 ( -- ) the next keyboard line for input items starts with "? ".
 void op_input_prompt(Machine& m) {
     ++console::state(m).input_prompt_flag;
 }

@@ -36,7 +36,7 @@ void print_new_line(Machine& m) {
     console_output(m, kCrLf);
 }
 
-// 327 ( -- ) the inline text: a count word n, then n bytes padded to even.
+// The inline text is a count word n, then n bytes padded to even.
 void op_print_text(Machine& m) {
     const uint16_t length = interp::operand(m, 0);
     const uint32_t start = static_cast<uint16_t>(m.ip + 2);
@@ -53,20 +53,17 @@ void op_print_text(Machine& m) {
     m.ip = static_cast<uint16_t>(start + length + (length & 1));
 }
 
-// 407 ( i -- ) the low byte as a character.
 void op_print_char(Machine& m) {
     const uint8_t byte = static_cast<uint8_t>(interp::pop_int(m));
     console_output_byte(m, byte);
 }
 
-// 409 ( i -- ) the low byte, then the second byte.
 void op_print_char2(Machine& m) {
     const uint32_t v = static_cast<uint32_t>(interp::pop_int(m));
     const std::array<uint8_t, 2> bytes = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
     console_output(m, bytes);
 }
 
-// 411 ( i -- ) the four low bytes of the slot.
 void op_print_char4(Machine& m) {
     std::array<uint8_t, 4> bytes;
     std::memcpy(bytes.data(), interp::slot(m), 4);
@@ -81,41 +78,35 @@ void op_print_number(Machine& m) {
     console_output(m, text);
 }
 
-// 251 ( -- ) one space.
 void op_print_space(Machine& m) {
     console_output_byte(m, ' ');
 }
 
-// 254 ( -- ) a space, then spaces up to the next multiple of 16. The count is
-// taken from the column before printing, so a channel that keeps no column
-// (the second screen) gets as many spaces as the screen would, not an
-// endless run.
+// The count is taken from the column before printing, so a channel that keeps
+// no column (the second screen) gets as many spaces as the screen would, not
+// an endless run.
 void op_print_zone(Machine& m) {
     const int after_first = (console::state(m).output_column + 1) % 16;
     print_spaces(m, 1 + (16 - after_first) % 16);
 }
 
-// 960 ( i -- ) TAB position: a new line when the column is past n, then
-// spaces up to column n (byte comparisons). The spaces are counted before
-// they are printed, for the same reason as in the print zone.
+// Column and target compare as bytes. The spaces are counted before they are
+// printed, for the same reason as in the print zone.
 void op_print_tab(Machine& m) {
     const uint8_t target = static_cast<uint8_t>(interp::pop_int(m));
     if (target < console::state(m).output_column) print_new_line(m);
     print_spaces(m, target - console::state(m).output_column);
 }
 
-// 961 ( i -- ) (i and 255) spaces.
 void op_print_spaces(Machine& m) {
     print_spaces(m, interp::pop_int(m) & 0xFF);
 }
 
-// 255 ( -- ) carriage return and line feed, then the hardware cursor.
 void op_newline(Machine& m) {
     print_new_line(m);
     update_hardware_cursor(m);
 }
 
-// 256 ( -- ) the hardware cursor to the text cursor.
 void op_update_cursor(Machine& m) {
     update_hardware_cursor(m);
 }

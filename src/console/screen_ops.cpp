@@ -88,8 +88,8 @@ void place_keeping_clip(TextWindow& w, int column, int row) {
 
 // ---- opcodes ----
 
-// 807 ( -- ) the whole screen blank in the current attribute; the cursor to
-// the window's top left.
+// The whole screen goes blank, not only the window, in the current
+// attribute.
 void op_clear_screen(Machine& m) {
     require_text_mode(m, "clearing the screen");
     TextWindow& w = console::state(m).window;
@@ -100,8 +100,8 @@ void op_clear_screen(Machine& m) {
     place_keeping_clip(w, w.left, w.top);
 }
 
-// 799 ( i -- ) the text attribute, and the graphics text colours from its
-// two nibbles.
+// The graphics text colours are the attribute's two nibbles, the high one
+// first.
 void op_set_attribute(Machine& m) {
     const uint8_t attribute = static_cast<uint8_t>(interp::pop_int(m));
     State& s = console::state(m);
@@ -110,7 +110,6 @@ void op_set_attribute(Machine& m) {
     s.text_colour_second = attribute & 0x0F;
 }
 
-// 793 ( x1 y1 x2 y2 -- ) the window from its corners.
 void op_set_window(Machine& m) {
     const int y2 = pop_coordinate(m);
     const int x2 = pop_coordinate(m);
@@ -119,7 +118,6 @@ void op_set_window(Machine& m) {
     set_window_from_corners(m, x1, y1, x2, y2);
 }
 
-// 902 ( x y w h -- ) the window from its top left and size.
 void op_set_window_size(Machine& m) {
     const int height = pop_coordinate(m);
     const int width = pop_coordinate(m);
@@ -128,22 +126,20 @@ void op_set_window_size(Machine& m) {
     set_window_from_corners(m, x, y, x + width - 1, y + height - 1);
 }
 
-// 795 ( -- )
 void op_reset_window(Machine& m) {
     reset_window_bounds(m);
 }
 
-// 796 ( i -- ) no-wrap flag = low byte - 1: 1 wraps, 0 clips.
+// The no-wrap flag is the low byte minus 1: 1 wraps, 0 clips.
 void op_set_wrap(Machine& m) {
     console::state(m).window.no_wrap = static_cast<uint8_t>(interp::pop_int(m) - 1);
 }
 
-// 820 ( i -- ) no-scroll flag = low byte - 1: 1 scrolls, 0 overwrites.
+// The no-scroll flag is the low byte minus 1: 1 scrolls, 0 overwrites.
 void op_set_scroll(Machine& m) {
     console::state(m).window.no_scroll = static_cast<uint8_t>(interp::pop_int(m) - 1);
 }
 
-// 992 ( n -- ) the cursor to row n of the window, same column.
 void op_set_cursor_row(Machine& m) {
     const int n = pop_coordinate(m);
     require_text_mode(m, "placing the cursor");
@@ -152,7 +148,6 @@ void op_set_cursor_row(Machine& m) {
     update_hardware_cursor(m);
 }
 
-// 806 ( n -- ) the cursor to column n of the window, same row.
 void op_set_cursor_column(Machine& m) {
     const int n = pop_coordinate(m);
     require_text_mode(m, "placing the cursor");
@@ -161,21 +156,18 @@ void op_set_cursor_column(Machine& m) {
     update_hardware_cursor(m);
 }
 
-// 804 ( -- i ) the cursor's row in the window, from 1.
 void op_cursor_row(Machine& m) {
     require_text_mode(m, "the cursor position");
     const TextWindow& w = console::state(m).window;
     interp::push_int(m, w.row - w.top + 1);
 }
 
-// 805 ( -- i ) the cursor's column in the window, from 1.
 void op_cursor_column(Machine& m) {
     require_text_mode(m, "the cursor position");
     const TextWindow& w = console::state(m).window;
     interp::push_int(m, w.column - w.left + 1);
 }
 
-// 798, 802 ( style x1 y1 x2 y2 -- ) a box, filled with spaces by 802.
 template <bool Filled>
 void op_draw_box(Machine& m) {
     const int y2 = pop_coordinate(m);
@@ -186,9 +178,8 @@ void op_draw_box(Machine& m) {
     draw_box(m, style, x1, y1, x2, y2, Filled);
 }
 
-// 800 ( x1 y1 x2 y2 a -- ) saves the rectangle with its top left at (x1,
-// y1) and |x2 - x1| + 1 columns and |y2 - y1| + 1 rows into the string
-// variable at a. Cells outside the screen are saved as blanks.
+// The rectangle has its top left at (x1, y1) and |x2 - x1| + 1 columns and
+// |y2 - y1| + 1 rows. Cells outside the screen are saved as blanks.
 void op_save_text_rect(Machine& m) {
     const pc::FarPtr variable = data::pop_string(m);
     const int y2 = pop_coordinate(m);
@@ -218,8 +209,7 @@ void op_save_text_rect(Machine& m) {
     }
 }
 
-// 801 ( x y s -- ) puts a saved rectangle back with its top left at (x, y);
-// a string without the mark changes nothing. Cells outside the screen, and
+// A string without the mark changes nothing. Cells outside the screen, and
 // cells that the string is too short to hold, are left alone.
 void op_restore_text_rect(Machine& m) {
     const pc::FarPtr text = data::slot_string(m, 0);
@@ -246,9 +236,8 @@ void op_restore_text_rect(Machine& m) {
     interp::drop(m, 3);
 }
 
-// 615 ( x y s -- ) writes s into the second monochrome screen at column x,
-// row (y and FFh), with the attribute (y >> 8 and FFh, 07h for 0), up to
-// column 80; nothing outside rows 1-25 and columns 1-80.
+// The row is (y and FFh) and the attribute (y >> 8 and FFh, 07h for 0). The
+// text stops at column 80; nothing is written outside the 80 by 25 screen.
 void op_write_mono_screen(Machine& m) {
     constexpr int kColumns = 80;
     constexpr int kRows = 25;

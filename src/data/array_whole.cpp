@@ -33,17 +33,16 @@ ArrayLayout reference_layout(Machine& m, ArrayReference array) {
     return array_layout(m, array.descriptor, array.kind);
 }
 
-// ---- 533, 532 ----
+// ---- element count and filling ----
 
-// 533 ( a -- i )
 void op_array_count(Machine& m) {
     const ArrayReference array = slot_array(m);
     interp::set_slot_int(m, 0, static_cast<int32_t>(reference_layout(m, array).count));
 }
 
-// 532 ( a x -- ) Every element gets the value, chunk by chunk; booleans fill
-// whole bytes with FFh or 0 (the spare bits of the last byte included). A
-// string array gets a copy of the string in every element.
+// Chunk by chunk; booleans fill whole bytes with FFh or 0 (the spare bits of
+// the last byte included). A string array gets a copy of the string in every
+// element.
 void op_fill_array(Machine& m) {
     const ArrayReference array = slot_array(m, 1);
     const ArrayLayout layout = reference_layout(m, array);
@@ -83,10 +82,10 @@ void op_fill_array(Machine& m) {
     interp::drop(m, 2);
 }
 
-// ---- 381, 845 ----
+// ---- boolean exchange and index base ----
 
-// 381 ( a1 a2 -- ) exchanges the bits that two boolean element addresses
-// name (far address, bit number in the fifth byte).
+// An element address names a bit: the far address, and the bit number in the
+// fifth byte.
 void op_swap_bool_elems(Machine& m) {
     const FarPtr a = FarPtr::unpack(static_cast<uint32_t>(interp::slot_int(m, 1)));
     const FarPtr b = FarPtr::unpack(static_cast<uint32_t>(interp::slot_int(m, 0)));
@@ -103,7 +102,6 @@ void op_swap_bool_elems(Machine& m) {
     interp::drop(m, 2);
 }
 
-// 845 ( i -- )
 void op_set_index_base(Machine& m) {
     data::state(m).array_index_base = static_cast<int16_t>(interp::pop_int(m));
 }
@@ -173,7 +171,7 @@ void renew_owners(Machine& m, const Vector& v, uint32_t first, uint32_t last) {
     for (uint32_t i = first; i <= last; ++i) string_renew_owner(m, string_element(v, i));
 }
 
-// ---- 382, 383 ----
+// ---- sorting ----
 
 // Reals order by value with every negative value, negative zero included,
 // before every positive one: the bits mapped so that they compare as
@@ -267,7 +265,6 @@ void sort_vector(Machine& m, const Vector& a, const Vector* q, uint32_t n, bool 
     }
 }
 
-// 382, 383 ( a i_dir a_table k n a_comp -- )
 void sort_array(Machine& m) {
     const ArrayReference array = slot_array(m, 5);
     const bool descending = static_cast<uint16_t>(interp::slot_int(m, 4)) != 0;
@@ -312,7 +309,7 @@ void op_sort_array_alt(Machine& m) {
     sort_array(m);
 }
 
-// ---- 994, 995 ----
+// ---- inserting and deleting ----
 
 // The vector and position of an insert or delete: error 35 unless one
 // dimension, 8 when chunked, 9 unless the position (index minus base, as an
@@ -336,8 +333,8 @@ Vector checked_position(Machine& m, ArrayReference array, int32_t index, uint16_
     return v;
 }
 
-// 995 ( a i -- ) the elements after i move down, the last becomes 0 (or
-// the empty string); a deleted string becomes free.
+// The elements after i move down, the last becomes 0 (or the empty string);
+// a deleted string becomes free.
 void op_delete_elem(Machine& m) {
     uint16_t p = 0;
     const Vector v = checked_position(m, slot_array(m, 1), interp::slot_int(m, 0), p, [] {});
@@ -359,10 +356,9 @@ void op_delete_elem(Machine& m) {
     interp::drop(m, 2);
 }
 
-// 994 ( a i x -- ) the elements from i on move up, the last one is lost,
-// element i gets x. A string operand that is not a temporary is copied out
-// before anything moves, so that an element of the same array inserts the
-// string it held.
+// The elements from i on move up, the last one is lost, element i gets x. A
+// string operand that is not a temporary is copied out before anything moves,
+// so that an element of the same array inserts the string it held.
 void op_insert_elem(Machine& m) {
     const ArrayReference array = slot_array(m, 2);
     const bool strings = array.kind == ArrayKind::String;

@@ -9,11 +9,11 @@
 // on an array of several dimensions (which then numbers the elements in
 // storage order, the first dimension varying fastest).
 //
-// Out-of-range indices: the load, store and address opcodes raise error 9
-// for an element outside the storage, for an array that is not dimensioned
-// and for a several-index access whose index count is not the array's
-// dimension count; opcode 429 raises 8 and 9 as it always has. A string
-// store that fails releases its string operand first.
+// Out-of-range indices: the load, store and address opcodes raise error 9 for
+// an element outside the storage, for an array that is not dimensioned and for
+// a several-index access whose index count is not the array's dimension count;
+// store_string_elem raises 8 and 9 as it always has. A string store that fails
+// releases its string operand first.
 #include "data/arrays.h"
 
 #include <array>
@@ -236,7 +236,6 @@ void set_address_slot(Machine& m, int depth, FarPtr address, [[maybe_unused]] ui
 
 // ---- element opcodes, one index ----
 
-// ( i -- x )
 template <ArrayKind K>
 void load_one(Machine& m) {
     const uint8_t* d = operand_descriptor(m, K);
@@ -245,7 +244,6 @@ void load_one(Machine& m) {
     interp::skip_operands(m, 1);
 }
 
-// ( i x -- )
 template <ArrayKind K>
 void store_one(Machine& m) {
     const uint8_t* d = operand_descriptor(m, K);
@@ -255,7 +253,6 @@ void store_one(Machine& m) {
     interp::skip_operands(m, 1);
 }
 
-// ( i -- a )
 template <ArrayKind K>
 void address_one(Machine& m) {
     const uint8_t* d = operand_descriptor(m, K);
@@ -266,7 +263,6 @@ void address_one(Machine& m) {
 
 // ---- element opcodes, several indices ----
 
-// ( i1 .. in -- x )
 template <ArrayKind K>
 void load_n(Machine& m) {
     const uint8_t* d = operand_descriptor(m, K);
@@ -278,7 +274,6 @@ void load_n(Machine& m) {
     interp::skip_operands(m, 2);
 }
 
-// ( i1 .. in x -- )
 template <ArrayKind K>
 void store_n(Machine& m) {
     const uint8_t* d = operand_descriptor(m, K);
@@ -290,7 +285,6 @@ void store_n(Machine& m) {
     interp::skip_operands(m, 2);
 }
 
-// ( i1 .. in -- a )
 template <ArrayKind K>
 void address_n(Machine& m) {
     const uint8_t* d = operand_descriptor(m, K);
@@ -366,8 +360,8 @@ uint64_t storage_bytes(ArrayKind kind, uint32_t count) {
                                       : uint64_t{count} << array_element_shift(kind);
 }
 
-// ( i_bound -- ) count = bound + 1 - base. A negative count (a bound below
-// base - 1) is error 10 and leaves the array as it was.
+// Count = bound + 1 - base. A negative count (a bound below base - 1) is
+// error 10 and leaves the array as it was.
 template <ArrayKind K>
 void dimension_one(Machine& m) {
     uint8_t* d = operand_descriptor(m, K);
@@ -384,12 +378,11 @@ void dimension_one(Machine& m) {
     interp::skip_operands(m, 1);
 }
 
-// ( i_bound1 .. i_boundn -- ) Each bound must lie in 0..65535 and give a
-// size (bound - base + 1) of 1 to 65535; the running product of the sizes
-// taken so far (last dimension first) must fit in 16 bits before each
-// multiplication. Every check happens before anything changes, so error 10
-// leaves the array not dimensioned. One dimension this way is the 32-bit
-// count of the one-index form.
+// Each bound must lie in 0..65535 and give a size (bound - base + 1) of 1 to
+// 65535; the running product of the sizes taken so far (last dimension first)
+// must fit in 16 bits before each multiplication. Every check happens before
+// anything changes, so error 10 leaves the array not dimensioned. One
+// dimension this way is the 32-bit count of the one-index form.
 template <ArrayKind K>
 void dimension_n(Machine& m) {
     uint8_t* d = operand_descriptor(m, K);
@@ -435,14 +428,12 @@ void erase_descriptor(Machine& m, uint8_t* d, ArrayKind kind) {
     loader::far_free(m, FarPtr(layout.storage, 0));
 }
 
-// ( -- )
 template <ArrayKind K>
 void erase_array(Machine& m) {
     erase_descriptor(m, operand_descriptor(m, K), K);
     interp::skip_operands(m, 1);
 }
 
-// ( -- a )
 template <ArrayKind K>
 void push_reference(Machine& m) {
     push_array(m, ArrayReference{descriptor_area(m, K) + interp::operand(m, 0), K});
@@ -458,8 +449,8 @@ void push_reference(Machine& m) {
     interp::raise_error(m, code);
 }
 
-// 429 ( i s -- ) checks that the array has exactly one dimension (error 8)
-// and that the index minus base is below the count (error 9).
+// The array must have exactly one dimension (else error 8) and the index
+// minus base must be below the count (else error 9).
 void op_store_string_elem(Machine& m) {
     const uint8_t* d = operand_descriptor(m, ArrayKind::String);
     if (d[array_field::kDimensions] != 1) fail_string_store(m, interp::kErrorNotOneDimension);
@@ -473,7 +464,6 @@ void op_store_string_elem(Machine& m) {
     interp::skip_operands(m, 1);
 }
 
-// 433 ( i1 .. in s -- )
 void op_store_string_elem_n(Machine& m) {
     const uint8_t* d = operand_descriptor(m, ArrayKind::String);
     const int n = interp::operand(m, 1);

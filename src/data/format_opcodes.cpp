@@ -6,16 +6,16 @@ namespace zin::data {
 
 namespace {
 
-// 474 ( i -- ) sets the significant digits of the general real format, 3 to 20.
+// A count outside 3 to 20 is clamped to the nearer end.
 void op_set_significant_digits(interp::Machine& m) {
     data::state(m).significant_digits = clamp_significant_digits(interp::pop_int(m));
 }
 
 }  // namespace
 
-// Opcodes of number formatting and parsing. The conversions that make
-// strings (412-422, 456, 458, 469-471, 548, 549) belong with the string
-// opcodes; the printing forms are in print_forms.h.
+// Opcodes of number formatting and parsing. The conversions between numbers
+// and strings belong with the string opcodes; the printing forms are in
+// print_forms.h.
 void register_format_opcodes(interp::Machine& m) {
     m.set_handler<op_set_significant_digits>(interp::Op::set_significant_digits);
 }

@@ -47,7 +47,7 @@ inline constexpr uint8_t kDefaultSignificantDigits = 15;
 inline constexpr uint8_t kMinSignificantDigits = 3;
 inline constexpr uint8_t kMaxSignificantDigits = 20;
 
-// The setting as opcode 474 stores it: clamped to 3 to 20.
+// The setting as set_significant_digits stores it: clamped to 3 to 20.
 uint8_t clamp_significant_digits(int32_t requested);
 
 // Value = 0.d1 d2 ... d17 * 10^exponent, with the sign apart. A real whose

@@ -1,9 +1,9 @@
-// Formatted printing through a picture string. A print statement pushes
-// the picture, starts it (956), prints each item through the picture's next
-// field (958 for a real, 959 for a string) and ends with the rest of the
-// picture (957). Items are pushed above the picture's slot and popped again;
-// the picture position, a character index, lives in the third word of that
-// slot, which a string slot leaves free.
+// Formatted printing through a picture string. A print statement pushes the
+// picture, starts it (picture_start), prints each item through the picture's
+// next field (picture_real, picture_string) and ends with the rest of the
+// picture (picture_end). Items are pushed above the picture's slot and popped
+// again; the picture position, a character index, lives in the third word of
+// that slot, which a string slot leaves free.
 #include "data/picture.h"
 
 #include <algorithm>
@@ -199,14 +199,12 @@ void put_numeric_field(const NumericField& f, const std::string& picture, double
     }
 }
 
-// 956 ( s -- s ) starts a formatted print through picture s.
 void op_picture_start(Machine& m) {
     set_picture_position(m, 0);
 }
 
-// 958 ( s r -- s ) prints r through the next numeric field of picture s.
-// Without one, "?" and r in the general format, now and for every later
-// item of the statement.
+// Without a numeric field left, "?" and r in the general format, now and for
+// every later item of the statement.
 void op_picture_real(Machine& m) {
     const double r = interp::pop_real(m);
     const std::string picture = string_copy(m, slot_string(m));
@@ -235,8 +233,8 @@ std::string fit(const std::string& s, size_t w) {
     return text;
 }
 
-// 959 ( s s2 -- s ) prints s2 through the next string field of picture s:
-// "!" its first byte, "&" all of it, backslashes a fixed width.
+// A string field is "!" for the first byte, "&" for all of it, or
+// backslashes for a fixed width; without one left, "?" and s2.
 void op_picture_string(Machine& m) {
     const pc::FarPtr item = slot_string(m);
     const std::string s = string_copy(m, item);
@@ -278,8 +276,7 @@ void op_picture_string(Machine& m) {
     interp::print_bytes(m, out);
 }
 
-// 957 ( s -- ) prints the picture from its position to its end as it
-// stands and releases it.
+// The rest is printed as it stands: its fields are not filled in.
 void op_picture_end(Machine& m) {
     const pc::FarPtr picture = slot_string(m);
     const std::string text = string_copy(m, picture);
@@ -289,8 +286,7 @@ void op_picture_end(Machine& m) {
     interp::print_bytes(m, std::string_view(text).substr(p));
 }
 
-// 1031 ( i -- ) bit 1 set: "." and ","; clear: "," and "."; bit 0 the date
-// format.
+// Bit 0 set writes dates month first.
 void op_set_number_style(Machine& m) {
     const int32_t v = interp::pop_int(m);
     const bool point_first = (v & 2) != 0;

@@ -22,43 +22,37 @@ constexpr int kStringVariableArea = 5;
 // The far area of plain 8-byte values that no opcode names.
 constexpr int kFarNumericArea = 18;
 
-// 424 ( s -- ) assigns s to the string variable operand 0.
 void op_store_string_var(Machine& m) {
     string_assign(m, string_variable(m, interp::operand(m, 0)));
     interp::skip_operands(m, 1);
 }
 
-// 425 ( -- s ) the descriptor address of string variable operand 0.
 void op_push_string_var_addr(Machine& m) {
     push_string(m, string_variable(m, interp::operand(m, 0)));
     interp::skip_operands(m, 1);
 }
 
-// 436 ( -- ) exchanges the string variables operand 0 and operand 1.
 void op_swap_string_var(Machine& m) {
     string_exchange(m, string_variable(m, interp::operand(m, 0)),
                     string_variable(m, interp::operand(m, 1)));
     interp::skip_operands(m, 2);
 }
 
-// 437 ( a1 a2 -- ) exchanges the strings of two descriptors.
 void op_swap_string_refs(Machine& m) {
     string_exchange(m, slot_string(m, 1), slot_string(m, 0));
     interp::drop(m, 2);
 }
 
-// 427 ( -- i ) free bytes of the current heap block.
 void op_string_space(Machine& m) {
     interp::push_int(m, static_cast<int32_t>(string_heap_free_bytes(m)));
 }
 
-// 426 ( -- i ) compacts the heap, then as 427.
 void op_collect_strings(Machine& m) {
     string_collect(m, 0);
     op_string_space(m);
 }
 
-// 950 ( -- ) clears all program data, at the main level only.
+// Only at the main level: inside a procedure it is error 56.
 void op_clear_all(Machine& m) {
     if (interp::procedure_active(m)) interp::raise_error(m, interp::kErrorOnlyAtMainLevel);
     interp::clear_program_data(m);

@@ -15,19 +15,17 @@ constexpr uint32_t kIncrement32 = 0x3039;
 
 const pc::FarPtr kBiosTickCount{0x40, 0x6C};
 
-// 1032 ( i -- ) seeds both generators with i, or with the tick count when i is 0.
 void op_randomize(interp::Machine& m) {
     uint32_t v = static_cast<uint32_t>(interp::pop_int(m));
     if (v == 0) v = m.mem.read32(kBiosTickCount);
     seed_random(data::state(m), v);
 }
 
-// 148 ( -- r ) the next real of the 48-bit generator.
 void op_random_real(interp::Machine& m) {
     interp::push_real(m, next_random_real(data::state(m)));
 }
 
-// 150 ( i -- i ) the next integer of the 32-bit generator, 0 to n - 1.
+// Only the low 16 bits of i count, taken as unsigned.
 void op_random_int(interp::Machine& m) {
     const auto n = static_cast<uint32_t>(interp::slot_int(m));
     interp::set_slot_int(m, 0, static_cast<int32_t>(next_random_integer(data::state(m), n)));

@@ -3,7 +3,7 @@
 // 5DEECE66Dh, increment 11, modulus 2^48), and integers in [0, n) from the
 // generator with multiplier 1103515245, increment 12345 and modulus 2^32.
 // Both are seeded from the BIOS tick count when a run starts and by the
-// program (opcode 1032).
+// program (randomize).
 #pragma once
 
 #include <cstdint>

@@ -106,7 +106,7 @@ void define_field(Machine& m, int area, uint16_t field, uint16_t size, uint16_t 
     m.mem.write16(type_entry(m, type), static_cast<uint16_t>(offset + size));
 }
 
-// 624 ( -- ) starts defining record type operand 0.
+// Error 31 when the type already has fields.
 void op_def_record_type(Machine& m) {
     const uint16_t type = interp::operand(m, 0);
     if (m.mem.read16(type_entry(m, type)) != 0) interp::raise_error(m, interp::kErrorTypeDefined);
@@ -114,7 +114,8 @@ void op_def_record_type(Machine& m) {
     interp::skip_operands(m, 1);
 }
 
-// 625 ( -- ) ends a type definition.
+// Each field definition completes the type as it goes, so the end has
+// nothing left to do.
 void op_end_record_type(Machine&) {}
 
 template <uint16_t Size, uint16_t Kind>
@@ -129,14 +130,12 @@ void op_def_real_field(Machine& m) {
     interp::skip_operands(m, 1);
 }
 
-// 633 ( n -- ) string field operand 0 of n bytes.
 void op_def_string_field(Machine& m) {
     const auto size = static_cast<uint16_t>(interp::pop_int(m));
     define_field(m, kStringFieldArea, interp::operand(m, 0), size, kStringKind);
     interp::skip_operands(m, 1);
 }
 
-// 648 ( -- i ) the size of record type operand 0.
 void op_record_type_size(Machine& m) {
     interp::push_int(m, m.mem.read16(type_entry(m, interp::operand(m, 0))));
     interp::skip_operands(m, 1);
@@ -144,9 +143,9 @@ void op_record_type_size(Machine& m) {
 
 // ---- variables ----
 
-// 637 ( -- ) allocates cleared data of type operand 1 for record variable
-// operand 0. A block the variable already holds is returned to DOS once
-// the new one is there, so reallocating in a loop does not use up memory.
+// The new data is cleared. A block the variable already holds is returned
+// to DOS once the new one is there, so reallocating in a loop does not use
+// up memory.
 void op_new_record(Machine& m) {
     const uint16_t variable = interp::operand(m, 0);
     const uint16_t type = interp::operand(m, 1);
@@ -168,13 +167,11 @@ void free_variable(Machine& m, uint16_t offset) {
     if (v.data.segment != 0) loader::far_free(m, pc::FarPtr(v.data.segment, 0));
 }
 
-// 1030 ( -- ) clears record variable operand 0 and returns its data block.
 void op_free_record(Machine& m) {
     free_variable(m, interp::operand(m, 0));
     interp::skip_operands(m, 1);
 }
 
-// 646 ( -- x ) record variable operand 0 as a record value.
 void op_push_record(Machine& m) {
     const Variable v = read_variable(m, interp::operand(m, 0));
     interp::push_int(m, 0);
@@ -182,19 +179,16 @@ void op_push_record(Machine& m) {
     interp::skip_operands(m, 1);
 }
 
-// 649 ( -- i ) the data size of record variable operand 0.
 void op_record_size(Machine& m) {
     interp::push_int(m, read_variable(m, interp::operand(m, 0)).size);
     interp::skip_operands(m, 1);
 }
 
-// 659 ( -- a ) the address of the data of record variable operand 0.
 void op_record_data_addr(Machine& m) {
     interp::push_far(m, read_variable(m, interp::operand(m, 0)).data);
     interp::skip_operands(m, 1);
 }
 
-// 650 ( a -- x ) the record of type operand 0 at address a.
 void op_record_at(Machine& m) {
     const uint16_t type = interp::operand(m, 0);
     const pc::FarPtr address = pc::FarPtr::unpack(static_cast<uint32_t>(interp::slot_int(m)));
@@ -202,7 +196,7 @@ void op_record_at(Machine& m) {
     interp::skip_operands(m, 1);
 }
 
-// 647 ( x1 x2 -- ) copies the data of record x2 into record x1.
+// Error 33 when the sizes differ.
 void op_copy_record(Machine& m) {
     const Variable destination = record_slot(m, 1);
     const Variable source = record_slot(m, 0);
@@ -309,21 +303,18 @@ Field variable_operand_field(const Machine& m, int area) {
     return read_field(m, area, interp::operand(m, 1));
 }
 
-// 634 ( -- i ) integer field operand 1 of record variable operand 0.
 void op_push_integer_field(Machine& m) {
     const Field f = variable_operand_field(m, kIntegerFieldArea);
     interp::push_int(m, read_integer(m, variable_field_address(m, f), f.kind));
     interp::skip_operands(m, 2);
 }
 
-// 635 ( -- r ) real field operand 1 of record variable operand 0.
 void op_push_real_field(Machine& m) {
     const Field f = variable_operand_field(m, kRealFieldArea);
     interp::push_real(m, read_real(m, variable_field_address(m, f), f.size));
     interp::skip_operands(m, 2);
 }
 
-// 636 ( -- s ) string field operand 1 of record variable operand 0.
 void op_push_string_field(Machine& m) {
     const Field f = variable_operand_field(m, kStringFieldArea);
     const std::string text = read_string_field(m, variable_field_address(m, f), f.size);
@@ -331,7 +322,6 @@ void op_push_string_field(Machine& m) {
     interp::skip_operands(m, 2);
 }
 
-// 638 ( i -- ) stores into integer field operand 1 of record variable operand 0.
 void op_store_integer_field(Machine& m) {
     const Field f = variable_operand_field(m, kIntegerFieldArea);
     write_integer(m, variable_field_address(m, f), f.kind, interp::slot_int(m));
@@ -339,7 +329,6 @@ void op_store_integer_field(Machine& m) {
     interp::skip_operands(m, 2);
 }
 
-// 639 ( r -- ) stores into real field operand 1 of record variable operand 0.
 void op_store_real_field(Machine& m) {
     const Field f = variable_operand_field(m, kRealFieldArea);
     write_real(m, variable_field_address(m, f), f.size, interp::slot_real(m));
@@ -347,7 +336,6 @@ void op_store_real_field(Machine& m) {
     interp::skip_operands(m, 2);
 }
 
-// 623 ( s -- ) stores into string field operand 1 of record variable operand 0.
 void op_store_string_field(Machine& m) {
     const Field f = variable_operand_field(m, kStringFieldArea);
     const pc::FarPtr s = slot_string(m);
@@ -374,21 +362,18 @@ Field address_operand_field(const Machine& m, int area) {
     return read_field(m, area, interp::operand(m, 0));
 }
 
-// 640 ( a -- i ) integer field operand 0 of the record at a.
 void op_push_integer_field_at(Machine& m) {
     const Field f = address_operand_field(m, kIntegerFieldArea);
     interp::set_slot_int(m, 0, read_integer(m, address_field(m, f, 0), f.kind));
     interp::skip_operands(m, 1);
 }
 
-// 641 ( a -- r ) real field operand 0 of the record at a.
 void op_push_real_field_at(Machine& m) {
     const Field f = address_operand_field(m, kRealFieldArea);
     interp::set_slot_real(m, 0, read_real(m, address_field(m, f, 0), f.size));
     interp::skip_operands(m, 1);
 }
 
-// 644 ( a -- s ) string field operand 0 of the record at a.
 void op_push_string_field_at(Machine& m) {
     const Field f = address_operand_field(m, kStringFieldArea);
     const std::string text = read_string_field(m, address_field(m, f, 0), f.size);
@@ -396,7 +381,6 @@ void op_push_string_field_at(Machine& m) {
     interp::skip_operands(m, 1);
 }
 
-// 642 ( a i -- ) stores into integer field operand 0 of the record at a.
 void op_store_integer_field_at(Machine& m) {
     const Field f = address_operand_field(m, kIntegerFieldArea);
     write_integer(m, address_field(m, f, 1), f.kind, interp::slot_int(m));
@@ -404,7 +388,6 @@ void op_store_integer_field_at(Machine& m) {
     interp::skip_operands(m, 1);
 }
 
-// 643 ( a r -- ) stores into real field operand 0 of the record at a.
 void op_store_real_field_at(Machine& m) {
     const Field f = address_operand_field(m, kRealFieldArea);
     write_real(m, address_field(m, f, 1), f.size, interp::slot_real(m));
@@ -412,7 +395,6 @@ void op_store_real_field_at(Machine& m) {
     interp::skip_operands(m, 1);
 }
 
-// 645 ( a s -- ) stores into string field operand 0 of the record at a.
 void op_store_string_field_at(Machine& m) {
     const Field f = address_operand_field(m, kStringFieldArea);
     const pc::FarPtr s = slot_string(m);

@@ -33,7 +33,8 @@ struct State : interp::SubsystemState {
     int16_t array_index_base = 0;
 
     // ---- number formatting (number_format.h) ----
-    // Significant digits of the general real format; opcode 474 sets it (3 to 20).
+    // Significant digits of the general real format; set_significant_digits
+    // sets it (3 to 20).
     uint8_t significant_digits = 15;
 
     // ---- random numbers (random.h) ----
@@ -44,15 +45,15 @@ struct State : interp::SubsystemState {
 
     // ---- records (records.h) ----
     // The byte offset in the record type area of the type that field
-    // definitions extend; opcode 624 sets it.
+    // definitions extend; def_record_type sets it.
     uint16_t record_type_defining = 0;
 
     // ---- formatted printing with a picture (picture.h) ----
     // The decimal point and the thousands separator of picture fields;
-    // opcode 1031 chooses "." and "," or "," and ".".
+    // set_number_style chooses "." and "," or "," and ".".
     uint8_t picture_decimal_point = '.';
     uint8_t picture_thousands_separator = ',';
-    // Bit 0 of opcode 1031's argument: dates are written month/day/year
+    // Bit 0 of set_number_style's argument: dates are written month/day/year
     // when set, day.month.year when clear. Read by the directory listing
     // and the date function.
     bool date_month_first = false;

@@ -30,7 +30,7 @@ void result_bytes(Machine& m, int operands, std::span<const uint8_t> bytes) {
     set_slot_string(m, 0, result);
 }
 
-// 404 ( -- s ) the inline text: a count word n, then n bytes padded to even.
+// The inline text is a count word n, then n bytes padded to even.
 void op_string_literal(Machine& m) {
     const uint16_t length = interp::operand(m, 0);
     const auto start = static_cast<uint16_t>(m.ip + 2);
@@ -47,7 +47,6 @@ void op_string_literal(Machine& m) {
     push_string(m, result);
 }
 
-// 406 ( i -- s ) a 1-byte string of the low byte of i.
 void op_chr(Machine& m) {
     const auto byte = static_cast<uint8_t>(interp::slot_int(m));
     result_bytes(m, 1, std::span(&byte, 1));
@@ -61,18 +60,16 @@ void repeated_byte(Machine& m, int operands, uint16_t n, uint8_t byte) {
     set_slot_string(m, 0, result);
 }
 
-// 473 ( n i -- s ) n copies of the low byte of i.
 void op_repeat_char(Machine& m) {
     repeated_byte(m, 2, count_of(m, 1), static_cast<uint8_t>(interp::slot_int(m)));
 }
 
-// 472 ( n -- s ) n spaces.
 void op_spaces(Machine& m) {
     repeated_byte(m, 1, count_of(m, 0), ' ');
 }
 
-// 606 ( n s -- s ) s repeated n times. The count must fit in 16 bits and the
-// total, computed in 16 bits, must neither overflow nor reach 32768.
+// The count must fit in 16 bits and the total, computed in 16 bits, must
+// neither overflow nor reach 32768; else error 13.
 void op_repeat_string(Machine& m) {
     const FarPtr s = slot_string(m);
     const auto count = static_cast<uint32_t>(interp::slot_int(m, 1));
@@ -104,14 +101,13 @@ std::vector<uint8_t> read_memory(Machine& m, FarPtr address, uint32_t n) {
     return bytes;
 }
 
-// 488 ( a n -- s ) n bytes from memory at a.
 void op_string_from_memory(Machine& m) {
     const FarPtr address = FarPtr::unpack(static_cast<uint32_t>(interp::slot_int(m, 1)));
     result_bytes(m, 2, read_memory(m, address, count_of(m, 0)));
 }
 
-// 486 ( a -- s ) the bytes at a up to the first zero byte. The search stops
-// one byte past the longest string, which then raises error 13.
+// The search stops one byte past the longest string, which then raises
+// error 13.
 void op_string_from_asciiz(Machine& m) {
     const FarPtr address = FarPtr::unpack(static_cast<uint32_t>(interp::slot_int(m)));
     uint32_t n = 0;
@@ -129,32 +125,27 @@ void result_little_endian(Machine& m, uint64_t value) {
     result_bytes(m, 1, bytes);
 }
 
-// 408 ( i -- s ) the low 16 bits, low byte first.
 void op_pack_word(Machine& m) {
     result_little_endian<2>(m, static_cast<uint32_t>(interp::slot_int(m)));
 }
 
-// 410 ( i -- s ) the 32 bits, least significant byte first.
 void op_pack_long(Machine& m) {
     result_little_endian<4>(m, static_cast<uint32_t>(interp::slot_int(m)));
 }
 
-// 440 ( r -- s ) the double as stored.
 void op_pack_real(Machine& m) {
     result_little_endian<8>(m, std::bit_cast<uint64_t>(interp::slot_real(m)));
 }
 
-// 439 ( r -- s ) the real as single precision; error 5 when too large.
+// Error 5 when r is too large for single precision.
 void op_pack_single(Machine& m) {
     result_little_endian<4>(m, real_to_single(m, interp::slot_real(m)));
 }
 
-// 1049 ( r -- s ) the older 8-byte binary format.
 void op_pack_old_real(Machine& m) {
     result_little_endian<8>(m, real_to_older(interp::slot_real(m)));
 }
 
-// 1048 ( r -- s ) the upper four bytes of the older format.
 void op_pack_old_single(Machine& m) {
     result_little_endian<4>(m, real_to_older(interp::slot_real(m)) >> 32);
 }
@@ -178,43 +169,43 @@ Unpacked unpack_top(Machine& m, uint16_t n) {
     return result;
 }
 
-// 442 ( s -- i ) the first two bytes as unsigned 16 bits; 0 when shorter.
+// 0 when s is shorter than two bytes.
 void op_unpack_word(Machine& m) {
     const Unpacked u = unpack_top(m, 2);
     interp::set_slot_int(m, 0, u.complete ? static_cast<int32_t>(u.value) : 0);
 }
 
-// 443 ( s -- i ) the first four bytes; 0 when shorter.
+// 0 when s is shorter than four bytes.
 void op_unpack_long(Machine& m) {
     const Unpacked u = unpack_top(m, 4);
     interp::set_slot_int(m, 0, u.complete ? static_cast<int32_t>(u.value) : 0);
 }
 
-// 909 ( s -- i ) up to the first four bytes, the missing upper bytes 0.
+// A shorter s gives its bytes with the missing upper bytes 0.
 void op_unpack_long_partial(Machine& m) {
     interp::set_slot_int(m, 0, static_cast<int32_t>(unpack_top(m, 4).value));
 }
 
-// 444 ( s -- r ) the first four bytes as a single; 0.0 when shorter.
+// 0.0 when s is shorter than four bytes.
 void op_unpack_single(Machine& m) {
     const Unpacked u = unpack_top(m, 4);
     interp::set_slot_real(m, 0, u.complete ? single_to_real(static_cast<uint32_t>(u.value)) : 0.0);
 }
 
-// 445 ( s -- r ) the first eight bytes as a double; 0.0 when shorter.
+// 0.0 when s is shorter than eight bytes.
 void op_unpack_real(Machine& m) {
     const Unpacked u = unpack_top(m, 8);
     interp::set_slot_real(m, 0, u.complete ? std::bit_cast<double>(u.value) : 0.0);
 }
 
-// 1050 ( s -- r ) the first four bytes as the upper half of the older
-// format; 0.0 when shorter.
+// The four bytes are the upper half of an older-format double, the lower half
+// 0; 0.0 when s is shorter.
 void op_unpack_old_single(Machine& m) {
     const Unpacked u = unpack_top(m, 4);
     interp::set_slot_real(m, 0, u.complete ? older_to_real(u.value << 32) : 0.0);
 }
 
-// 1051 ( s -- r ) the first eight bytes in the older format; 0.0 when shorter.
+// 0.0 when s is shorter than eight bytes.
 void op_unpack_old_real(Machine& m) {
     const Unpacked u = unpack_top(m, 8);
     interp::set_slot_real(m, 0, u.complete ? older_to_real(u.value) : 0.0);

@@ -29,7 +29,7 @@ bool equal_strings(const StringView& a, const StringView& b) {
     return a.length == b.length && std::memcmp(a.data, b.data, a.length) == 0;
 }
 
-// ( s1 s2 -- b ) both released, the truth value in the slot of s1.
+// Both strings are released; the truth value takes the slot of s1.
 template <bool (*Holds)(const StringView&, const StringView&)>
 void op_compare(Machine& m) {
     const FarPtr a = slot_string(m, 1);
@@ -59,8 +59,8 @@ bool is_greater_or_equal(const StringView& a, const StringView& b) {
     return compare_strings(a, b) >= 0;
 }
 
-// ( s1 s2 -- s ) keeps s1 when `TakeFirst` holds for the pair, else s2; the
-// other is released.
+// Keeps s1 when `TakeFirst` holds for the pair, else s2; the other is
+// released.
 template <bool (*TakeFirst)(const StringView&, const StringView&)>
 void op_choose(Machine& m) {
     const FarPtr a = slot_string(m, 1);
@@ -93,9 +93,8 @@ int find_forward(const StringView& haystack, const StringView& needle, uint32_t 
     return -1;
 }
 
-// 478 ( s_h s_n p -- i ) the position (from 1) of the first s_n in s_h that
-// starts at p or later (0 and 1 both search from the start; a negative p
-// finds nothing); 0 when none or s_n is empty.
+// Positions count from 1: 0 and 1 both search from the start, and a negative
+// p finds nothing. An empty s_n is never found.
 void op_instr(Machine& m) {
     const FarPtr h = slot_string(m, 2);
     const FarPtr n = slot_string(m, 1);
@@ -112,10 +111,9 @@ void op_instr(Machine& m) {
     interp::set_slot_int(m, 0, found);
 }
 
-// 583 ( s_h s_n p -- i ) the position (from 1) of the last s_n that lies
-// within the first min(p - 1, length) bytes of s_h, p - 1 taken as an
-// unsigned 16-bit number (a negative p searches all, p = 0 nothing); 0 when
-// none or s_n is empty.
+// The search covers the first min(p - 1, length) bytes of s_h, p - 1 taken
+// as an unsigned 16-bit number: a negative p searches all, p = 0 nothing. An
+// empty s_n is never found.
 void op_instr_back(Machine& m) {
     const FarPtr h = slot_string(m, 2);
     const FarPtr n = slot_string(m, 1);

@@ -68,13 +68,11 @@ void translate_top(Machine& m, const uint8_t* table) {
     });
 }
 
-// 479, 480, 481, 482 ( s -- s ) case changes.
 template <const ByteTable& Table>
 void op_change_case(Machine& m) {
     translate_top(m, Table.data());
 }
 
-// 594 ( s -- s ) s reversed.
 void op_reverse(Machine& m) {
     transform_string(m, [](uint8_t* out, const uint8_t* in, uint16_t length) {
         if (out == in) {
@@ -85,10 +83,9 @@ void op_reverse(Machine& m) {
     });
 }
 
-// 595 ( s a -- s ) each byte b of s replaced by the low byte of element b of
-// the array. The array must have one dimension held in one block (else
-// error 8) and at least 256 elements (else error 20); s is released before
-// any error.
+// Each byte takes the low byte of its element. The array must have one
+// dimension held in one block (else error 8) and at least 256 elements (else
+// error 20); s is released before any error.
 void op_translate(Machine& m) {
     uint8_t table[kTranslationEntries];
     try {
@@ -108,8 +105,7 @@ void op_translate(Machine& m) {
 
 // ---- in-place changes of string variables ----
 
-// 483 ( a s -- ) the first bytes of s into the variable's bytes, the rest
-// of them spaces; the variable keeps its length.
+// The variable keeps its length: s is cut to it or padded with spaces.
 void op_set_left(Machine& m) {
     const FarPtr d = slot_string(m, 1);
     const FarPtr s = slot_string(m, 0);
@@ -122,7 +118,7 @@ void op_set_left(Machine& m) {
     interp::drop(m, 2);
 }
 
-// 484 ( a s -- ) right-aligned: spaces, then the first k bytes of s, with k
+// The variable keeps its length: spaces, then the first k bytes of s, with k
 // the smaller of the two lengths.
 void op_set_right(Machine& m) {
     const FarPtr d = slot_string(m, 1);
@@ -136,8 +132,8 @@ void op_set_right(Machine& m) {
     interp::drop(m, 2);
 }
 
-// 156 ( a p n s -- ) overwrites the variable from position p (from 1; 0
-// counts as 1) with at most n bytes (n unsigned) of s, never beyond its end.
+// Positions count from 1, and 0 counts as 1; n is unsigned. The variable
+// keeps its length: nothing is written beyond its end.
 void op_set_mid(Machine& m) {
     const FarPtr d = slot_string(m, 3);
     auto position = static_cast<uint16_t>(interp::slot_int(m, 2));
@@ -169,12 +165,10 @@ void store_string(Machine& m, bool terminate) {
     interp::drop(m, 2);
 }
 
-// 487 ( a s -- ) s to memory at a with a zero byte after it.
 void op_store_asciiz(Machine& m) {
     store_string(m, true);
 }
 
-// 489 ( a s -- ) s to memory at a.
 void op_store_bytes(Machine& m) {
     store_string(m, false);
 }

@@ -23,7 +23,7 @@ void op_number_string(Machine& m) {
     push_temp_string(m, text);
 }
 
-// ( r n -- ) right-aligned in exactly n characters (n unsigned, capped at 200).
+// Exactly n characters: n is unsigned and capped at 200.
 std::string real_general_aligned(Machine& m) {
     const auto width = static_cast<uint32_t>(interp::pop_int(m));
     return format_real_general_aligned(interp::pop_real(m), data::state(m).significant_digits,
@@ -38,13 +38,12 @@ ParsedNumber parse_top(Machine& m) {
     return number;
 }
 
-// 549 ( s -- r ) the numeric value, an integer converted; 0.0 for no number.
+// An integer is converted to a real.
 void op_val(Machine& m) {
     interp::set_slot_real(m, 0, parse_top(m).as_real());
 }
 
-// 548 ( s -- i ) the characters the number uses (leading spaces included),
-// 0 when s does not start with a number.
+// Leading spaces count as characters of the number.
 void op_number_length(Machine& m) {
     interp::set_slot_int(m, 0, static_cast<int32_t>(parse_top(m).length));
 }

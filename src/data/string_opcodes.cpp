@@ -14,10 +14,9 @@ namespace {
 using interp::Machine;
 using interp::Op;
 
-// 405 ( s -- ) prints s. Printing allocates no string, so the bytes are
-// handed over where they lie. A temporary is released also when the output
-// fails, so that a program retrying a failing device does not use up the
-// temporaries.
+// Printing allocates no string, so the bytes are handed over where they lie. A
+// temporary is released also when the output fails, so that a program retrying
+// a failing device does not use up the temporaries.
 void op_print_string(Machine& m) {
     const pc::FarPtr s = slot_string(m);
     try {
@@ -30,8 +29,6 @@ void op_print_string(Machine& m) {
     interp::drop(m);
 }
 
-// 667 ( a -- ) reads the next inline data item as a string into the string
-// variable whose descriptor address is a.
 void op_read_data_string(Machine& m) {
     const pc::FarPtr variable = pop_string(m);
     const std::string item = interp::read_data_item(m, true);

@@ -11,8 +11,8 @@ namespace zin::data {
 void register_string_opcodes(interp::Machine& m);
 
 // Selector 14 of the system-function opcode, after the selector has been
-// popped: ( s -- s ) the bytes of s before its first zero byte (as opcode
-// 447 with that count); s itself when it holds no zero byte.
+// popped: the string on top becomes its bytes before its first zero byte (as
+// `left` with that count), or stays as it is when it holds no zero byte.
 void string_before_zero(interp::Machine& m);
 
 }  // namespace zin::data

@@ -32,7 +32,6 @@ uint16_t count_of(Machine& m, int depth) {
     return static_cast<uint16_t>(interp::slot_int(m, depth));
 }
 
-// 438 ( s -- i ) the length of s.
 void op_len(Machine& m) {
     const FarPtr s = slot_string(m);
     const uint16_t length = string_length(m, s);
@@ -40,7 +39,7 @@ void op_len(Machine& m) {
     interp::set_slot_int(m, 0, length);
 }
 
-// 441 ( s -- i ) the code of the first byte, 0 for the empty string.
+// 0 for the empty string.
 void op_asc(Machine& m) {
     const FarPtr s = slot_string(m);
     const StringView bytes = string_view(m, s);
@@ -49,20 +48,20 @@ void op_asc(Machine& m) {
     interp::set_slot_int(m, 0, code);
 }
 
-// 446 ( s -- s ) the first byte; s itself when empty.
+// The empty string stays as it is.
 void op_first_char(Machine& m) {
     const FarPtr s = slot_string(m);
     if (string_length(m, s) > 0) set_slot_string(m, 0, string_part(m, s, 0, 1));
 }
 
-// 448 ( s -- s ) the last byte; s itself when empty.
+// The empty string stays as it is.
 void op_last_char(Machine& m) {
     const FarPtr s = slot_string(m);
     const uint16_t length = string_length(m, s);
     if (length > 0) set_slot_string(m, 0, string_part(m, s, length - 1, 1));
 }
 
-// 447 ( s n -- s ) the first n bytes (n unsigned).
+// n is unsigned: a negative count is a large one.
 void op_left(Machine& m) {
     const FarPtr s = slot_string(m, 1);
     const uint16_t n = std::min(count_of(m, 0), string_length(m, s));
@@ -70,7 +69,7 @@ void op_left(Machine& m) {
     set_slot_string(m, 0, string_part(m, s, 0, n));
 }
 
-// 449 ( s n -- s ) the last n bytes (n unsigned).
+// n is unsigned: a negative count is a large one.
 void op_right(Machine& m) {
     const FarPtr s = slot_string(m, 1);
     const uint16_t length = string_length(m, s);
@@ -79,8 +78,8 @@ void op_right(Machine& m) {
     set_slot_string(m, 0, string_part(m, s, length - n, n));
 }
 
-// 485 ( s p n -- s ) at most n bytes (n unsigned) from position p, counted
-// from 1 (below 1 counts as 1); empty beyond the end.
+// n is unsigned; a position below 1 counts as 1, and one beyond the end
+// gives the empty string.
 void op_mid(Machine& m) {
     const FarPtr s = slot_string(m, 2);
     const auto position = static_cast<int16_t>(interp::slot_int(m, 1));
@@ -92,7 +91,7 @@ void op_mid(Machine& m) {
     set_slot_string(m, 0, string_part(m, s, start, std::min<uint16_t>(n, length - start)));
 }
 
-// 1003 ( s -- s ) s without its leading and trailing spaces (20h only).
+// Only 20h counts as a space.
 void op_trim(Machine& m) {
     const FarPtr s = slot_string(m);
     const StringView bytes = string_view(m, s);
@@ -103,15 +102,13 @@ void op_trim(Machine& m) {
     set_slot_string(m, 0, string_part(m, s, start, static_cast<uint16_t>(end - start)));
 }
 
-// 157 ( s -- a ) the far address of the first byte of s. The operand is not
-// released: the address is for immediate memory access.
+// The operand is not released: the address is for immediate memory access.
 void op_string_address(Machine& m) {
     const FarPtr block = descriptor_block(m, slot_string(m));
     interp::set_slot_int(m, 0, static_cast<int32_t>((block + kStringHeaderBytes).packed()));
 }
 
-// 435 ( s1 s2 -- s ) s1 followed by s2; an empty operand gives the other
-// itself.
+// An empty operand gives the other itself, without a copy.
 void op_concat(Machine& m) {
     const FarPtr a = slot_string(m, 1);
     const FarPtr b = slot_string(m, 0);

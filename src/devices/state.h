@@ -11,7 +11,7 @@ namespace zin::devices {
 struct State : interp::SubsystemState {
     static constexpr interp::StateSlot kSlot = interp::StateSlot::Devices;
 
-    // The millisecond clock's last reading (opcode 15).
+    // The millisecond clock's last reading.
     uint32_t last_clock_ms = 0;
 };
 

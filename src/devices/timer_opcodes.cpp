@@ -83,20 +83,17 @@ void wait_tick_changes(Machine& m, int64_t changes, TickWait kind) {
 
 namespace {
 
-// 15 ( -- i ) milliseconds since midnight.
 void op_milliseconds(Machine& m) {
     interp::push_int(m, static_cast<int32_t>(read_millisecond_clock(m)));
 }
 
-// 835 ( n -- ) waits for n + 1 changes of the tick count (one for n <= 0);
-// a user break ends the wait.
+// One change for n <= 0.
 void op_wait_ticks(Machine& m) {
     const int32_t n = interp::pop_int(m);
     wait_tick_changes(m, n <= 0 ? 1 : int64_t{n} + 1, TickWait::kIdle);
 }
 
-// 836 ( i_freq i_ticks -- ) sounds the speaker at i_freq Hz for i_ticks + 1
-// tick changes; a frequency below 20 Hz does nothing.
+// One tick change for i_ticks <= 0; a frequency below 20 Hz does nothing.
 void op_tone(Machine& m) {
     const int32_t duration = interp::pop_int(m);
     const int32_t frequency = interp::pop_int(m);
@@ -112,8 +109,8 @@ void op_tone(Machine& m) {
     ports.write8(kPortB, port_b & static_cast<uint8_t>(~kSpeakerBits));
 }
 
-// 578, 579, 885, 886 ( -- ) no service: each divides by zero on the
-// processor, whose division fault is run-time error 125.
+// The opcodes with no service: each divides by zero on the processor, whose
+// division fault is run-time error 125.
 [[noreturn]] void division_fault(Machine& m) {
     interp::raise_error(m, interp::kErrorArithmeticFault);
 }

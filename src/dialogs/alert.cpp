@@ -203,8 +203,8 @@ void restore_text_screen(Machine& m, const SavedConsole& saved) {
     s.echo_muted = saved.echo_muted;
 }
 
-// 584 ( i_icon s_text i_default s_buttons -- i ) shows an alert and pushes
-// the chosen button, sign-extended from 16 bits.
+// The chosen button is sign-extended from 16 bits; only the low two bits of
+// the icon count.
 void op_alert(Machine& m) {
     const pc::FarPtr buttons = data::slot_string(m, 0);
     const auto default_button = static_cast<int16_t>(interp::slot_int(m, 1));
@@ -222,9 +222,9 @@ void op_alert(Machine& m) {
     interp::set_slot_int(m, 0, chosen);
 }
 
-// 813 ( n i_low i_high -- ) sets colour pair n (0 to 8; others are
-// ignored). The text-mode dialogs draw in the console's attribute; the pairs
-// colour the dialogs of the graphics modes.
+// Pairs 0 to 8 exist; other numbers are ignored. The text-mode dialogs draw
+// in the console's attribute; the pairs colour the dialogs of the graphics
+// modes.
 void op_set_dialog_colours(Machine& m) {
     const uint8_t high = static_cast<uint8_t>(interp::pop_int(m));
     const uint8_t low = static_cast<uint8_t>(interp::pop_int(m));

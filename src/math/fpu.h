@@ -38,14 +38,14 @@
 //   * + - * / and every other real operation with a real result:
 //     `check_real(m, result, left, right)` (one-operand forms:
 //     `check_real(m, result, x)`); the return value is the result.
-//   * real comparisons (30-35, 69-74): `check_compare(m, left, right)` before
-//     comparing.
-//   * opcode 1 (real to 32-bit integer, truncating):
+//   * real comparisons, with a real or a constant on the right:
+//     `check_compare(m, left, right)` before comparing.
+//   * real_to_long (real to 32-bit integer, truncating):
 //     `convert_to_int32(m, ControlWord::Chop, x)`; it raises 125 for a value
 //     outside the 32-bit range and for NaN or infinity, as the coprocessor's
 //     integer store does.
-//   * opcode 47 with a positive base: `power_positive_base` (math/functions.h).
-//   * opcode 130 (real raised to an integer) keeps the coprocessor's wide
+//   * pow_real with a positive base: `power_positive_base` (math/functions.h).
+//   * pow_real_long (real raised to an integer) keeps the coprocessor's wide
 //     exponent range with `RegisterReal` (math/register_real.h).
 //
 // The rounding control words (chop, up, down, nearest) are pure functions of

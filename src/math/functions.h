@@ -31,7 +31,7 @@ namespace zin::math {
 // base^exponent by repeated squaring from 1, with the coprocessor's register
 // range for the intermediate values; a negative exponent uses its magnitude
 // and takes the reciprocal at the end; exponent 0 gives 1. Error 125 on
-// overflow and for 0 to a negative power (opcode 130, and the power of a
+// overflow and for 0 to a negative power (pow_real_long, and pow_real of a
 // negative base to an integral real).
 double power_by_squaring(interp::Machine& m, double base, int32_t exponent);
 
@@ -43,7 +43,7 @@ double exponential(interp::Machine& m, double x);
 double natural_log(interp::Machine& m, double x);
 double common_log(interp::Machine& m, double x);
 double binary_log(interp::Machine& m, double x);
-// base^exponent for a base with its sign clear and not zero (opcode 47's
+// base^exponent for a base with its sign clear and not zero (pow_real's
 // last case): the exponential kernel on exponent x ln base. The caller tests
 // the exponent for zero and the base for zero and negative values first.
 double power_positive_base(interp::Machine& m, double base, double exponent);

@@ -75,23 +75,20 @@ double minus_one(Machine& m, double x) {
 
 // ---- roots, powers, exponentials and logarithms ----
 
-// 11 ( r -- r ) square root; error 125 when r < 0.
+// Error 125 when r < 0.
 void op_sqrt(Machine& m) {
     unary<square_root>(m);
 }
-// 131 ( r -- r ) r * r.
 void op_square(Machine& m) {
     unary<square_of>(m);
 }
-// 14 ( -- r ) pi.
 void op_push_pi(Machine& m) {
     interp::push_real(m, real_from_bits(0x400921FB54442D18));
 }
-// 92 ( r -- r ) e^r.
 void op_exp(Machine& m) {
     unary<exponential>(m);
 }
-// 93, 94, 95 ( r -- r ) logarithms; error 3 when r <= 0.
+// Error 3 when r <= 0, for all three logarithms.
 void op_ln(Machine& m) {
     unary<natural_log>(m);
 }
@@ -101,7 +98,6 @@ void op_log10(Machine& m) {
 void op_log2(Machine& m) {
     unary<binary_log>(m);
 }
-// 90, 91 ( r -- r ) r + 1, r - 1.
 void op_inc_real(Machine& m) {
     unary<plus_one>(m);
 }
@@ -111,7 +107,7 @@ void op_dec_real(Machine& m) {
 
 // ---- trigonometry ----
 
-// 21-25, 27 ( r -- r ) in radians; error 3 for asin and acos of |r| > 1.
+// Angles in radians; error 3 for asin and acos of |r| > 1.
 void op_sin(Machine& m) {
     unary<sine>(m);
 }
@@ -130,14 +126,12 @@ void op_acos(Machine& m) {
 void op_atan(Machine& m) {
     unary<arctangent>(m);
 }
-// 279, 280 ( r -- r ) sine and cosine of r degrees from the table.
 void op_sin_deg(Machine& m) {
     unary<table_sine_degrees>(m);
 }
 void op_cos_deg(Machine& m) {
     unary<table_cosine_degrees>(m);
 }
-// 281, 282 ( r -- r ) angle conversions.
 void op_rad_to_deg(Machine& m) {
     unary<radians_to_degrees>(m);
 }
@@ -147,7 +141,6 @@ void op_deg_to_rad(Machine& m) {
 
 // ---- hyperbolic ----
 
-// 52-57 ( r -- r ).
 void op_sinh(Machine& m) {
     unary<hyperbolic_sine>(m);
 }
@@ -169,7 +162,6 @@ void op_atanh(Machine& m) {
 
 // ---- rounding and remainders ----
 
-// 59, 58, 84, 81 ( r -- r ) floor, ceiling, truncation, nearest (halves to even).
 void op_floor(Machine& m) {
     unary<floor_of>(m);
 }
@@ -182,33 +174,28 @@ void op_trunc(Machine& m) {
 void op_round_even(Machine& m) {
     unary<nearest_of>(m);
 }
-// 85 ( r -- r ) r minus r truncated toward zero.
 void op_frac(Machine& m) {
     unary<fraction_of>(m);
 }
-// 203 ( r i -- r ) r rounded to i decimal places.
 void op_round_places(Machine& m) {
     const double r = round_to_places(m, interp::slot_real(m, 1), low16(m, 0));
     interp::drop(m);
     interp::set_slot_real(m, 0, r);
 }
-// 82 ( r1 r2 -- r ) r1 - r2 * trunc(r1 / r2).
 void op_rem_real(Machine& m) {
     binary<real_remainder>(m);
 }
-// 86 ( r1 r2 -- r ) floor(r1 / r2).
 void op_floor_div(Machine& m) {
     binary<floor_divide>(m);
 }
 
 // ---- combinatorics ----
 
-// 109 ( i -- r ) i!; error 3 when i < 0.
+// Error 3 when i < 0.
 void op_factorial(Machine& m) {
     interp::set_slot_real(m, 0, factorial(m, low16(m, 0)));
 }
-// 111, 110 ( i_n i_k -- r ) permutations and combinations; error 3 when
-// k < 0 or k > n.
+// Error 3 when k < 0 or k > n.
 void op_permutations(Machine& m) {
     integer_pair<permutations>(m);
 }

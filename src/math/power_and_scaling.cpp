@@ -1,6 +1,6 @@
 // The real operators that work on the parts of a double: the power of two
-// reals (47), the absolute value (51), doubling and halving through the
-// exponent field (102, 103) and the sign (146).
+// reals, the absolute value, doubling and halving through the exponent field
+// and the sign.
 //
 // Only the power computes on the coprocessor, and only in its last two
 // cases; its case analysis, like the other four opcodes, looks at the bit
@@ -60,11 +60,11 @@ int32_t integral_exponent(Machine& m, double exponent) {
     return static_cast<int32_t>(exponent);
 }
 
-// 47 ( r1 r2 -- r ) r1 raised to r2. In order: an exponent whose high word
-// is 0 gives 1; a zero base (high word 0 apart from the sign) stays as it is,
-// or is error 3 with its sign bit set; a negative base takes an integral
-// exponent by repeated squaring and is error 2 for any other; a positive base
-// goes through the exponential kernel on r2 ln r1.
+// In order: an exponent whose high word is 0 gives 1; a zero base (high word
+// 0 apart from the sign) stays as it is, or is error 3 with its sign bit set;
+// a negative base takes an integral exponent by repeated squaring and is
+// error 2 for any other; a positive base goes through the exponential kernel
+// on r2 ln r1.
 void op_pow_real(Machine& m) {
     const uint64_t exponent_bits = slot_bits(m, 0);
     const uint64_t base_bits = slot_bits(m, 1);
@@ -85,16 +85,16 @@ void op_pow_real(Machine& m) {
     interp::set_slot_real(m, 0, result);
 }
 
-// 51 ( r -- r ) the sign bit cleared; never faults, whatever the pattern.
+// Never faults, whatever the bit pattern.
 void op_abs_real(Machine& m) {
     set_slot_bits(m, slot_bits(m) & ~kSignBit);
 }
 
-// 102 ( r -- r ) r x 2 by adding 1 to the exponent field. A zero exponent
-// field (zeros and denormals) leaves the value as it is. A field that would
-// reach all ones, which is no longer a finite number, is error 2: the
-// largest exponent doubled would otherwise become an infinity, and an
-// infinity or NaN would carry into the sign bit.
+// Adds 1 to the exponent field. A zero exponent field (zeros and denormals)
+// leaves the value as it is. A field that would reach all ones, which is no
+// longer a finite number, is error 2: the largest exponent doubled would
+// otherwise become an infinity, and an infinity or NaN would carry into the
+// sign bit.
 void op_mul2_real(Machine& m) {
     const uint64_t bits = slot_bits(m);
     const uint64_t exponent = exponent_field(bits);
@@ -103,12 +103,12 @@ void op_mul2_real(Machine& m) {
     set_slot_bits(m, bits + kExponentUnit);
 }
 
-// 103 ( r -- r ) r / 2 by subtracting 1 from the exponent field. A zero
-// exponent field (zeros and denormals) gives +0. The smallest exponent
-// halves into the denormal range, where the field alone cannot hold the
-// value's leading bit: that half is the exact IEEE one, rounded to nearest
-// as the coprocessor's masked underflow does. An infinity or NaN (all ones)
-// stays as it is rather than turning into a finite number.
+// Subtracts 1 from the exponent field. A zero exponent field (zeros and
+// denormals) gives +0. The smallest exponent halves into the denormal range,
+// where the field alone cannot hold the value's leading bit: that half is the
+// exact IEEE one, rounded to nearest as the coprocessor's masked underflow
+// does. An infinity or NaN (all ones) stays as it is rather than turning into
+// a finite number.
 void op_div2_real(Machine& m) {
     const uint64_t bits = slot_bits(m);
     const uint64_t exponent = exponent_field(bits);
@@ -121,8 +121,7 @@ void op_div2_real(Machine& m) {
     }
 }
 
-// 146 ( r -- i ) 1, 0 or -1: 0 when the high word without the sign is 0,
-// otherwise the sign bit decides.
+// 0 when the high word without the sign is 0, otherwise the sign bit decides.
 void op_sign_real(Machine& m) {
     const uint64_t bits = slot_bits(m);
     int32_t sign = 0;
