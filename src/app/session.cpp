@@ -15,6 +15,7 @@
 #include "host/screen_dump.h"
 #include "host/stdout_mirror.h"
 #include "interp/core/data_segment.h"
+#include "interp/core/dispatch.h"
 #include "interp/core/machine.h"
 #include "loader/startup.h"
 #include "loader/state.h"
@@ -28,15 +29,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // The run that a host signal (SIGINT, SIGTERM, SIGHUP) asks to stop. A
-// signal handler can reach nothing else; it only sets atomic flags, and the
-// run ends in order at its next statement, files flushed and closed.
+// signal handler can reach nothing else; it only stores atomics: the stop
+// mark and the dispatch table that diverts the next instruction, so the run
+// ends in order at its next instruction whatever it is, files flushed and
+// closed.
 std::atomic<interp::Machine*> signal_target{nullptr};
 
 extern "C" void on_stop_signal(int) {
-    if (interp::Machine* m = signal_target.load()) {
-        m->pc.request_stop();
-        m->request_attention(0);
-    }
+    if (interp::Machine* m = signal_target.load()) m->request_stop();
 }
 
 class StopSignals {
@@ -96,9 +96,9 @@ host::DisplayOptions display_options(const SessionOptions& options) {
 }
 
 // On the real clock, the host ticker stands in for the timer interrupt: at
-// each timer tick and each frame of the front end it marks the interpreter's
-// statement marker for servicing. The virtual clock needs none: its time
-// moves at the statement markers themselves.
+// each timer tick and each frame of the front end it marks the interpreter
+// for servicing. The virtual clock needs none: its time moves at the
+// statement markers themselves.
 std::unique_ptr<pc::HostTicker> start_host_ticker(interp::Machine& m) {
     if (m.pc.clock().is_virtual()) return nullptr;
     const pc::HostFrontEnd* front_end = m.pc.front_end();
@@ -109,7 +109,7 @@ std::unique_ptr<pc::HostTicker> start_host_ticker(interp::Machine& m) {
             const uint64_t tick = m.pc.timer().next_tick_after(now_us);
             return frame_us ? std::min(tick, now_us + frame_us) : tick;
         },
-        [&m] { m.request_attention(0); });
+        interp::HostWake(m));
 }
 
 // The host files of the printer and serial ports.

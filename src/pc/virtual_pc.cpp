@@ -31,9 +31,13 @@ void VirtualPc::press_ctrl_break() {
 
 void VirtualPc::service() {
     if (stop_requested()) throw HaltError(HaltStatus::kInterrupted, "interrupted");
+    // Only this thread writes the count.
+    service_count_.store(service_count_.load(std::memory_order_relaxed) + 1,
+                         std::memory_order_relaxed);
     clock_.step(Clock::kStatementStepUs);
     timer_.deliver_due_ticks();
     if (front_end_) front_end_->service(*this);
+    if (stop_requested()) throw HaltError(HaltStatus::kInterrupted, "interrupted");
     keyboard_.service();
 }
 

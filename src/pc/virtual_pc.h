@@ -97,13 +97,17 @@ class VirtualPc {
     void idle();
 
     // The servicing step, at statement boundaries and in waits: ends the
-    // run when the host asked for it (HaltError), makes the virtual clock's
-    // work step, runs the timer interrupts that are due and lets the front
-    // end draw and hand over keys. `needs_attention` says whether the
+    // run when the host asked for it (HaltError; also when the front end
+    // asks for it during this step, as when its window is closed), makes
+    // the virtual clock's work step, runs the timer interrupts that are due
+    // and lets the front end draw and hand over keys. `needs_attention` says whether the
     // statement marker must keep checking (always on the virtual clock,
     // whose time moves there).
     void service();
     bool needs_attention() const;
+    // How many servicing steps have run (wrapping), for the host ticker to
+    // tell whether the run still reaches them.
+    uint32_t service_count() const { return service_count_.load(std::memory_order_relaxed); }
 
     void set_front_end(HostFrontEnd* front_end) { front_end_ = front_end; }
     HostFrontEnd* front_end() const { return front_end_; }
@@ -113,6 +117,7 @@ class VirtualPc {
     static constexpr uint32_t kFrontEndWaitMs = 10;
 
     std::atomic<bool> stop_requested_{false};
+    std::atomic<uint32_t> service_count_{0};
     Clock clock_;
     PortBus ports_;
     HostFrontEnd* front_end_ = nullptr;

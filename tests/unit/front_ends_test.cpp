@@ -479,44 +479,60 @@ TEST_F(ProgramDir, WindowShowsTheHeadlessScreenshotAndTakesCtrlBreak) {
 // this file, away from the names that Xlib's macros take).
 bool send_close_request(const std::string& display, unsigned long window);
 
+// A loop without statement markers: only the host ticker brings the front
+// end's servicing, and with it the window's close, to the run.
+constexpr char kWindowLoopProgram[] = R"(
+.var label AGAIN
+    statement
+    print_text "The window"
+    newline
+    label AGAIN
+    goto_label AGAIN
+    end_program
+)";
+
 TEST_F(ProgramDir, ClosingTheWindowEndsTheRunInOrder) {
     if (!installed("Xvfb") || !installed("xdotool"))
         GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/deps.sh installs them)";
-    assemble(kWindowProgram);
     VirtualDisplay display(dir_);
     ASSERT_TRUE(display.ok()) << slurp(dir_ / "xvfb.log");
     const std::string d = display.env();
-    shell("cd '" + dir_.string() + "' && (" + d + "SDL_AUDIODRIVER=dummy " + kNoLeakCheck + "'" +
-          zinrun_binary().string() +
-          "' --display=sdl --screenshot=last.png --wav=sound.wav PROG.EXE >out.txt 2>err.txt; echo "
-          "$? > status) </dev/null >/dev/null 2>&1 &");
-    std::string window;
-    ASSERT_TRUE(eventually([&] {
-        shell(d + "xdotool search --name 'PROG.EXE - zinrun' > '" + (dir_ / "wid").string() +
-              "' 2>/dev/null");
-        window = slurp(dir_ / "wid");
-        return !window.empty();
-    })) << slurp(dir_ / "err.txt");
-    // The window found first may be one that SDL replaces while it sets up
-    // its renderer: the request goes to the window of that name as it is now
-    // until the run ends.
-    ASSERT_TRUE(eventually([&] {
-        shell(d + "xdotool search --name 'PROG.EXE - zinrun' > '" + (dir_ / "wid").string() +
-              "' 2>/dev/null");
-        window = slurp(dir_ / "wid");
-        if (!window.empty()) send_close_request(d.substr(8, d.size() - 9), std::stoul(window));
-        return eventually([&] { return !slurp(dir_ / "status").empty(); }, 1s);
-    }));
-    EXPECT_EQ(std::stoi(slurp(dir_ / "status")), 130);
-    EXPECT_NE(slurp(dir_ / "err.txt").find("zinrun: interrupted"), std::string::npos)
-        << slurp(dir_ / "err.txt");
-    // The outputs of the run are complete.
-    host::Frame last;
-    std::string error;
-    EXPECT_TRUE(host::read_png(dir_ / "last.png", last, error)) << error;
-    int rate = 0;
-    wav_samples(slurp(dir_ / "sound.wav"), rate);
-    EXPECT_EQ(rate, 44100);
+    for (const char* program : {kWindowProgram, kWindowLoopProgram}) {
+        SCOPED_TRACE(program);
+        assemble(program);
+        for (const char* file : {"status", "wid", "last.png", "sound.wav"}) fs::remove(dir_ / file);
+        shell("cd '" + dir_.string() + "' && (" + d + "SDL_AUDIODRIVER=dummy " + kNoLeakCheck +
+              "'" + zinrun_binary().string() +
+              "' --display=sdl --screenshot=last.png --wav=sound.wav PROG.EXE >out.txt "
+              "2>err.txt; echo $? > status) </dev/null >/dev/null 2>&1 &");
+        std::string window;
+        ASSERT_TRUE(eventually([&] {
+            shell(d + "xdotool search --name 'PROG.EXE - zinrun' > '" + (dir_ / "wid").string() +
+                  "' 2>/dev/null");
+            window = slurp(dir_ / "wid");
+            return !window.empty();
+        })) << slurp(dir_ / "err.txt");
+        // The window found first may be one that SDL replaces while it sets
+        // up its renderer: the request goes to the window of that name as it
+        // is now until the run ends.
+        ASSERT_TRUE(eventually([&] {
+            shell(d + "xdotool search --name 'PROG.EXE - zinrun' > '" + (dir_ / "wid").string() +
+                  "' 2>/dev/null");
+            window = slurp(dir_ / "wid");
+            if (!window.empty()) send_close_request(d.substr(8, d.size() - 9), std::stoul(window));
+            return eventually([&] { return !slurp(dir_ / "status").empty(); }, 1s);
+        }));
+        EXPECT_EQ(std::stoi(slurp(dir_ / "status")), 130);
+        EXPECT_NE(slurp(dir_ / "err.txt").find("zinrun: interrupted"), std::string::npos)
+            << slurp(dir_ / "err.txt");
+        // The outputs of the run are complete.
+        host::Frame last;
+        std::string error;
+        EXPECT_TRUE(host::read_png(dir_ / "last.png", last, error)) << error;
+        int rate = 0;
+        wav_samples(slurp(dir_ / "sound.wav"), rate);
+        EXPECT_EQ(rate, 44100);
+    }
 }
 
 // ---- the terminal under tmux ----

@@ -47,13 +47,24 @@ void op_statement_checking(Machine& m) {
     service_events(m);
 }
 
+// Every slot of the serving table: dispatch goes back to the handler table,
+// the virtual PC is serviced (which ends the run when the host asked for
+// that), and the instruction this was fetched for is fetched again. The
+// handler returns instead of chaining, so every threaded handler before it
+// in the chain returns too and the dispatch loop does that fetch.
+void op_serve_host(Machine& m) {
+    std::atomic<Handler>* serving = m.serving_handlers.get();
+    m.dispatch_table.compare_exchange_strong(serving, m.handlers.get(), std::memory_order_acq_rel);
+    m.ip = static_cast<uint16_t>(m.ip - 2);
+    service_pc(m);
+}
+
 void run_loop(Machine& m) {
-    std::atomic<Handler>* const table = m.handlers.get();
     for (;;) {
         m.chain_budget = kChainLength;
         const uint16_t reference = pc::load16(m.code + m.ip);
         m.ip = static_cast<uint16_t>(m.ip + 2);
-        table[reference].load(std::memory_order_relaxed)(m);
+        dispatched_handler(m, reference)(m);
     }
 }
 
@@ -83,6 +94,25 @@ void Machine::request_attention(uint8_t flags) {
     set_checking(true);
 }
 
+// An exchange rather than a store: the servicing handler's compare-exchange
+// back then reads the latest request of all, and whatever every requester
+// did before (such as marking the stop) is visible to it.
+void Machine::request_service() {
+    dispatch_table.exchange(serving_handlers.get(), std::memory_order_acq_rel);
+}
+
+void Machine::request_stop() {
+    pc.request_stop();
+    request_service();
+}
+
+void HostWake::operator()() {
+    m_->request_attention(0);
+    const uint32_t services = m_->pc.service_count();
+    if (services == services_seen_ || m_->pc.stop_requested()) m_->request_service();
+    services_seen_ = services;
+}
+
 void service_events(Machine& m) {
     service_pc(m);
     const uint8_t flags = m.event_flags.load(std::memory_order_acquire);
@@ -103,6 +133,7 @@ void service_events(Machine& m) {
 void register_all_opcodes(Machine& m) {
     for (size_t i = 0; i < kHandlerSlots; ++i) {
         m.handlers[i].store(op_invalid_reference, std::memory_order_relaxed);
+        m.serving_handlers[i].store(op_serve_host, std::memory_order_relaxed);
         m.class_tags[i] = kNoClassTag;
     }
     for (uint16_t op = 0; op < kOpcodeCount; ++op) {

@@ -2,7 +2,10 @@
 // advancing past it and calling the handler, which consumes its operands.
 // Only the statement marker looks at pending events; its table slot is
 // switched to a checking form when an event arrives, so nothing else on the
-// per-instruction path tests a flag.
+// per-instruction path tests a flag. What the host needs even where no
+// statement marker comes (to end the run, to service its front end) it gets
+// by switching the whole table at once for one whose every slot services
+// the virtual PC before the instruction runs.
 #pragma once
 
 #include <span>
@@ -24,6 +27,22 @@ void register_all_opcodes(Machine& m);
 // position is recorded: services the virtual PC, then a pending break or the
 // instruction hook. Returns to plain when no flag remains.
 void service_events(Machine& m);
+
+// What the host ticker does at each of its wakes on the real clock: it
+// marks the statement marker for servicing, and when no servicing step has
+// run since its previous wake (the program runs code without statement
+// markers) or the host asked the run to end, it has the next instruction
+// of any kind service the virtual PC, so that frames, keys, the window's
+// close and the stop still reach such a run.
+class HostWake {
+  public:
+    explicit HostWake(Machine& m) : m_(&m) {}
+    void operator()();
+
+  private:
+    Machine* m_;
+    uint32_t services_seen_ = 0;
+};
 
 // The opcodes that have no handler yet in a machine of these subsystems.
 std::vector<uint16_t> unimplemented_opcodes(std::span<const Subsystem> subsystems);

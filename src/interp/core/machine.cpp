@@ -12,7 +12,9 @@ Machine::Machine(pc::VirtualPc& pc_in, uint16_t psp, std::span<const Subsystem> 
       ds_segment(static_cast<uint16_t>(psp + 0x10)),
       ds(pc_in.memory().raw(uint32_t{static_cast<uint16_t>(psp + 0x10)} << 4)),
       handlers(new std::atomic<Handler>[kHandlerSlots]),
-      class_tags(new HandlerClassTag[kHandlerSlots]) {
+      class_tags(new HandlerClassTag[kHandlerSlots]),
+      serving_handlers(new std::atomic<Handler>[kHandlerSlots]),
+      dispatch_table(handlers.get()) {
     register_all_opcodes(*this);
     for (const Subsystem& subsystem : subsystems) subsystem.attach(*this);
 }

@@ -71,6 +71,9 @@ inline constexpr uint8_t kEventHook = 0x40;
 // table slot, so a program that jumps into operands or pokes its code can
 // never make dispatch leave the table.
 inline constexpr size_t kHandlerSlots = 0x10000;
+// Event sources switch dispatch from signal handlers and other threads.
+static_assert(std::atomic<Handler>::is_always_lock_free);
+static_assert(std::atomic<std::atomic<Handler>*>::is_always_lock_free);
 
 struct Machine {
     // `psp` is the running program's PSP; the data segment follows it. Every
@@ -122,6 +125,16 @@ struct Machine {
     // forms by event sources, possibly from another thread, hence atomic.
     std::unique_ptr<std::atomic<Handler>[]> handlers;
     std::unique_ptr<HandlerClassTag[]> class_tags;
+    // Dispatch fetches handlers through `dispatch_table`: `handlers`, or
+    // while the host wants the machine between two instructions (to end the
+    // run, or to service a front end that no statement marker reaches)
+    // `serving_handlers`, every slot of which is the servicing handler. One
+    // atomic exchange, from any thread or a signal handler, thus diverts the
+    // very next instruction whatever it is, also inside a chain of threaded
+    // handlers, at no cost to the instructions themselves; the servicing
+    // handler switches back.
+    std::unique_ptr<std::atomic<Handler>[]> serving_handlers;
+    std::atomic<std::atomic<Handler>*> dispatch_table{nullptr};
     std::array<uint16_t, kOpcodeCount> handler_table{};  // opcode -> reference
     std::array<bool, kOpcodeCount> implemented{};
 
@@ -138,6 +151,13 @@ struct Machine {
     void request_attention(uint8_t flags);
     // Switches the statement marker between its plain and checking forms.
     void set_checking(bool checking);
+    // The host wants the virtual PC serviced before the next instruction,
+    // whatever it is. Async-signal-safe.
+    void request_service();
+    // The host asks the run to end in order (a signal, the window closed):
+    // the next instruction ends it as a stop at a statement marker does.
+    // Async-signal-safe.
+    void request_stop();
 
     void enter_module(uint16_t segment, uint16_t offset) {
         code_segment = segment;
@@ -192,11 +212,17 @@ inline constexpr int32_t kChainLength = 1024;
 inline constexpr int32_t kChainLength = 16;
 #endif
 
+// The handler that dispatch runs for `reference` at this moment.
+inline Handler dispatched_handler(const Machine& m, uint16_t reference) {
+    return m.dispatch_table.load(std::memory_order_relaxed)[reference].load(
+        std::memory_order_relaxed);
+}
+
 inline void dispatch_next(Machine& m) {
     if (--m.chain_budget <= 0) return;
     const uint16_t reference = pc::load16(m.code + m.ip);
     m.ip = static_cast<uint16_t>(m.ip + 2);
-    m.handlers[reference].load(std::memory_order_relaxed)(m);
+    dispatched_handler(m, reference)(m);
 }
 
 template <Handler H>
