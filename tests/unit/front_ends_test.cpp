@@ -2,9 +2,9 @@
 // the speaker recorded as WAV, the terminal's key decoding; and the real
 // thing: the SDL window under a virtual X server compared with the headless
 // screenshot, the terminal under tmux typed into, and Ctrl-Break from both
-// reaching the "Stop ?" question. The window and terminal tests skip only
-// when Xvfb, xwd, xdotool or tmux are not installed (scripts/deps.sh
-// installs them).
+// reaching the "Stop ?" question. The window and terminal tests need Xvfb,
+// xwd, xdotool and tmux (scripts/deps.sh installs them): without them they
+// skip, and fail under CI.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +24,7 @@
 #include "host/terminal_input.h"
 #include "pc/bios.h"
 #include "pc/virtual_pc.h"
+#include "support/requirement.h"
 #include "tools/assembler.h"
 #include "tools/image_file.h"
 
@@ -225,10 +226,6 @@ int shell(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool installed(const std::string& tool) {
-    return shell("command -v " + tool + " >/dev/null 2>&1") == 0;
-}
-
 // zinrun beside the folder of this test executable.
 fs::path zinrun_binary() {
     return fs::canonical("/proc/self/exe").parent_path().parent_path() / "zinrun";
@@ -416,8 +413,8 @@ constexpr char kWindowProgram[] = R"(
 )";
 
 TEST_F(ProgramDir, WindowShowsTheHeadlessScreenshotAndTakesCtrlBreak) {
-    if (!installed("Xvfb") || !installed("xwd") || !installed("xdotool"))
-        GTEST_SKIP() << "Xvfb, xwd or xdotool is not installed (scripts/deps.sh installs them)";
+    if (!testing::require_commands({"Xvfb", "xwd", "xdotool"}, "scripts/deps.sh installs them"))
+        return;
     const fs::path program = assemble(kWindowProgram);
     // The headless run's final screen is the screen during the long wait.
     ASSERT_EQ(run_headless(program, dir_ / "headless.png"), 0);
@@ -480,8 +477,7 @@ TEST_F(ProgramDir, WindowShowsTheHeadlessScreenshotAndTakesCtrlBreak) {
 bool send_close_request(const std::string& display, unsigned long window);
 
 TEST_F(ProgramDir, ClosingTheWindowEndsTheRunInOrder) {
-    if (!installed("Xvfb") || !installed("xdotool"))
-        GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/deps.sh installs them)";
+    if (!testing::require_commands({"Xvfb", "xdotool"}, "scripts/deps.sh installs them")) return;
     assemble(kWindowProgram);
     VirtualDisplay display(dir_);
     ASSERT_TRUE(display.ok()) << slurp(dir_ / "xvfb.log");
@@ -542,7 +538,7 @@ class Tmux {
 };
 
 TEST_F(ProgramDir, TerminalTakesALineAndCtrlBreak) {
-    if (!installed("tmux")) GTEST_SKIP() << "tmux is not installed (scripts/deps.sh installs it)";
+    if (!testing::require_commands({"tmux"}, "scripts/deps.sh installs it")) return;
     assemble(R"(
 .var string NAME
     statement
