@@ -12,12 +12,10 @@ constexpr uint64_t kMask48 = (uint64_t{1} << 48) - 1;
 constexpr uint32_t kMultiplier32 = 0x41C64E6D;
 constexpr uint32_t kIncrement32 = 0x3039;
 
-const pc::FarPtr kBiosTickCount{0x40, 0x6C};
-
 // 1032 ( i -- ) seeds both generators with i, or with the tick count when i is 0.
 void op_randomize(interp::Machine& m) {
     uint32_t v = static_cast<uint32_t>(interp::pop_int(m));
-    if (v == 0) v = m.mem.read32(kBiosTickCount);
+    if (v == 0) v = m.pc.bda().tick_count();
     seed_random(m.data, v);
 }
 
@@ -42,7 +40,7 @@ void seed_random(State& state, uint32_t v) {
 }
 
 void seed_random_from_ticks(interp::Machine& m) {
-    seed_random(m.data, m.mem.read32(kBiosTickCount));
+    seed_random(m.data, m.pc.bda().tick_count());
 }
 
 double next_random_real(State& state) {

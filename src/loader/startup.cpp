@@ -6,7 +6,7 @@
 #include "loader/far_memory.h"
 #include "loader/image.h"
 #include "loader/layout.h"
-#include "pc/bios.h"
+#include "pc/bios_data_area.h"
 #include "pc/dos_kernel.h"
 
 namespace zin::loader {
@@ -67,7 +67,7 @@ void install_system_hooks(Machine& m) {
         m.request_attention(interp::kEventBreak);
     }));
     set_vector(m, 0x1C, ints.register_service("run time: timer tick", [&m](Regs& regs) {
-        const uint8_t flags = m.mem.read8(FarPtr(pc::bda::kSegment, pc::bda::kKeyboardFlags));
+        const uint8_t flags = m.pc.bda().keyboard_flags();
         if ((flags & 0x0E) == 0x0E) m.request_attention(interp::kEventBreak);
         m.pc.interrupts().call_handler(m.loader.saved_timer_vector, regs);
     }));

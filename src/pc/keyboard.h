@@ -26,6 +26,7 @@
 #include <functional>
 #include <optional>
 
+#include "pc/bios_data_area.h"
 #include "pc/interrupts.h"
 #include "pc/memory.h"
 #include "pc/regs.h"
@@ -99,12 +100,8 @@ class Keyboard {
     uint16_t buffer_end() const;
     uint16_t next(uint16_t offset) const;
     void pump();
-    uint8_t read8(uint16_t offset) const;
-    uint16_t read16(uint16_t offset) const;
-    void write8(uint16_t offset, uint8_t v);
-    void write16(uint16_t offset, uint16_t v);
 
-    Memory& memory_;
+    BiosDataArea bda_;
     std::function<void()> wait_step_;
     Feed feed_;
 };

@@ -8,7 +8,7 @@ namespace {
 // addresses the ports get, and the printer count in bits 14 and 15 of the
 // equipment word.
 constexpr PortFiles::Layout kLayout = {
-    .address_list = 0x08,
+    .address_list = BiosDataArea::kPrinterPorts,
     .io_addresses = {0x378, 0x278, 0x3BC, 0x2BC},
     .count_shift = 14,
     .count_bits = 2,

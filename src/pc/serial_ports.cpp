@@ -7,7 +7,7 @@ namespace {
 // The BIOS data area lists the serial ports' I/O addresses from 0040:0000;
 // the equipment word counts the ports in bits 9 to 11.
 constexpr PortFiles::Layout kLayout = {
-    .address_list = 0x00,
+    .address_list = BiosDataArea::kSerialPorts,
     .io_addresses = {0x3F8, 0x2F8, 0x3E8, 0x2E8},
     .count_shift = 9,
     .count_bits = 3,

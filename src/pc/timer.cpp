@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pc/bios.h"
+#include "pc/bios_data_area.h"
 
 namespace zin::pc {
 
@@ -104,13 +104,13 @@ uint64_t Timer::next_undelivered_tick_us() const {
 // the day-rollover flag that INT 1Ah function 00h reports) and calls the
 // user timer hook INT 1Ch.
 void Timer::timer_interrupt() {
-    const FarPtr count_at(bda::kSegment, bda::kTickCount);
-    uint32_t ticks = memory_.read32(count_at) + 1;
+    BiosDataArea bda(memory_);
+    uint32_t ticks = bda.tick_count() + 1;
     if (ticks >= kTicksPerDay) {
         ticks = 0;
-        memory_.write8(FarPtr(bda::kSegment, bda::kMidnight), 1);
+        bda.set_midnight(1);
     }
-    memory_.write32(count_at, ticks);
+    bda.set_tick_count(ticks);
     Regs r;
     interrupts_.int86(0x1C, r);
 }

@@ -22,8 +22,8 @@ VirtualPc::VirtualPc(const PcConfig& config)
 
 void VirtualPc::press_ctrl_break() {
     keyboard_.flush();
-    const FarPtr break_flag(bda::kSegment, bda::kBreakFlag);
-    memory_.write8(break_flag, static_cast<uint8_t>(memory_.read8(break_flag) | 0x80));
+    BiosDataArea bda(memory_);
+    bda.set_break_flag(bda.break_flag() | BiosDataArea::kBreakPressed);
     Regs r;
     int86(0x1B, r);
     keyboard_.press(0x0000);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pc/bios.h"
+#include "pc/bios_data_area.h"
 #include "pc/clock.h"
 #include "pc/dos_kernel.h"
 #include "pc/interrupts.h"
@@ -57,6 +58,8 @@ class VirtualPc {
     VirtualPc& operator=(const VirtualPc&) = delete;
 
     Memory& memory() { return memory_; }
+    // The BIOS data area at 0040:0000, read and written in memory.
+    BiosDataArea bda() { return BiosDataArea(memory_); }
     Interrupts& interrupts() { return interrupts_; }
     Bios& bios() { return bios_; }
     DosKernel& dos() { return dos_; }

@@ -69,8 +69,8 @@ TEST_F(DeviceTest, PrinterPortsOfTheBios) {
     EXPECT_EQ(bios_status(pc_, 0x17, 0x02, 1), 0x90);  // selected, not busy
     EXPECT_EQ(bios_status(pc_, 0x17, 0x00, 1, 'A'), 0x90);
     EXPECT_EQ(contents("lpt2.txt"), "A");
-    EXPECT_EQ(m.mem.read16(pc::FarPtr(0x40, 0x0A)), 0x278);                   // LPT2's address
-    EXPECT_EQ(m.mem.read16(pc::FarPtr(0x40, pc::bda::kEquipment)) >> 14, 1);  // one printer
+    EXPECT_EQ(m.mem.read16(pc::FarPtr(0x40, 0x0A)), 0x278);  // LPT2's address
+    EXPECT_EQ(m.pc.bda().equipment() >> 14, 1);              // one printer
     EXPECT_FALSE(pc_.printers().attach(0, dir_ / "no-such-folder" / "f"));
 }
 
@@ -80,7 +80,7 @@ TEST_F(DeviceTest, SerialPortsOfTheBios) {
     EXPECT_EQ(bios_status(pc_, 0x14, 0x01, 0, 'x'), 0x60);
     EXPECT_EQ(bios_status(pc_, 0x14, 0x02, 0) & 0x80, 0x80);  // nothing ever arrives
     EXPECT_EQ(m.mem.read16(pc::FarPtr(0x40, 0x00)), 0x3F8);
-    EXPECT_EQ((m.mem.read16(pc::FarPtr(0x40, pc::bda::kEquipment)) >> 9) & 7, 1);
+    EXPECT_EQ((m.pc.bda().equipment() >> 9) & 7, 1);
 }
 
 TEST_F(DeviceTest, DeviceCodesChooseTheirPorts) {

@@ -165,7 +165,7 @@ TEST_F(InputTest, CursorSitsAtTheEditingPosition) {
     }
     EXPECT_EQ(m.console.window.column, 12);
     EXPECT_EQ(m.console.window.row, 5);
-    const uint16_t bios = m.mem.read16(pc::FarPtr(pc::bda::kSegment, pc::bda::kCursorPositions));
+    const uint16_t bios = m.pc.bda().cursor_position(0);
     EXPECT_EQ(bios, 0x050C);
     EXPECT_EQ(row_text(5), "          abcd");
 }

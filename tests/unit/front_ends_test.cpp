@@ -79,7 +79,7 @@ TEST(Renderer, TextCellsInTheVgaLayout) {
     host::Frame later;
     host::render_frame(pc, 300, later);
     EXPECT_EQ(glyph_pixels(later), 0);
-    pc.memory().write8(FarPtr(pc::bda::kSegment, pc::bda::kModeControl), 0x09);
+    pc.bda().set_mode_control(0x09);
     host::render_frame(pc, 300, later);
     EXPECT_GT(glyph_pixels(later), 10);
     EXPECT_EQ(pixel(later, 8, 40), host::kDefaultPalette[8]);
@@ -87,15 +87,14 @@ TEST(Renderer, TextCellsInTheVgaLayout) {
 
 TEST(Renderer, CursorFollowsTheBiosShape) {
     pc::VirtualPc pc;
-    pc.memory().write16(FarPtr(pc::bda::kSegment, pc::bda::kCursorPositions),
-                        0x0203);  // row 2, column 3
+    pc.bda().set_cursor_position(0, 0x0203);  // row 2, column 3
     struct Case {
         uint16_t shape;
         bool shown;
         int top, bottom;
     } cases[] = {{0x0607, true, 13, 14}, {0x000F, true, 0, 15}, {0x2607, false, 0, 0}};
     for (const Case& c : cases) {
-        pc.memory().write16(FarPtr(pc::bda::kSegment, pc::bda::kCursorShape), c.shape);
+        pc.bda().set_cursor_shape(c.shape);
         const host::TextScreen screen = host::read_text_screen(pc);
         EXPECT_EQ(screen.cursor_shown, c.shown) << std::hex << c.shape;
         if (!c.shown) continue;

@@ -94,6 +94,53 @@ TEST(Dos, PrintStringGoesToTheScreen) {
     EXPECT_EQ(pc.memory().read16(FarPtr(0x40, 0x50)), 0x0100);  // row 1, column 0
 }
 
+// The data area as a program PEEKs it: the power-on values at their linear
+// addresses, the same through the view, and each field as wide as it is.
+TEST(BiosDataArea, FieldsSitWhereProgramsLookForThem) {
+    VirtualPc pc;
+    const Memory& mem = pc.memory();
+    const BiosDataArea bda = pc.bda();
+    struct Case {
+        uint32_t linear;
+        int bytes;
+        uint32_t at_power_on;
+        uint32_t through_view;
+    };
+    const Case cases[] = {
+        {0x410, 2, 0x0023, bda.equipment()},
+        {0x413, 2, 640, bda.memory_size_kb()},
+        {0x41A, 2, 0x001E, bda.key_buffer_head()},
+        {0x41C, 2, 0x001E, bda.key_buffer_tail()},
+        {0x480, 2, 0x001E, bda.key_buffer_start()},
+        {0x482, 2, 0x003E, bda.key_buffer_end()},
+        {0x449, 1, 3, bda.video_mode()},
+        {0x44A, 2, 80, bda.columns()},
+        {0x44C, 2, 4096, bda.page_size()},
+        {0x460, 2, 0x0607, bda.cursor_shape()},
+        {0x463, 2, 0x3D4, bda.crtc_base()},
+        {0x465, 1, 0x29, bda.mode_control()},
+        {0x484, 1, 24, bda.rows_minus_one()},
+        {0x485, 2, 16, bda.char_height()},
+    };
+    for (const Case& c : cases) {
+        const uint32_t raw = c.bytes == 1 ? mem.read8(c.linear) : mem.read16(c.linear);
+        EXPECT_EQ(raw, c.at_power_on) << std::hex << c.linear;
+        EXPECT_EQ(c.through_view, c.at_power_on) << std::hex << c.linear;
+    }
+
+    BiosDataArea view = pc.bda();
+    view.set_tick_count(0x11223344);
+    EXPECT_EQ(mem.read32(0x46C), 0x11223344u);
+    view.set_keyboard_flags(0xFF);
+    EXPECT_EQ(mem.read8(0x418), 0) << "the flags byte spilled into the next one";
+    view.set_cursor_position(9, 0x0A0B);  // pages wrap at 8
+    EXPECT_EQ(mem.read16(0x452), 0x0A0B);
+    view.set_printer_port(1, 0x278);
+    view.set_serial_port(3, 0x2E8);
+    EXPECT_EQ(mem.read16(0x40A), 0x278);
+    EXPECT_EQ(mem.read16(0x406), 0x2E8);
+}
+
 class Arena : public ::testing::Test {
   protected:
     Regs call(uint16_t ax, uint16_t bx = 0, uint16_t es = 0) {

@@ -27,7 +27,7 @@ pc::PcConfig virtual_clock() {
 }
 
 uint32_t ticks(pc::VirtualPc& pc) {
-    return pc.memory().read32(FarPtr(pc::bda::kSegment, pc::bda::kTickCount));
+    return pc.bda().tick_count();
 }
 
 struct CounterReading {
@@ -104,13 +104,12 @@ TEST(Timer, TickRunsInt1cAndWrapsAtMidnight) {
     int hook_calls = 0;
     pc.interrupts().set_vector(
         0x1C, pc.interrupts().register_service("test hook", [&](pc::Regs&) { ++hook_calls; }));
-    pc.memory().write32(FarPtr(pc::bda::kSegment, pc::bda::kTickCount),
-                        pc::Timer::kTicksPerDay - 2);
+    pc.bda().set_tick_count(pc::Timer::kTicksPerDay - 2);
     pc.clock().wait_until(3 * kTickUs + 100);
     pc.timer().deliver_due_ticks();
     EXPECT_EQ(hook_calls, 3);
     EXPECT_EQ(ticks(pc), 1u);
-    EXPECT_EQ(pc.memory().read8(FarPtr(pc::bda::kSegment, pc::bda::kMidnight)), 1);
+    EXPECT_EQ(pc.bda().midnight(), 1);
     // INT 1Ah function 00h reports the rollover once.
     pc::Regs r;
     pc.int86(0x1A, r);
@@ -168,7 +167,7 @@ class TimerOpcodeTest : public ::testing::Test {
 };
 
 TEST_F(TimerOpcodeTest, MillisecondClockFollowsTheTicksAndThePhase) {
-    pc_.memory().write32(FarPtr(pc::bda::kSegment, pc::bda::kTickCount), 1000);
+    pc_.bda().set_tick_count(1000);
     const int32_t start = milliseconds();
     EXPECT_NEAR(start, 54925, 2);  // 1000 ticks of 54.9254 ms
     int32_t last = start;
@@ -185,8 +184,7 @@ TEST_F(TimerOpcodeTest, MillisecondClockFollowsTheTicksAndThePhase) {
 }
 
 TEST_F(TimerOpcodeTest, MillisecondClockWrapsAtMidnight) {
-    pc_.memory().write32(FarPtr(pc::bda::kSegment, pc::bda::kTickCount),
-                         pc::Timer::kTicksPerDay - 1);
+    pc_.bda().set_tick_count(pc::Timer::kTicksPerDay - 1);
     EXPECT_GT(milliseconds(), 86399000);
     pc_.clock().wait_until(kTickUs + 500);
     pc_.service();
