@@ -132,8 +132,8 @@ std::unique_ptr<host::KeyScript> attach_keys(pc::VirtualPc& pc, const SessionOpt
     if (options.keys_given)
         keys = std::make_unique<host::KeyScript>(options.keys);
     else if (front_ends.headless() && options.key_stream_fd >= 0)
-        keys = std::make_unique<host::KeyScript>(std::vector<host::KeyItem>{},
-                                                 options.key_stream_fd);
+        keys =
+            std::make_unique<host::KeyScript>(std::vector<host::KeyItem>{}, options.key_stream_fd);
     if (!keys) return keys;
     keys->on_shot = [&front_ends](const std::string& name) {
         std::string error;
@@ -184,7 +184,9 @@ int run_session(const SessionOptions& options) {
     try {
         pc::VirtualPc pc(config);
         host::FrontEnds front_ends(pc, display_options(options));
-        if (front_ends.headless()) pc.set_screen_echo([&mirror](uint8_t byte) { mirror.put(byte); });
+        pc::Subscription echo;
+        if (front_ends.headless())
+            echo = pc.attach_screen_echo([&mirror](uint8_t byte) { mirror.put(byte); });
         attach_ports(pc, options);
         const std::unique_ptr<host::KeyScript> keys = attach_keys(pc, options, front_ends);
         const std::string dos_path = mount_program(pc, options.program);

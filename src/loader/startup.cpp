@@ -63,17 +63,18 @@ void install_system_hooks(Machine& m) {
     m.loader.saved_break_vector = ints.vector(0x1B);
     m.loader.saved_timer_vector = ints.vector(0x1C);
     m.loader.saved_critical_vector = ints.vector(0x24);
-    set_vector(m, 0x1B, ints.register_service("run time: Ctrl-Break", [&m](Regs&) {
-        m.request_attention(interp::kEventBreak);
-    }));
-    set_vector(m, 0x1C, ints.register_service("run time: timer tick", [&m](Regs& regs) {
+    const auto hook = [&](uint8_t number, const char* name, pc::NativeService service) {
+        pc::ServiceStub stub = ints.register_service(name, std::move(service));
+        set_vector(m, number, stub.address);
+        m.loader.hook_services.push_back(std::move(stub.subscription));
+    };
+    hook(0x1B, "run time: Ctrl-Break", [&m](Regs&) { m.request_attention(interp::kEventBreak); });
+    hook(0x1C, "run time: timer tick", [&m](Regs& regs) {
         const uint8_t flags = m.pc.bda().keyboard_flags();
         if ((flags & 0x0E) == 0x0E) m.request_attention(interp::kEventBreak);
         m.pc.interrupts().call_handler(m.loader.saved_timer_vector, regs);
-    }));
-    set_vector(m, 0x24, ints.register_service("run time: critical error", [](Regs& regs) {
-        regs.set_al(3);
-    }));
+    });
+    hook(0x24, "run time: critical error", [](Regs& regs) { regs.set_al(3); });
     m.loader.hooks_installed = true;
 }
 
@@ -82,6 +83,7 @@ void restore_system_hooks(Machine& m) {
     set_vector(m, 0x1B, m.loader.saved_break_vector);
     set_vector(m, 0x1C, m.loader.saved_timer_vector);
     set_vector(m, 0x24, m.loader.saved_critical_vector);
+    m.loader.hook_services.clear();
     Regs r;
     r.ax = 0x3302;
     r.set_dl(m.loader.saved_break_checking);

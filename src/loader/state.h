@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc/memory.h"
+#include "pc/subscription.h"
 
 namespace zin::loader {
 
@@ -21,6 +22,8 @@ struct State {
     pc::FarPtr saved_critical_vector;
     uint8_t saved_break_checking = 0;
     bool hooks_installed = false;
+    // The run time's own services behind those vectors, kept while installed.
+    std::vector<pc::Subscription> hook_services;
     pc::FarPtr screen_save_buffer;
     // The near area bases computed by the threading pass: base0..base4, end.
     uint16_t near_area_bases[6] = {};

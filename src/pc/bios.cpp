@@ -4,15 +4,13 @@ namespace zin::pc {
 
 Bios::Bios(Memory& memory, Interrupts& interrupts)
     : memory_(memory), bda_(memory), interrupts_(interrupts) {
-    interrupts_.set_vector(
-        0x10, interrupts_.register_service("BIOS video", [this](Regs& r) { video_service(r); }));
-    interrupts_.set_vector(0x11, interrupts_.register_service("BIOS equipment", [this](Regs& r) {
-        r.ax = bda_.equipment();
-    }));
-    interrupts_.set_vector(0x12, interrupts_.register_service("BIOS memory size", [this](Regs& r) {
-        r.ax = bda_.memory_size_kb();
-    }));
-    interrupts_.set_vector(0x1A, interrupts_.register_service("BIOS time", [this](Regs& r) {
+    services_[0] =
+        interrupts_.install_service(0x10, "BIOS video", [this](Regs& r) { video_service(r); });
+    services_[1] = interrupts_.install_service(0x11, "BIOS equipment",
+                                               [this](Regs& r) { r.ax = bda_.equipment(); });
+    services_[2] = interrupts_.install_service(0x12, "BIOS memory size",
+                                               [this](Regs& r) { r.ax = bda_.memory_size_kb(); });
+    services_[3] = interrupts_.install_service(0x1A, "BIOS time", [this](Regs& r) {
         if (r.ah() == 0x00) {
             const uint32_t ticks = bda_.tick_count();
             r.cx = static_cast<uint16_t>(ticks >> 16);
@@ -20,7 +18,7 @@ Bios::Bios(Memory& memory, Interrupts& interrupts)
             r.set_al(bda_.midnight());
             bda_.set_midnight(0);
         }
-    }));
+    });
     // Machine identification at the end of the ROM: an AT-class machine.
     const uint8_t model[] = {0xFC, 0x00};
     memory_.write_rom(FarPtr(0xF000, 0xFFFE).linear(), model);
@@ -99,7 +97,7 @@ void Bios::scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left
 }
 
 void Bios::teletype(uint8_t ch) {
-    if (echo) echo(ch);
+    echo(ch);
     const uint16_t pos = cursor();
     int row = pos >> 8;
     int col = pos & 0xFF;

@@ -3,6 +3,7 @@
 // and the video services that DOS console output and the run time need.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -10,6 +11,7 @@
 #include "pc/interrupts.h"
 #include "pc/memory.h"
 #include "pc/regs.h"
+#include "pc/subscription.h"
 
 namespace zin::pc {
 
@@ -22,8 +24,14 @@ class Bios {
     void power_on(uint32_t tick_count);
 
     // Every byte that the BIOS writes to the text screen as teletype output
-    // is also handed to this listener (the headless standard-output mirror).
-    std::function<void(uint8_t)> echo;
+    // is also handed to `listener` (the headless standard-output mirror)
+    // while the subscription lives.
+    [[nodiscard]] Subscription attach_echo(std::function<void(uint8_t)> listener) {
+        return echo_.attach(std::move(listener));
+    }
+    void echo(uint8_t byte) const {
+        if (const auto& listener = echo_.get()) listener(byte);
+    }
 
     // INT 10h AH=0Eh: one character at the cursor, with CR, LF, BS and BEL
     // as controls, scrolling at the bottom.
@@ -44,6 +52,8 @@ class Bios {
     Memory& memory_;
     BiosDataArea bda_;
     Interrupts& interrupts_;
+    AttachmentSlot<std::function<void(uint8_t)>> echo_;
+    std::array<Subscription, 4> services_;
 };
 
 }  // namespace zin::pc

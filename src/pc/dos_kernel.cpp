@@ -24,8 +24,7 @@ struct DosKernel::OpenFile {
 DosKernel::DosKernel(Memory& memory, Interrupts& interrupts, Bios& bios)
     : memory_(memory), interrupts_(interrupts), bios_(bios), arena_(memory) {
     install_table();
-    interrupts_.set_vector(0x21,
-                           interrupts_.register_service("DOS", [this](Regs& r) { service(r); }));
+    service_ = interrupts_.install_service(0x21, "DOS", [this](Regs& r) { service(r); });
     // The standard devices: CON for handles 0-2, and a bit bucket standing in
     // for AUX and PRN until the serial and printer devices exist.
     auto console = std::make_unique<OpenFile>();

@@ -17,6 +17,7 @@
 #include "pc/interrupts.h"
 #include "pc/memory.h"
 #include "pc/regs.h"
+#include "pc/subscription.h"
 
 namespace zin::pc {
 
@@ -149,6 +150,7 @@ class DosKernel {
     FarPtr dta_;
     uint8_t break_checking_ = 0;
     std::vector<std::unique_ptr<OpenFile>> files_;  // the system file table
+    Subscription service_;
 };
 
 // PSP field offsets.

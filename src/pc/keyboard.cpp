@@ -21,8 +21,7 @@ uint16_t as_older_key(uint16_t key) {
 
 Keyboard::Keyboard(Memory& memory, Interrupts& interrupts, std::function<void()> wait_step)
     : bda_(memory), wait_step_(std::move(wait_step)) {
-    interrupts.set_vector(
-        0x16, interrupts.register_service("BIOS keyboard", [this](Regs& r) { service(r); }));
+    service_ = interrupts.install_service(0x16, "BIOS keyboard", [this](Regs& r) { service(r); });
 }
 
 // The bounds as the data area gives them; bounds that a program has made
@@ -79,7 +78,7 @@ uint8_t Keyboard::shift_flags() const {
 }
 
 void Keyboard::pump() {
-    if (buffer_empty() && feed_.refill) feed_.refill();
+    if (buffer_empty() && feed_.get().refill) feed_.get().refill();
 }
 
 std::optional<uint16_t> Keyboard::peek() {
@@ -97,7 +96,7 @@ std::optional<uint16_t> Keyboard::take() {
     const std::optional<uint16_t> key = peek();
     if (!key) return key;
     bda_.set_key_buffer_head(next(bda_.key_buffer_head()));
-    if (buffer_empty() && feed_.unprompted) feed_.unprompted();
+    if (buffer_empty() && feed_.get().unprompted) feed_.get().unprompted();
     return key;
 }
 
@@ -112,7 +111,7 @@ void Keyboard::flush() {
 
 bool Keyboard::out_of_keys() {
     pump();
-    return buffer_empty() && feed_.exhausted && feed_.exhausted();
+    return buffer_empty() && feed_.get().exhausted && feed_.get().exhausted();
 }
 
 void Keyboard::service(Regs& r) {

@@ -30,6 +30,7 @@
 #include "pc/interrupts.h"
 #include "pc/memory.h"
 #include "pc/regs.h"
+#include "pc/subscription.h"
 
 namespace zin::pc {
 
@@ -81,10 +82,11 @@ class Keyboard {
         std::function<bool()> exhausted;
         std::function<void()> unprompted;
     };
-    void set_feed(Feed feed) { feed_ = std::move(feed); }
+    // The feed hands over keys while the subscription lives; one at a time.
+    [[nodiscard]] Subscription attach_feed(Feed feed) { return feed_.attach(std::move(feed)); }
     // The machine's servicing step (statement boundaries, waits).
     void service() {
-        if (feed_.unprompted) feed_.unprompted();
+        if (feed_.get().unprompted) feed_.get().unprompted();
     }
     // True when the buffer is empty and the feed has no key left: a wait
     // for a key would never end.
@@ -103,7 +105,8 @@ class Keyboard {
 
     BiosDataArea bda_;
     std::function<void()> wait_step_;
-    Feed feed_;
+    AttachmentSlot<Feed> feed_;
+    Subscription service_;
 };
 
 }  // namespace zin::pc

@@ -17,8 +17,7 @@ constexpr PortFiles::Layout kLayout = {
 }  // namespace
 
 PrinterPorts::PrinterPorts(Memory& memory, Interrupts& interrupts) : files_(memory, kLayout) {
-    interrupts.set_vector(
-        0x17, interrupts.register_service("BIOS printer", [this](Regs& r) { service(r); }));
+    service_ = interrupts.install_service(0x17, "BIOS printer", [this](Regs& r) { service(r); });
 }
 
 bool PrinterPorts::attach(int port, const std::filesystem::path& file) {

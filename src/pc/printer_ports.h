@@ -22,6 +22,7 @@
 #include "pc/memory.h"
 #include "pc/port_files.h"
 #include "pc/regs.h"
+#include "pc/subscription.h"
 
 namespace zin::pc {
 
@@ -52,6 +53,7 @@ class PrinterPorts {
 
     PortFiles files_;
     std::array<bool, kPorts> failed_{};  // the host file refused a byte
+    Subscription service_;
 };
 
 }  // namespace zin::pc

@@ -16,8 +16,7 @@ constexpr PortFiles::Layout kLayout = {
 }  // namespace
 
 SerialPorts::SerialPorts(Memory& memory, Interrupts& interrupts) : files_(memory, kLayout) {
-    interrupts.set_vector(
-        0x14, interrupts.register_service("BIOS serial", [this](Regs& r) { service(r); }));
+    service_ = interrupts.install_service(0x14, "BIOS serial", [this](Regs& r) { service(r); });
 }
 
 void SerialPorts::service(Regs& r) {

@@ -19,6 +19,7 @@
 #include "pc/memory.h"
 #include "pc/port_files.h"
 #include "pc/regs.h"
+#include "pc/subscription.h"
 
 namespace zin::pc {
 
@@ -47,6 +48,7 @@ class SerialPorts {
 
   private:
     PortFiles files_;
+    Subscription service_;
 };
 
 }  // namespace zin::pc

@@ -34,8 +34,8 @@ Timer::Timer(Clock& clock, Memory& memory, Interrupts& interrupts, PortBus& port
     : clock_(clock), memory_(memory), interrupts_(interrupts) {
     timer_ports_ = ports.attach(kCounter0, kControl, *this);
     port_b_registration_ = ports.attach(kPortB, kPortB, *this);
-    interrupts_.set_vector(0x08, interrupts_.register_service(
-                                     "BIOS timer tick", [this](Regs&) { timer_interrupt(); }));
+    tick_service_ =
+        interrupts_.install_service(0x08, "BIOS timer tick", [this](Regs&) { timer_interrupt(); });
     // Counter 1 (memory refresh) runs in mode 2 with the divisor 18.
     counters_[1].mode = 2;
     counters_[1].reload = 18;
@@ -306,14 +306,12 @@ void Timer::write_port_b(uint8_t value) {
 
 // ---- speaker ----
 
-int Timer::add_speaker_listener(SpeakerListener listener) {
+Subscription Timer::add_speaker_listener(SpeakerListener listener) {
     const int id = next_listener_id_++;
     speaker_listeners_.emplace_back(id, std::move(listener));
-    return id;
-}
-
-void Timer::remove_speaker_listener(int id) {
-    std::erase_if(speaker_listeners_, [id](const auto& entry) { return entry.first == id; });
+    return subscriptions_.subscribe([this, id] {
+        std::erase_if(speaker_listeners_, [id](const auto& entry) { return entry.first == id; });
+    });
 }
 
 void Timer::update_speaker() {

@@ -33,7 +33,7 @@ void VirtualPc::service() {
     if (stop_requested()) throw HaltError(HaltStatus::kInterrupted, "interrupted");
     clock_.step(Clock::kStatementStepUs);
     timer_.deliver_due_ticks();
-    if (front_end_) front_end_->service(*this);
+    if (HostFrontEnd* front_end = front_end_.get()) front_end->service(*this);
     keyboard_.service();
 }
 
@@ -47,15 +47,15 @@ void VirtualPc::idle() {
     const uint64_t next_tick = timer_.next_undelivered_tick_us();
     if (clock_.is_virtual()) {
         // A front end still gets real time to hand over a human's keys.
-        if (front_end_) front_end_->wait(*this, kFrontEndWaitMs);
+        if (HostFrontEnd* front_end = front_end_.get()) front_end->wait(*this, kFrontEndWaitMs);
         clock_.wait_until(next_tick);
         return;
     }
     const uint64_t now = clock_.now_us();
     if (next_tick <= now) return;
     const uint64_t wait_us = next_tick - now;
-    if (front_end_) {
-        front_end_->wait(*this, static_cast<uint32_t>((wait_us + 999) / 1000));
+    if (HostFrontEnd* front_end = front_end_.get()) {
+        front_end->wait(*this, static_cast<uint32_t>((wait_us + 999) / 1000));
     } else {
         clock_.wait_until(next_tick);
     }

@@ -82,10 +82,11 @@ class VirtualPc {
     // Text that reaches the screen as a stream of bytes (DOS console output,
     // BIOS teletype and the run time's screen writer), for front ends that
     // show the screen as text, such as the headless standard-output mirror.
-    void set_screen_echo(std::function<void(uint8_t)> echo) { bios_.echo = std::move(echo); }
-    void echo_screen_text(uint8_t byte) {
-        if (bios_.echo) bios_.echo(byte);
+    // The echo lasts while the subscription lives.
+    [[nodiscard]] Subscription attach_screen_echo(std::function<void(uint8_t)> echo) {
+        return bios_.attach_echo(std::move(echo));
     }
+    void echo_screen_text(uint8_t byte) { bios_.echo(byte); }
 
     // The host asks the run to end in order (Ctrl-C in the terminal, the
     // window closed). Safe to call from a signal handler.
@@ -108,8 +109,11 @@ class VirtualPc {
     void service();
     bool needs_attention() const;
 
-    void set_front_end(HostFrontEnd* front_end) { front_end_ = front_end; }
-    HostFrontEnd* front_end() const { return front_end_; }
+    // The front end that shows this PC, while the subscription lives.
+    [[nodiscard]] Subscription attach_front_end(HostFrontEnd& front_end) {
+        return front_end_.attach(&front_end);
+    }
+    HostFrontEnd* front_end() const { return front_end_.get(); }
 
   private:
     // How long a wait on the virtual clock gives a front end for input.
@@ -118,7 +122,7 @@ class VirtualPc {
     std::atomic<bool> stop_requested_{false};
     Clock clock_;
     PortBus ports_;
-    HostFrontEnd* front_end_ = nullptr;
+    AttachmentSlot<HostFrontEnd*> front_end_;
     Memory memory_;
     Interrupts interrupts_;
     Bios bios_;

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "interp/data_segment.h"
 #include "data/string_heap.h"
+#include "interp/data_segment.h"
 #include "interp/dispatch.h"
-#include "interp/registry.h"
 #include "interp/machine.h"
+#include "interp/registry.h"
 #include "loader/far_memory.h"
 #include "loader/image.h"
 #include "loader/layout.h"
@@ -48,7 +48,7 @@ class LinkedProgram {
         : psp_(pc_.dos().create_process("C:\\T.EXE", "", {}, interp::dseg::kParagraphs)),
           machine_(std::make_unique<interp::Machine>(pc_, psp_)),
           m(*machine_) {
-        pc_.set_screen_echo([this](uint8_t b) {
+        echo_ = pc_.attach_screen_echo([this](uint8_t b) {
             if (b != '\r') screen_ += static_cast<char>(b);
         });
         data::string_heap_init(m);
@@ -120,6 +120,7 @@ class LinkedProgram {
     uint16_t psp_;
     std::unique_ptr<interp::Machine> machine_;
     std::string screen_;
+    pc::Subscription echo_;
     bool linked_ = false;
 
   public:

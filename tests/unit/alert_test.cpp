@@ -58,7 +58,8 @@ TEST(AlertText, ButtonsAndHotKeys) {
 class AlertTest : public testing::HandlerTest {
   protected:
     AlertTest() {
-        pc_.set_screen_echo([this](uint8_t byte) { echoed.push_back(static_cast<char>(byte)); });
+        echo_ = pc_.attach_screen_echo(
+            [this](uint8_t byte) { echoed.push_back(static_cast<char>(byte)); });
     }
     void type(std::string_view keys) {
         script_ = std::make_unique<host::KeyScript>(host::parse_key_script(keys));
@@ -109,6 +110,7 @@ class AlertTest : public testing::HandlerTest {
     }
 
     std::string echoed;
+    pc::Subscription echo_;
     std::unique_ptr<host::KeyScript> script_;
 };
 

@@ -116,11 +116,11 @@ TEST_F(DeviceTest, MissingDevicesFailBeforeTheFirstByte) {
 TEST_F(DeviceTest, PrinterThatFailsLaterRaises57) {
     // A printer that runs out of paper after two bytes.
     int sent = 0;
-    pc_.interrupts().set_vector(0x17,
-                                pc_.interrupts().register_service("test printer", [&](pc::Regs& r) {
-                                    if (r.ah() == 0x00) ++sent;
-                                    r.set_ah(sent < 2 ? 0x90 : 0xB0);
-                                }));
+    const pc::Subscription printer =
+        pc_.interrupts().install_service(0x17, "test printer", [&](pc::Regs& r) {
+            if (r.ah() == 0x00) ++sent;
+            r.set_ah(sent < 2 ? 0x90 : 0xB0);
+        });
     EXPECT_EQ(print_on(kFirstPrinter, "abcd"), 57);
     EXPECT_EQ(sent, 2);
 }
@@ -129,16 +129,15 @@ TEST_F(DeviceTest, BusyPrinterIsWaitedForAndABreakDropsTheRest) {
     int polls = 0;
     int sent = 0;
     bool break_after_first = false;
-    pc_.interrupts().set_vector(0x17,
-                                pc_.interrupts().register_service("test printer", [&](pc::Regs& r) {
-                                    if (r.ah() == 0x00) {
-                                        ++sent;
-                                        if (break_after_first)
-                                            m.request_attention(interp::kEventBreak);
-                                    }
-                                    // Busy at the first look at each byte.
-                                    if (r.ah() == 0x02) r.set_ah(++polls % 2 == 0 ? 0x90 : 0x10);
-                                }));
+    const pc::Subscription printer =
+        pc_.interrupts().install_service(0x17, "test printer", [&](pc::Regs& r) {
+            if (r.ah() == 0x00) {
+                ++sent;
+                if (break_after_first) m.request_attention(interp::kEventBreak);
+            }
+            // Busy at the first look at each byte.
+            if (r.ah() == 0x02) r.set_ah(++polls % 2 == 0 ? 0x90 : 0x10);
+        });
     EXPECT_EQ(print_on(kFirstPrinter, "ab"), 0);
     EXPECT_EQ(sent, 2);
     EXPECT_EQ(polls, 4);

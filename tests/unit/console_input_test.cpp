@@ -24,7 +24,7 @@ using interp::Op;
 class InputTest : public testing::HandlerTest {
   protected:
     InputTest() {
-        pc_.set_screen_echo([this](uint8_t byte) {
+        echo_ = pc_.attach_screen_echo([this](uint8_t byte) {
             if (byte == 0x07)
                 ++beeps;
             else
@@ -65,6 +65,7 @@ class InputTest : public testing::HandlerTest {
 
     int beeps = 0;
     std::string echoed;
+    pc::Subscription echo_;
     std::unique_ptr<host::KeyScript> script_;
 };
 

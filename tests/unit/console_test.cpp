@@ -19,7 +19,8 @@ using interp::Op;
 class ConsoleTest : public ::testing::Test {
   protected:
     ConsoleTest() {
-        pc.set_screen_echo([this](uint8_t byte) { echoed.push_back(static_cast<char>(byte)); });
+        echo_ = pc.attach_screen_echo(
+            [this](uint8_t byte) { echoed.push_back(static_cast<char>(byte)); });
         m.sp = interp::dseg::kEvalStackBase;
     }
 
@@ -62,6 +63,7 @@ class ConsoleTest : public ::testing::Test {
     interp::Machine m{pc,
                       pc.dos().create_process("C:\\TEST.EXE", "", {}, interp::dseg::kParagraphs)};
     std::string echoed;
+    pc::Subscription echo_;
 };
 
 TEST_F(ConsoleTest, StartsAsTheWholeScreen) {

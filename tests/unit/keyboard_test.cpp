@@ -99,7 +99,8 @@ TEST(BiosKeyboard, PointersAProgramBrokeDoNotLeaveTheBuffer) {
 TEST(BiosKeyboard, WaitingWithoutKeysLeftIsOutOfKeys) {
     pc::VirtualPc pc;
     int refills = 0;
-    pc.keyboard().set_feed({[&] { ++refills; }, [] { return true; }, {}});
+    const pc::Subscription feed =
+        pc.keyboard().attach_feed({[&] { ++refills; }, [] { return true; }, {}});
     try {
         int16(pc, 0x00);
         FAIL() << "the wait returned";
@@ -113,8 +114,8 @@ TEST(BiosKeyboard, WaitingWithoutKeysLeftIsOutOfKeys) {
 TEST(BiosKeyboard, CtrlBreakEmptiesTheBufferAndEndsAWait) {
     pc::VirtualPc pc;
     int breaks = 0;
-    pc.interrupts().set_vector(
-        0x1B, pc.interrupts().register_service("test break", [&](pc::Regs&) { ++breaks; }));
+    const pc::Subscription hook =
+        pc.interrupts().install_service(0x1B, "test break", [&](pc::Regs&) { ++breaks; });
     pc.keyboard().press(0x1E61);
     pc.press_ctrl_break();
     EXPECT_EQ(breaks, 1);
@@ -206,8 +207,8 @@ TEST(KeyScript, KeysGoOneAtATimeWhenTheBufferIsEmpty) {
 TEST(KeyScript, CtrlBreakComesAsSoonAsTheKeyBeforeIsTaken) {
     pc::VirtualPc pc;
     int breaks = 0;
-    pc.interrupts().set_vector(
-        0x1B, pc.interrupts().register_service("test break", [&](pc::Regs&) { ++breaks; }));
+    const pc::Subscription hook =
+        pc.interrupts().install_service(0x1B, "test break", [&](pc::Regs&) { ++breaks; });
     host::KeyScript script(host::parse_key_script("a{Ctrl-Break}b"));
     script.attach(pc);
     EXPECT_EQ(int16(pc, 0x00).ax, 0x1E61);

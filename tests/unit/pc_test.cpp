@@ -1,9 +1,11 @@
-// The virtual PC: memory bounds, vectors and services, the DOS memory
-// arena, drives and file handles.
+// The virtual PC: memory bounds, vectors and services, what attaches to it
+// and detaches again, the BIOS data area, the DOS memory arena, drives and
+// file handles.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "pc/halt.h"
 #include "pc/virtual_pc.h"
@@ -30,17 +32,17 @@ TEST(Interrupts, VectorsCanBeSavedReplacedAndChained) {
     VirtualPc pc;
     auto& ints = pc.interrupts();
     int calls = 0;
-    const FarPtr first = ints.register_service("first", [&](Regs& r) {
+    const ServiceStub first = ints.register_service("first", [&](Regs& r) {
         ++calls;
         r.ax = 1;
     });
-    ints.set_vector(0x60, first);
+    ints.set_vector(0x60, first.address);
     const FarPtr saved = ints.vector(0x60);
-    const FarPtr second = ints.register_service("second", [&, saved](Regs& r) {
+    const ServiceStub second = ints.register_service("second", [&, saved](Regs& r) {
         r.bx = 2;
         ints.call_handler(saved, r);
     });
-    ints.set_vector(0x60, second);
+    ints.set_vector(0x60, second.address);
     Regs r;
     pc.int86(0x60, r);
     EXPECT_EQ(r.ax, 1);
@@ -53,6 +55,138 @@ TEST(Interrupts, VectorsCanBeSavedReplacedAndChained) {
     // Machine code without a processor bridge ends the run.
     pc.memory().write_far(FarPtr(0, 0x60 * 4), FarPtr(0x2000, 0));
     EXPECT_THROW(pc.int86(0x60, r), HaltError);
+}
+
+// ---- attachments ----
+
+struct Probe : PortDevice, MemoryWindow, HostFrontEnd {
+    int calls = 0;
+    uint8_t read_port(uint16_t) override { return ++calls, 0x5A; }
+    void write_port(uint16_t, uint8_t) override { ++calls; }
+    uint8_t read(uint32_t) override { return ++calls, 0xA5; }
+    void write(uint32_t, uint8_t) override { ++calls; }
+    void service(VirtualPc&) override { ++calls; }
+    void wait(VirtualPc&, uint32_t) override {}
+    uint32_t frame_interval_us() const override { return 1000; }
+};
+
+// One subscription of each kind, in the order of `use_each`.
+struct Attachments {
+    static constexpr int kCount = 8;
+    enum Kind { kPorts, kWindow, kFrontEnd, kService, kSpeaker, kFeed, kEcho, kMachineCode };
+
+    Attachments(VirtualPc& pc, Probe& probe) {
+        all[kPorts] = pc.ports().attach(0x300, 0x301, probe);
+        all[kWindow] = pc.memory().attach_window(probe, 0xA0000, 0xB0000);
+        all[kFrontEnd] = pc.attach_front_end(probe);
+        all[kService] =
+            pc.interrupts().install_service(0x60, "probe", [&](Regs&) { ++probe.calls; });
+        all[kSpeaker] =
+            pc.timer().add_speaker_listener([&](uint64_t, const SpeakerOutput&) { ++probe.calls; });
+        all[kFeed] = pc.keyboard().attach_feed({[&] { ++probe.calls; }, {}, {}});
+        all[kEcho] = pc.attach_screen_echo([&](uint8_t) { ++probe.calls; });
+        all[kMachineCode] =
+            pc.interrupts().attach_machine_code([&](FarPtr, Regs&) { ++probe.calls; });
+    }
+
+    std::array<Subscription, kCount> all;
+};
+
+// Each use reaches the probe exactly while its subscription is attached.
+void use_each(VirtualPc& pc, std::array<int, Attachments::kCount>& reached, Probe& probe) {
+    const std::function<void()> uses[Attachments::kCount] = {
+        [&] { pc.ports().read8(0x300); },
+        [&] { pc.memory().read8(0xA0010); },
+        [&] { pc.service(); },
+        [&] {
+            Regs r;
+            pc.int86(0x60, r);
+        },
+        [&] {
+            pc.ports().write8(0x61, 0x03);  // the speaker on, then off
+            pc.ports().write8(0x61, 0x00);
+        },
+        [&] { (void)pc.keyboard().peek(); },
+        [&] { pc.echo_screen_text('x'); },
+        [&] {
+            Regs r;
+            pc.interrupts().call_handler(FarPtr(0x2000, 0), r);
+        },
+    };
+    for (int i = 0; i < Attachments::kCount; ++i) {
+        const int before = probe.calls;
+        try {
+            uses[i]();
+        } catch (const HaltError&) {
+            // machine code without a bridge
+        }
+        reached[i] = probe.calls - before;
+    }
+}
+
+TEST(Subscription, EachAttachmentLastsAsLongAsItsSubscription) {
+    VirtualPc pc;
+    Probe probe;
+    Attachments attached(pc, probe);
+    std::array<int, Attachments::kCount> reached{};
+    use_each(pc, reached, probe);
+    for (int i = 0; i < Attachments::kCount; ++i) {
+        EXPECT_TRUE(attached.all[i].attached()) << i;
+        EXPECT_GT(reached[i], 0) << "attachment " << i << " is not reached";
+    }
+
+    // A moved subscription carries the attachment; the emptied one is inert.
+    Subscription moved = std::move(attached.all[Attachments::kService]);
+    EXPECT_FALSE(attached.all[Attachments::kService].attached());
+    attached.all[Attachments::kService].reset();
+    const int before = probe.calls;
+    Regs r;
+    pc.int86(0x60, r);
+    EXPECT_EQ(probe.calls, before + 1);
+
+    moved.reset();
+    for (int i = 0; i < Attachments::kCount; ++i) attached.all[i].reset();
+    use_each(pc, reached, probe);
+    for (int i = 0; i < Attachments::kCount; ++i)
+        EXPECT_EQ(reached[i], 0) << "attachment " << i << " is still reached";
+    // The detached service's stub is an IRET: the vector still pointing at it
+    // does nothing, and its unused ports read as an empty bus.
+    EXPECT_EQ(pc.memory().read8(pc.interrupts().vector(0x60)), 0xCF);
+    EXPECT_EQ(pc.ports().read8(0x300), 0xFF);
+}
+
+// A later attachment to the same place replaces the earlier one; the earlier
+// subscription's end then leaves the later attachment in place.
+TEST(Subscription, EndingAReplacedAttachmentKeepsItsSuccessor) {
+    VirtualPc pc;
+    Probe first, second;
+    Subscription old_window = pc.memory().attach_window(first, 0xA0000, 0xB0000);
+    Subscription old_front_end = pc.attach_front_end(first);
+    Subscription old_ports = pc.ports().attach(0x300, 0x300, first);
+    const Subscription window = pc.memory().attach_window(second, 0xA0000, 0xB0000);
+    const Subscription front_end = pc.attach_front_end(second);
+    const Subscription ports = pc.ports().attach(0x300, 0x300, second);
+    old_window.reset();
+    old_front_end.reset();
+    old_ports.reset();
+    pc.memory().read8(0xA0000);
+    pc.service();
+    pc.ports().read8(0x300);
+    EXPECT_EQ(first.calls, 0);
+    EXPECT_EQ(second.calls, 3);
+}
+
+// Subscriptions that outlive their VirtualPc (a front end or fixture that
+// is torn down after it) end without touching it.
+TEST(Subscription, OutlivingTheVirtualPcIsSafe) {
+    Probe probe;
+    auto pc = std::make_unique<VirtualPc>();
+    Attachments attached(*pc, probe);
+    Subscription reassigned = pc->attach_front_end(probe);
+    pc.reset();
+    for (int i = 0; i < Attachments::kCount; ++i) EXPECT_FALSE(attached.all[i].attached()) << i;
+    reassigned = Subscription();
+    attached.all[Attachments::kPorts].reset();
 }
 
 TEST(Dos, VectorServicesAndBreakState) {
@@ -80,7 +214,8 @@ TEST(Dos, VectorServicesAndBreakState) {
 TEST(Dos, PrintStringGoesToTheScreen) {
     VirtualPc pc;
     std::string echoed;
-    pc.set_screen_echo([&](uint8_t b) { echoed += static_cast<char>(b); });
+    const Subscription echo =
+        pc.attach_screen_echo([&](uint8_t b) { echoed += static_cast<char>(b); });
     const char text[] = "Hi\r\n$";
     pc.memory().write_block(FarPtr(0x2000, 0).linear(),
                             std::span(reinterpret_cast<const uint8_t*>(text), 5));

@@ -102,8 +102,8 @@ TEST(Timer, LatchedCountIsReadLowThenHighAndStays) {
 TEST(Timer, TickRunsInt1cAndWrapsAtMidnight) {
     pc::VirtualPc pc(virtual_clock());
     int hook_calls = 0;
-    pc.interrupts().set_vector(
-        0x1C, pc.interrupts().register_service("test hook", [&](pc::Regs&) { ++hook_calls; }));
+    const pc::Subscription hook =
+        pc.interrupts().install_service(0x1C, "test hook", [&](pc::Regs&) { ++hook_calls; });
     pc.bda().set_tick_count(pc::Timer::kTicksPerDay - 2);
     pc.clock().wait_until(3 * kTickUs + 100);
     pc.timer().deliver_due_ticks();
@@ -131,7 +131,7 @@ TEST(Timer, VirtualIdleJumpsToTheNextTick) {
 TEST(Timer, SpeakerFollowsGateDataAndCounterTwo) {
     pc::VirtualPc pc(virtual_clock());
     std::vector<pc::SpeakerOutput> changes;
-    pc.timer().add_speaker_listener(
+    const pc::Subscription listener = pc.timer().add_speaker_listener(
         [&](uint64_t, const pc::SpeakerOutput& out) { changes.push_back(out); });
     auto& ports = pc.ports();
     ports.write8(0x43, 0xB6);
@@ -209,10 +209,10 @@ TEST_F(TimerOpcodeTest, WaitTakesNPlusOneTicksAndNoRealTime) {
 TEST_F(TimerOpcodeTest, BreakEndsTheWait) {
     // A Ctrl-Break during the wait: the run time's INT 1Bh sets the break
     // bit at the next tick, which the wait sees.
-    pc_.interrupts().set_vector(0x1C,
-                                pc_.interrupts().register_service("break key", [&](pc::Regs&) {
-                                    if (ticks(pc_) == 3) m.request_attention(interp::kEventBreak);
-                                }));
+    const pc::Subscription hook =
+        pc_.interrupts().install_service(0x1C, "break key", [&](pc::Regs&) {
+            if (ticks(pc_) == 3) m.request_attention(interp::kEventBreak);
+        });
     interp::push_int(m, 1000);
     run(interp::Op::wait_ticks);
     EXPECT_EQ(ticks(pc_), 3u);
@@ -220,7 +220,7 @@ TEST_F(TimerOpcodeTest, BreakEndsTheWait) {
 
 TEST_F(TimerOpcodeTest, ToneSoundsForDurationPlusOneTicks) {
     std::vector<std::pair<uint64_t, pc::SpeakerOutput>> changes;
-    pc_.timer().add_speaker_listener(
+    const pc::Subscription listener = pc_.timer().add_speaker_listener(
         [&](uint64_t at, const pc::SpeakerOutput& out) { changes.emplace_back(at, out); });
     pc_.ports().write8(0x61, 0x8C);  // bits other than the speaker's
     interp::push_int(m, 440);
