@@ -10,15 +10,8 @@ Bios::Bios(Memory& memory, Interrupts& interrupts)
                                                [this](Regs& r) { r.ax = bda_.equipment(); });
     services_[2] = interrupts_.install_service(0x12, "BIOS memory size",
                                                [this](Regs& r) { r.ax = bda_.memory_size_kb(); });
-    services_[3] = interrupts_.install_service(0x1A, "BIOS time", [this](Regs& r) {
-        if (r.ah() == 0x00) {
-            const uint32_t ticks = bda_.tick_count();
-            r.cx = static_cast<uint16_t>(ticks >> 16);
-            r.dx = static_cast<uint16_t>(ticks);
-            r.set_al(bda_.midnight());
-            bda_.set_midnight(0);
-        }
-    });
+    services_[3] = interrupts_.install_service(
+        0x1A, "BIOS time", [this](Regs& r) { kTimeFunctions.call(*this, r.ah(), r); });
     // Machine identification at the end of the ROM: an AT-class machine.
     const uint8_t model[] = {0xFC, 0x00};
     memory_.write_rom(FarPtr(0xF000, 0xFFFE).linear(), model);
@@ -135,31 +128,56 @@ void Bios::teletype(uint8_t ch) {
     set_cursor(static_cast<uint8_t>(row), static_cast<uint8_t>(col));
 }
 
+// ---- INT 10h ----
+
+constinit const ServiceTable<Bios> Bios::kVideoFunctions = {{
+    {0x02, &Bios::set_cursor_position},
+    {0x03, &Bios::read_cursor},
+    {0x06, &Bios::scroll_window_up},
+    {0x0E, &Bios::write_teletype},
+    {0x0F, &Bios::read_video_state},
+}};
+
 void Bios::video_service(Regs& r) {
-    switch (r.ah()) {
-        case 0x02:
-            set_cursor(r.dh(), r.dl());
-            break;
-        case 0x03: {
-            r.dx = cursor();
-            r.cx = bda_.cursor_shape();
-            break;
-        }
-        case 0x06:
-            scroll_up(r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl());
-            break;
-        case 0x0E:
-            teletype(r.al());
-            break;
-        case 0x0F: {
-            r.set_al(bda_.video_mode());
-            r.set_ah(columns());
-            r.set_bh(bda_.active_page());
-            break;
-        }
-        default:
-            break;
-    }
+    kVideoFunctions.call(*this, r.ah(), r);
+}
+
+void Bios::set_cursor_position(Regs& r) {
+    set_cursor(r.dh(), r.dl());
+}
+
+void Bios::read_cursor(Regs& r) {
+    r.dx = cursor();
+    r.cx = bda_.cursor_shape();
+}
+
+void Bios::scroll_window_up(Regs& r) {
+    scroll_up(r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl());
+}
+
+void Bios::write_teletype(Regs& r) {
+    teletype(r.al());
+}
+
+void Bios::read_video_state(Regs& r) {
+    r.set_al(bda_.video_mode());
+    r.set_ah(columns());
+    r.set_bh(bda_.active_page());
+}
+
+// ---- INT 1Ah ----
+
+constinit const ServiceTable<Bios> Bios::kTimeFunctions = {{
+    {0x00, &Bios::read_tick_count},
+}};
+
+// CX:DX the tick count; AL the day-rollover flag, which reading clears.
+void Bios::read_tick_count(Regs& r) {
+    const uint32_t ticks = bda_.tick_count();
+    r.cx = static_cast<uint16_t>(ticks >> 16);
+    r.dx = static_cast<uint16_t>(ticks);
+    r.set_al(bda_.midnight());
+    bda_.set_midnight(0);
 }
 
 }  // namespace zin::pc

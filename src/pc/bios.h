@@ -11,6 +11,7 @@
 #include "pc/interrupts.h"
 #include "pc/memory.h"
 #include "pc/regs.h"
+#include "pc/service_table.h"
 #include "pc/subscription.h"
 
 namespace zin::pc {
@@ -37,6 +38,7 @@ class Bios {
     // as controls, scrolling at the bottom.
     void teletype(uint8_t ch);
 
+    // INT 10h: the function in AH.
     void video_service(Regs& r);
 
     uint8_t columns() const;
@@ -44,6 +46,17 @@ class Bios {
     uint16_t text_segment() const;
 
   private:
+    // INT 10h, by function number.
+    static const ServiceTable<Bios> kVideoFunctions;
+    void set_cursor_position(Regs& r);  // 02h
+    void read_cursor(Regs& r);          // 03h
+    void scroll_window_up(Regs& r);     // 06h
+    void write_teletype(Regs& r);       // 0Eh
+    void read_video_state(Regs& r);     // 0Fh
+    // INT 1Ah, by function number.
+    static const ServiceTable<Bios> kTimeFunctions;
+    void read_tick_count(Regs& r);  // 00h
+
     uint16_t cursor() const;
     void set_cursor(uint8_t row, uint8_t column);
     void scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,

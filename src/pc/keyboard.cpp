@@ -114,45 +114,54 @@ bool Keyboard::out_of_keys() {
     return buffer_empty() && feed_.get().exhausted && feed_.get().exhausted();
 }
 
+// ---- INT 16h ----
+
+constinit const ServiceTable<Keyboard> Keyboard::kFunctions = {{
+    {0x00, &Keyboard::wait_for_key},
+    {0x01, &Keyboard::check_for_key},
+    {0x02, &Keyboard::get_shift_flags},
+    {0x05, &Keyboard::store_key},
+    {0x10, &Keyboard::wait_for_key},
+    {0x11, &Keyboard::check_for_key},
+    {0x12, &Keyboard::get_extended_shift_flags},
+}};
+
 void Keyboard::service(Regs& r) {
-    switch (r.ah()) {
-        case 0x00:
-        case 0x10: {
-            std::optional<uint16_t> key;
-            while (!(key = take())) {
-                if (out_of_keys()) throw HaltError(HaltStatus::kOutOfKeys, "out of keys");
-                if (wait_step_) wait_step_();
-            }
-            r.ax = r.ah() == 0x00 ? as_older_key(*key) : *key;
-            break;
-        }
-        case 0x01:
-        case 0x11: {
-            const std::optional<uint16_t> key = peek();
-            r.set_zero(!key);
-            if (key) r.ax = r.ah() == 0x01 ? as_older_key(*key) : *key;
-            break;
-        }
-        case 0x02:
-            r.set_al(shift_flags());
-            break;
-        case 0x12: {
-            // AH: left Ctrl and Alt, right Ctrl and Alt, the three locks
-            // held, SysReq held.
-            const uint8_t held = bda_.keyboard_flags2();
-            const uint8_t right = bda_.keyboard_status3();
-            const uint8_t ah = static_cast<uint8_t>((held & 0x03) | ((right & 0x0C)) |
-                                                    (held & 0x70) | ((held & 0x04) << 5));
-            r.set_al(shift_flags());
-            r.set_ah(ah);
-            break;
-        }
-        case 0x05:
-            r.set_al(store(r.cx) ? 0 : 1);
-            break;
-        default:
-            break;
+    kFunctions.call(*this, r.ah(), r);
+}
+
+void Keyboard::wait_for_key(Regs& r) {
+    std::optional<uint16_t> key;
+    while (!(key = take())) {
+        if (out_of_keys()) throw HaltError(HaltStatus::kOutOfKeys, "out of keys");
+        if (wait_step_) wait_step_();
     }
+    r.ax = r.ah() == 0x00 ? as_older_key(*key) : *key;
+}
+
+void Keyboard::check_for_key(Regs& r) {
+    const std::optional<uint16_t> key = peek();
+    r.set_zero(!key);
+    if (key) r.ax = r.ah() == 0x01 ? as_older_key(*key) : *key;
+}
+
+void Keyboard::store_key(Regs& r) {
+    r.set_al(store(r.cx) ? 0 : 1);
+}
+
+void Keyboard::get_shift_flags(Regs& r) {
+    r.set_al(shift_flags());
+}
+
+// AH: left Ctrl and Alt, right Ctrl and Alt, the three locks held, SysReq
+// held.
+void Keyboard::get_extended_shift_flags(Regs& r) {
+    const uint8_t held = bda_.keyboard_flags2();
+    const uint8_t right = bda_.keyboard_status3();
+    const uint8_t ah = static_cast<uint8_t>((held & 0x03) | ((right & 0x0C)) | (held & 0x70) |
+                                            ((held & 0x04) << 5));
+    r.set_al(shift_flags());
+    r.set_ah(ah);
 }
 
 }  // namespace zin::pc

@@ -30,6 +30,7 @@
 #include "pc/interrupts.h"
 #include "pc/memory.h"
 #include "pc/regs.h"
+#include "pc/service_table.h"
 #include "pc/subscription.h"
 
 namespace zin::pc {
@@ -92,7 +93,7 @@ class Keyboard {
     // for a key would never end.
     bool out_of_keys();
 
-    // INT 16h.
+    // INT 16h: the function in AH.
     void service(Regs& r);
 
   private:
@@ -102,6 +103,14 @@ class Keyboard {
     uint16_t buffer_end() const;
     uint16_t next(uint16_t offset) const;
     void pump();
+
+    // INT 16h, by function number.
+    static const ServiceTable<Keyboard> kFunctions;
+    void wait_for_key(Regs& r);              // 00h, 10h
+    void check_for_key(Regs& r);             // 01h, 11h
+    void store_key(Regs& r);                 // 05h
+    void get_shift_flags(Regs& r);           // 02h
+    void get_extended_shift_flags(Regs& r);  // 12h
 
     BiosDataArea bda_;
     std::function<void()> wait_step_;

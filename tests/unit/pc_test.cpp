@@ -276,6 +276,37 @@ TEST(BiosDataArea, FieldsSitWhereProgramsLookForThem) {
     EXPECT_EQ(mem.read16(0x406), 0x2E8);
 }
 
+// A function number without an entry in its service's table gets that
+// service's answer for unknown functions, and nothing else changes.
+TEST(Services, UnknownFunctionsAnswerAsTheirServiceDoes) {
+    struct Case {
+        uint8_t interrupt;
+        uint16_t ax;
+        uint16_t ax_after;
+        bool carry_after;
+    };
+    const Case cases[] = {
+        {0x21, 0x0100, 0x0001, true},   // DOS: AL = 0, then invalid function
+        {0x21, 0x3307, 0x33FF, false},  // DOS 33h: AL = FFh
+        {0x21, 0x5807, 0x0001, true},   // DOS 58h: invalid function
+        {0x10, 0x7F12, 0x7F12, false},  // the BIOS services leave it all
+        {0x14, 0x7F12, 0x7F12, false}, {0x16, 0x7F12, 0x7F12, false}, {0x1A, 0x7F12, 0x7F12, false},
+        {0x17, 0x7F12, 0x0812, false},  // the printer still reports its status
+    };
+    for (const Case& c : cases) {
+        VirtualPc pc;
+        Regs r;
+        r.ax = c.ax;
+        r.bx = 0x1234;
+        r.cx = 0x5678;
+        pc.int86(c.interrupt, r);
+        EXPECT_EQ(r.ax, c.ax_after) << std::hex << int{c.interrupt} << " " << c.ax;
+        EXPECT_EQ(r.carry(), c.carry_after) << std::hex << int{c.interrupt} << " " << c.ax;
+        EXPECT_EQ(r.bx, 0x1234);
+        EXPECT_EQ(r.cx, 0x5678);
+    }
+}
+
 class Arena : public ::testing::Test {
   protected:
     Regs call(uint16_t ax, uint16_t bx = 0, uint16_t es = 0) {
