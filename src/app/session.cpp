@@ -186,8 +186,9 @@ int run_session(const SessionOptions& options) {
     try {
         pc::VirtualPc pc(config);
         host::FrontEnds front_ends(pc, display_options(options));
+        pc::Subscription echo;
         if (front_ends.headless())
-            pc.set_screen_echo([&mirror](uint8_t byte) { mirror.put(byte); });
+            echo = pc.attach_screen_echo([&mirror](uint8_t byte) { mirror.put(byte); });
         attach_ports(pc, options);
         const std::unique_ptr<host::KeyScript> keys = attach_keys(pc, options, front_ends);
         const std::string dos_path = mount_program(pc, options.program);

@@ -149,7 +149,7 @@ void place_cursor(TextWindow& w, uint16_t column, uint16_t row) {
 void reset_text_window(interp::Machine& m) {
     TextWindow& w = console::state(m).window;
     const pc::Bios& bios = m.pc.bios();
-    const uint16_t page = m.mem.read16(pc::FarPtr(pc::bda::kSegment, pc::bda::kPageOffset));
+    const uint16_t page = m.pc.bda().page_offset();
     w.video_segment = static_cast<uint16_t>(bios.text_segment() + (page >> 4));
     w.screen_columns = bios.columns();
     w.screen_rows = bios.rows();
@@ -158,7 +158,7 @@ void reset_text_window(interp::Machine& m) {
 }
 
 bool text_mode(const interp::Machine& m) {
-    const uint8_t mode = m.mem.read8(pc::FarPtr(pc::bda::kSegment, pc::bda::kVideoMode));
+    const uint8_t mode = m.pc.bda().video_mode();
     return mode <= 3 || mode == 7;
 }
 

@@ -13,11 +13,9 @@ constexpr uint64_t kMask48 = (uint64_t{1} << 48) - 1;
 constexpr uint32_t kMultiplier32 = 0x41C64E6D;
 constexpr uint32_t kIncrement32 = 0x3039;
 
-const pc::FarPtr kBiosTickCount{0x40, 0x6C};
-
 void op_randomize(interp::Machine& m) {
     uint32_t v = static_cast<uint32_t>(interp::pop_int(m));
-    if (v == 0) v = m.mem.read32(kBiosTickCount);
+    if (v == 0) v = m.pc.bda().tick_count();
     seed_random(data::state(m), v);
 }
 
@@ -41,7 +39,7 @@ void seed_random(State& state, uint32_t v) {
 }
 
 void seed_random_from_ticks(interp::Machine& m) {
-    seed_random(data::state(m), m.mem.read32(kBiosTickCount));
+    seed_random(data::state(m), m.pc.bda().tick_count());
 }
 
 double next_random_real(State& state) {

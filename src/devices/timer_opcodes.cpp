@@ -4,7 +4,7 @@
 #include "devices/state.h"
 #include "interp/core/dispatch.h"
 #include "math/fpu.h"
-#include "pc/bios.h"
+#include "pc/bios_data_area.h"
 
 namespace zin::devices {
 
@@ -30,7 +30,7 @@ constexpr uint64_t kCountMsFactor = 0xDBB3;   // 0.00083809 x 4 x 2^24
 constexpr int kClockReadAttempts = 64;
 
 uint32_t tick_count(const Machine& m) {
-    return m.mem.read32(FarPtr(pc::bda::kSegment, pc::bda::kTickCount));
+    return m.pc.bda().tick_count();
 }
 
 }  // namespace

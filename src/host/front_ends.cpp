@@ -41,7 +41,7 @@ FrontEnds::FrontEnds(pc::VirtualPc& pc, const DisplayOptions& options)
         wav_listener_ = pc.timer().add_speaker_listener(
             [wav](uint64_t time_us, const pc::SpeakerOutput& out) { wav->change(time_us, out); });
     }
-    pc.set_front_end(front_end_.get());
+    if (front_end_) front_end_attachment_ = pc.attach_front_end(*front_end_);
 }
 
 FrontEnds::~FrontEnds() {
@@ -62,13 +62,13 @@ bool FrontEnds::finish() {
         ok = false;
     }
     if (wav_) {
-        pc_.timer().remove_speaker_listener(wav_listener_);
+        wav_listener_.reset();
         wav_->finish(pc_.clock().now_us());
     }
     if (front_end_) {
         if (auto* terminal = dynamic_cast<TerminalFrontEnd*>(front_end_.get()))
             terminal->present(pc_);
-        pc_.set_front_end(nullptr);
+        front_end_attachment_.reset();
         front_end_.reset();
     }
     return ok;

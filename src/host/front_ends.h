@@ -55,7 +55,9 @@ class FrontEnds {
     std::string display_;
     std::unique_ptr<pc::HostFrontEnd> front_end_;
     std::unique_ptr<WavRecorder> wav_;
-    int wav_listener_ = 0;
+    // Declared after what they feed, so that they detach first.
+    pc::Subscription wav_listener_;
+    pc::Subscription front_end_attachment_;
     bool finished_ = false;
 };
 

@@ -270,7 +270,7 @@ KeyScript::KeyScript(std::vector<KeyItem> items, int stream_fd)
     : items_(items.begin(), items.end()), stream_fd_(stream_fd), stream_ended_(stream_fd < 0) {}
 
 void KeyScript::attach(pc::VirtualPc& pc) {
-    pc.keyboard().set_feed({
+    feed_ = pc.keyboard().attach_feed({
         [this, &pc] { refill(pc); },
         [this] { return exhausted(); },
         [this, &pc] { unprompted(pc); },

@@ -30,6 +30,8 @@
 #include <variant>
 #include <vector>
 
+#include "pc/subscription.h"
+
 namespace zin::pc {
 class VirtualPc;
 }
@@ -88,7 +90,7 @@ class KeyScript {
   public:
     explicit KeyScript(std::vector<KeyItem> items, int stream_fd = -1);
 
-    // Makes this script the keyboard's feed.
+    // Makes this script the keyboard's feed, until the script is destroyed.
     void attach(pc::VirtualPc& pc);
 
     // The front end's screenshot action for {shot:NAME}; a script that
@@ -120,6 +122,7 @@ class KeyScript {
     // The end of the wait in progress (run time in ms), when one started.
     bool waiting_ = false;
     uint32_t wait_until_ms_ = 0;
+    pc::Subscription feed_;
 };
 
 }  // namespace zin::host

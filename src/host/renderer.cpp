@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "pc/bios.h"
+#include "pc/bios_data_area.h"
 #include "pc/rom_fonts.h"
 
 namespace zin::host {
@@ -27,13 +27,6 @@ constexpr uint8_t kBlinkEnable = 0x20;
 constexpr uint8_t kMonochromeMode = 7;
 constexpr int kGraphicsFrameWidth = 640;
 constexpr int kGraphicsFrameHeight = 480;
-
-uint8_t bda8(pc::VirtualPc& pc, uint16_t offset) {
-    return pc.memory().read8(FarPtr(pc::bda::kSegment, offset));
-}
-uint16_t bda16(pc::VirtualPc& pc, uint16_t offset) {
-    return pc.memory().read16(FarPtr(pc::bda::kSegment, offset));
-}
 
 // The cell of a monochrome attribute: normal, intense, reverse, underlined
 // or invisible, in the palette's greys.
@@ -143,20 +136,21 @@ void render_text(pc::VirtualPc& pc, uint64_t time_ms, Frame& frame) {
 }  // namespace
 
 bool in_text_mode(pc::VirtualPc& pc) {
-    const uint8_t mode = bda8(pc, pc::bda::kVideoMode) & 0x7F;
+    const uint8_t mode = pc.bda().video_mode() & 0x7F;
     return mode <= 3 || mode == kMonochromeMode;
 }
 
 TextScreen read_text_screen(pc::VirtualPc& pc) {
     TextScreen screen;
-    const uint8_t mode = bda8(pc, pc::bda::kVideoMode) & 0x7F;
-    screen.columns = std::clamp<int>(bda16(pc, pc::bda::kColumns), 1, 132);
-    screen.rows = std::clamp<int>(bda8(pc, pc::bda::kRowsMinusOne) + 1, 1, 60);
-    screen.char_height = std::clamp<int>(bda8(pc, pc::bda::kCharHeight), 1, 32);
+    const pc::BiosDataArea bda = pc.bda();
+    const uint8_t mode = bda.video_mode() & 0x7F;
+    screen.columns = std::clamp<int>(bda.columns(), 1, 132);
+    screen.rows = std::clamp<int>(bda.rows_minus_one() + 1, 1, 60);
+    screen.char_height = std::clamp<int>(static_cast<uint8_t>(bda.char_height()), 1, 32);
     const bool mono = mode == kMonochromeMode;
     const uint16_t segment = mono ? 0xB000 : 0xB800;
-    const uint16_t page_offset = bda16(pc, pc::bda::kPageOffset);
-    const bool blink_enabled = bda8(pc, pc::bda::kModeControl) & kBlinkEnable;
+    const uint16_t page_offset = bda.page_offset();
+    const bool blink_enabled = bda.mode_control() & kBlinkEnable;
     auto& memory = pc.memory();
     screen.cells.resize(static_cast<size_t>(screen.columns) * screen.rows);
     for (int i = 0; i < screen.columns * screen.rows; ++i) {
@@ -166,12 +160,10 @@ TextScreen read_text_screen(pc::VirtualPc& pc) {
         screen.cells[i] = mono ? monochrome_cell(character, attribute, blink_enabled)
                                : colour_cell(character, attribute, blink_enabled);
     }
-    const uint8_t page = bda8(pc, pc::bda::kActivePage) & 7;
-    const uint16_t position =
-        bda16(pc, static_cast<uint16_t>(pc::bda::kCursorPositions + 2 * page));
+    const uint16_t position = bda.cursor_position(bda.active_page());
     screen.cursor_row = position >> 8;
     screen.cursor_column = position & 0xFF;
-    cursor_lines(bda16(pc, pc::bda::kCursorShape), screen.char_height, screen);
+    cursor_lines(bda.cursor_shape(), screen.char_height, screen);
     if (screen.cursor_row >= screen.rows || screen.cursor_column >= screen.columns)
         screen.cursor_shown = false;
     return screen;

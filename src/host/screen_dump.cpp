@@ -1,20 +1,18 @@
 #include "host/screen_dump.h"
 
-#include "pc/bios.h"
+#include "pc/bios_data_area.h"
 #include "pc/cp437.h"
 
 namespace zin::host {
 
 std::string text_screen_dump(pc::VirtualPc& pc) {
     const pc::Memory& mem = pc.memory();
-    const auto bda8 = [&mem](uint16_t offset) {
-        return mem.read8(pc::FarPtr(pc::bda::kSegment, offset));
-    };
-    const uint8_t mode = bda8(pc::bda::kVideoMode);
+    const pc::BiosDataArea bda = pc.bda();
+    const uint8_t mode = bda.video_mode();
     if (mode > 3 && mode != 7) return {};
-    const int columns = bda8(pc::bda::kColumns);
-    const int rows = bda8(pc::bda::kRowsMinusOne) + 1;
-    const uint16_t page = mem.read16(pc::FarPtr(pc::bda::kSegment, pc::bda::kPageOffset));
+    const int columns = static_cast<uint8_t>(bda.columns());
+    const int rows = bda.rows_minus_one() + 1;
+    const uint16_t page = bda.page_offset();
     const uint16_t segment = mode == 7 ? 0xB000 : 0xB800;
     std::string out;
     for (int row = 0; row < rows; ++row) {

@@ -196,8 +196,7 @@ struct SdlFrontEnd::Impl {
     int texture_width = 0;
     int texture_height = 0;
     SDL_AudioDeviceID audio = 0;
-    pc::VirtualPc* pc = nullptr;
-    int speaker_listener = 0;
+    pc::Subscription speaker_listener;
     bool audio_tried = false;
     std::atomic<uint64_t> speaker{0};
     uint64_t audio_seen = 0;
@@ -208,7 +207,7 @@ struct SdlFrontEnd::Impl {
     bool fullscreen = false;
 
     ~Impl() {
-        if (speaker_listener) pc->timer().remove_speaker_listener(speaker_listener);
+        speaker_listener.reset();  // before the audio device it feeds closes
         if (audio) SDL_CloseAudioDevice(audio);
         if (texture) SDL_DestroyTexture(texture);
         if (renderer) SDL_DestroyRenderer(renderer);
@@ -231,7 +230,6 @@ struct SdlFrontEnd::Impl {
     // the speaker first sounds, so that a silent program never touches the
     // host's sound system (nor prints its complaints on a host without one).
     void follow_speaker(pc::VirtualPc& pc) {
-        this->pc = &pc;
         speaker_listener =
             pc.timer().add_speaker_listener([this](uint64_t, const pc::SpeakerOutput& out) {
                 speaker.store(pack_speaker(out), std::memory_order_relaxed);

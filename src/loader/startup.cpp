@@ -7,7 +7,7 @@
 #include "loader/image.h"
 #include "loader/layout.h"
 #include "loader/state.h"
-#include "pc/bios.h"
+#include "pc/bios_data_area.h"
 #include "pc/dos_calls.h"
 #include "pc/dos_kernel.h"
 
@@ -48,17 +48,18 @@ void install_system_hooks(Machine& m) {
     loader::state(m).saved_break_vector = ints.vector(0x1B);
     loader::state(m).saved_timer_vector = ints.vector(0x1C);
     loader::state(m).saved_critical_vector = ints.vector(0x24);
-    set_vector(m, 0x1B, ints.register_service("run time: Ctrl-Break", [&m](Regs&) {
-        m.request_attention(interp::kEventBreak);
-    }));
-    set_vector(m, 0x1C, ints.register_service("run time: timer tick", [&m](Regs& regs) {
-        const uint8_t flags = m.mem.read8(FarPtr(pc::bda::kSegment, pc::bda::kKeyboardFlags));
+    const auto hook = [&](uint8_t number, const char* name, pc::NativeService service) {
+        pc::ServiceStub stub = ints.register_service(name, std::move(service));
+        set_vector(m, number, stub.address);
+        loader::state(m).hook_services.push_back(std::move(stub.subscription));
+    };
+    hook(0x1B, "run time: Ctrl-Break", [&m](Regs&) { m.request_attention(interp::kEventBreak); });
+    hook(0x1C, "run time: timer tick", [&m](Regs& regs) {
+        const uint8_t flags = m.pc.bda().keyboard_flags();
         if ((flags & 0x0E) == 0x0E) m.request_attention(interp::kEventBreak);
         m.pc.interrupts().call_handler(loader::state(m).saved_timer_vector, regs);
-    }));
-    set_vector(m, 0x24, ints.register_service("run time: critical error", [](Regs& regs) {
-        regs.set_al(3);
-    }));
+    });
+    hook(0x24, "run time: critical error", [](Regs& regs) { regs.set_al(3); });
     loader::state(m).hooks_installed = true;
 }
 
@@ -67,6 +68,7 @@ void restore_system_hooks(Machine& m) {
     set_vector(m, 0x1B, loader::state(m).saved_break_vector);
     set_vector(m, 0x1C, loader::state(m).saved_timer_vector);
     set_vector(m, 0x24, loader::state(m).saved_critical_vector);
+    loader::state(m).hook_services.clear();
     pc::dos::exchange_break_checking(m.pc, loader::state(m).saved_break_checking);
     loader::state(m).hooks_installed = false;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pc/memory.h"
+#include "pc/subscription.h"
 
 namespace zin::loader {
 
@@ -25,6 +26,8 @@ struct State : interp::SubsystemState {
     pc::FarPtr saved_critical_vector;
     uint8_t saved_break_checking = 0;
     bool hooks_installed = false;
+    // The run time's own services behind those vectors, kept while installed.
+    std::vector<pc::Subscription> hook_services;
     // The near area bases computed by the threading pass: base0..base4, end.
     uint16_t near_area_bases[6] = {};
     // The locals counter of the structure pass and its saved copy.

@@ -2,24 +2,16 @@
 
 namespace zin::pc {
 
-Bios::Bios(Memory& memory, Interrupts& interrupts) : memory_(memory), interrupts_(interrupts) {
-    interrupts_.set_vector(
-        0x10, interrupts_.register_service("BIOS video", [this](Regs& r) { video_service(r); }));
-    interrupts_.set_vector(0x11, interrupts_.register_service("BIOS equipment", [this](Regs& r) {
-        r.ax = read16(bda::kEquipment);
-    }));
-    interrupts_.set_vector(0x12, interrupts_.register_service("BIOS memory size", [this](Regs& r) {
-        r.ax = read16(bda::kMemorySizeKb);
-    }));
-    interrupts_.set_vector(0x1A, interrupts_.register_service("BIOS time", [this](Regs& r) {
-        if (r.ah() == 0x00) {
-            const uint32_t ticks = memory_.read32(FarPtr(bda::kSegment, bda::kTickCount));
-            r.cx = static_cast<uint16_t>(ticks >> 16);
-            r.dx = static_cast<uint16_t>(ticks);
-            r.set_al(read8(bda::kMidnight));
-            write8(bda::kMidnight, 0);
-        }
-    }));
+Bios::Bios(Memory& memory, Interrupts& interrupts)
+    : memory_(memory), bda_(memory), interrupts_(interrupts) {
+    services_[0] =
+        interrupts_.install_service(0x10, "BIOS video", [this](Regs& r) { video_service(r); });
+    services_[1] = interrupts_.install_service(0x11, "BIOS equipment",
+                                               [this](Regs& r) { r.ax = bda_.equipment(); });
+    services_[2] = interrupts_.install_service(0x12, "BIOS memory size",
+                                               [this](Regs& r) { r.ax = bda_.memory_size_kb(); });
+    services_[3] = interrupts_.install_service(
+        0x1A, "BIOS time", [this](Regs& r) { kTimeFunctions.call(*this, r.ah(), r); });
     // Machine identification at the end of the ROM: an AT-class machine.
     const uint8_t model[] = {0xFC, 0x00};
     memory_.write_rom(FarPtr(0xF000, 0xFFFE).linear(), model);
@@ -27,29 +19,29 @@ Bios::Bios(Memory& memory, Interrupts& interrupts) : memory_(memory), interrupts
 }
 
 void Bios::power_on(uint32_t tick_count) {
-    memory_.fill(FarPtr(bda::kSegment, 0).linear(), 256, 0);
+    bda_.clear();
     // Equipment: coprocessor, 80x25 colour, one floppy, mouse-less.
-    write16(bda::kEquipment, 0x0023);
-    write16(bda::kMemorySizeKb, 640);
-    write16(bda::kKeyBufferHead, bda::kKeyBuffer);
-    write16(bda::kKeyBufferTail, bda::kKeyBuffer);
-    write16(bda::kKeyBufferStart, bda::kKeyBuffer);
-    write16(bda::kKeyBufferEnd, bda::kKeyBuffer + 32);
-    write8(bda::kVideoMode, 3);
-    write16(bda::kColumns, 80);
-    write16(bda::kPageSize, 4096);
-    write16(bda::kPageOffset, 0);
-    write16(bda::kCursorShape, 0x0607);
-    write8(bda::kActivePage, 0);
-    write16(bda::kCrtcBase, 0x3D4);
-    write8(bda::kModeControl, 0x29);
-    write8(bda::kPalette, 0x30);
-    memory_.write32(FarPtr(bda::kSegment, bda::kTickCount), tick_count);
-    write8(bda::kRowsMinusOne, 24);
-    write16(bda::kCharHeight, 16);
-    write8(bda::kVideoControl, 0x60);
-    write8(bda::kVideoSwitches, 0x09);
-    write8(bda::kVgaFlags, 0x11);
+    bda_.set_equipment(0x0023);
+    bda_.set_memory_size_kb(640);
+    bda_.set_key_buffer_head(BiosDataArea::kDefaultKeyBufferStart);
+    bda_.set_key_buffer_tail(BiosDataArea::kDefaultKeyBufferStart);
+    bda_.set_key_buffer_start(BiosDataArea::kDefaultKeyBufferStart);
+    bda_.set_key_buffer_end(BiosDataArea::kDefaultKeyBufferEnd);
+    bda_.set_video_mode(3);
+    bda_.set_columns(80);
+    bda_.set_page_size(4096);
+    bda_.set_page_offset(0);
+    bda_.set_cursor_shape(0x0607);
+    bda_.set_active_page(0);
+    bda_.set_crtc_base(0x3D4);
+    bda_.set_mode_control(0x29);
+    bda_.set_palette(0x30);
+    bda_.set_tick_count(tick_count);
+    bda_.set_rows_minus_one(24);
+    bda_.set_char_height(16);
+    bda_.set_video_control(0x60);
+    bda_.set_video_switches(0x09);
+    bda_.set_vga_flags(0x11);
     // The text screen starts blank: spaces in light grey on black.
     for (uint32_t i = 0; i < 80 * 25; ++i) {
         memory_.write16(FarPtr(0xB800, static_cast<uint16_t>(i * 2)), 0x0720);
@@ -57,22 +49,21 @@ void Bios::power_on(uint32_t tick_count) {
 }
 
 uint8_t Bios::columns() const {
-    return static_cast<uint8_t>(read16(bda::kColumns));
+    return static_cast<uint8_t>(bda_.columns());
 }
 uint8_t Bios::rows() const {
-    return static_cast<uint8_t>(read8(bda::kRowsMinusOne) + 1);
+    return static_cast<uint8_t>(bda_.rows_minus_one() + 1);
 }
 uint16_t Bios::text_segment() const {
-    return read8(bda::kVideoMode) == 7 ? 0xB000 : 0xB800;
+    return bda_.video_mode() == 7 ? 0xB000 : 0xB800;
 }
 
 uint16_t Bios::cursor() const {
-    return read16(static_cast<uint16_t>(bda::kCursorPositions + 2 * read8(bda::kActivePage)));
+    return bda_.cursor_position(bda_.active_page());
 }
 
 void Bios::set_cursor(uint8_t row, uint8_t column) {
-    write16(static_cast<uint16_t>(bda::kCursorPositions + 2 * (read8(bda::kActivePage) & 7)),
-            static_cast<uint16_t>((row << 8) | column));
+    bda_.set_cursor_position(bda_.active_page(), static_cast<uint16_t>((row << 8) | column));
 }
 
 void Bios::scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
@@ -82,7 +73,7 @@ void Bios::scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left
     if (bottom >= rows()) bottom = static_cast<uint8_t>(rows() - 1);
     if (top > bottom || left > right) return;
     const uint16_t seg = text_segment();
-    const uint16_t page = read16(bda::kPageOffset);
+    const uint16_t page = bda_.page_offset();
     auto cell = [&](int row, int col) {
         return FarPtr(seg, static_cast<uint16_t>(page + (row * cols + col) * 2));
     };
@@ -99,7 +90,7 @@ void Bios::scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left
 }
 
 void Bios::teletype(uint8_t ch) {
-    if (echo) echo(ch);
+    echo(ch);
     const uint16_t pos = cursor();
     int row = pos >> 8;
     int col = pos & 0xFF;
@@ -118,8 +109,8 @@ void Bios::teletype(uint8_t ch) {
         case 0x07:
             break;  // the bell: the speaker, once there is one
         default: {
-            const FarPtr at(text_segment(), static_cast<uint16_t>(read16(bda::kPageOffset) +
-                                                                  (row * cols + col) * 2));
+            const FarPtr at(text_segment(),
+                            static_cast<uint16_t>(bda_.page_offset() + (row * cols + col) * 2));
             memory_.write8(at, ch);
             if (++col >= cols) {
                 col = 0;
@@ -128,7 +119,7 @@ void Bios::teletype(uint8_t ch) {
         }
     }
     if (row > last_row) {
-        const FarPtr at(text_segment(), static_cast<uint16_t>(read16(bda::kPageOffset) +
+        const FarPtr at(text_segment(), static_cast<uint16_t>(bda_.page_offset() +
                                                               (last_row * cols + col) * 2 + 1));
         scroll_up(1, memory_.read8(at), 0, 0, static_cast<uint8_t>(last_row),
                   static_cast<uint8_t>(cols - 1));
@@ -137,31 +128,56 @@ void Bios::teletype(uint8_t ch) {
     set_cursor(static_cast<uint8_t>(row), static_cast<uint8_t>(col));
 }
 
+// ---- INT 10h ----
+
+constinit const ServiceTable<Bios> Bios::kVideoFunctions = {{
+    {0x02, &Bios::set_cursor_position},
+    {0x03, &Bios::read_cursor},
+    {0x06, &Bios::scroll_window_up},
+    {0x0E, &Bios::write_teletype},
+    {0x0F, &Bios::read_video_state},
+}};
+
 void Bios::video_service(Regs& r) {
-    switch (r.ah()) {
-        case 0x02:
-            set_cursor(r.dh(), r.dl());
-            break;
-        case 0x03: {
-            r.dx = cursor();
-            r.cx = read16(bda::kCursorShape);
-            break;
-        }
-        case 0x06:
-            scroll_up(r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl());
-            break;
-        case 0x0E:
-            teletype(r.al());
-            break;
-        case 0x0F: {
-            r.set_al(read8(bda::kVideoMode));
-            r.set_ah(columns());
-            r.set_bh(read8(bda::kActivePage));
-            break;
-        }
-        default:
-            break;
-    }
+    kVideoFunctions.call(*this, r.ah(), r);
+}
+
+void Bios::set_cursor_position(Regs& r) {
+    set_cursor(r.dh(), r.dl());
+}
+
+void Bios::read_cursor(Regs& r) {
+    r.dx = cursor();
+    r.cx = bda_.cursor_shape();
+}
+
+void Bios::scroll_window_up(Regs& r) {
+    scroll_up(r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl());
+}
+
+void Bios::write_teletype(Regs& r) {
+    teletype(r.al());
+}
+
+void Bios::read_video_state(Regs& r) {
+    r.set_al(bda_.video_mode());
+    r.set_ah(columns());
+    r.set_bh(bda_.active_page());
+}
+
+// ---- INT 1Ah ----
+
+constinit const ServiceTable<Bios> Bios::kTimeFunctions = {{
+    {0x00, &Bios::read_tick_count},
+}};
+
+// CX:DX the tick count; AL the day-rollover flag, which reading clears.
+void Bios::read_tick_count(Regs& r) {
+    const uint32_t ticks = bda_.tick_count();
+    r.cx = static_cast<uint16_t>(ticks >> 16);
+    r.dx = static_cast<uint16_t>(ticks);
+    r.set_al(bda_.midnight());
+    bda_.set_midnight(0);
 }
 
 }  // namespace zin::pc

@@ -3,46 +3,18 @@
 // and the video services that DOS console output and the run time need.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 
+#include "pc/bios_data_area.h"
 #include "pc/interrupts.h"
 #include "pc/memory.h"
 #include "pc/regs.h"
+#include "pc/service_table.h"
+#include "pc/subscription.h"
 
 namespace zin::pc {
-
-// Offsets in the BIOS data area (segment 0040h).
-namespace bda {
-inline constexpr uint16_t kSegment = 0x0040;
-inline constexpr uint16_t kEquipment = 0x10;
-inline constexpr uint16_t kMemorySizeKb = 0x13;
-inline constexpr uint16_t kKeyboardFlags = 0x17;
-inline constexpr uint16_t kKeyboardFlags2 = 0x18;
-inline constexpr uint16_t kKeyBufferHead = 0x1A;
-inline constexpr uint16_t kKeyBufferTail = 0x1C;
-inline constexpr uint16_t kKeyBuffer = 0x1E;
-inline constexpr uint16_t kVideoMode = 0x49;
-inline constexpr uint16_t kColumns = 0x4A;
-inline constexpr uint16_t kPageSize = 0x4C;
-inline constexpr uint16_t kPageOffset = 0x4E;
-inline constexpr uint16_t kCursorPositions = 0x50;  // 8 pages, column then row
-inline constexpr uint16_t kCursorShape = 0x60;      // end line, start line
-inline constexpr uint16_t kActivePage = 0x62;
-inline constexpr uint16_t kCrtcBase = 0x63;
-inline constexpr uint16_t kModeControl = 0x65;
-inline constexpr uint16_t kPalette = 0x66;
-inline constexpr uint16_t kTickCount = 0x6C;
-inline constexpr uint16_t kMidnight = 0x70;
-inline constexpr uint16_t kBreakFlag = 0x71;
-inline constexpr uint16_t kKeyBufferStart = 0x80;
-inline constexpr uint16_t kKeyBufferEnd = 0x82;
-inline constexpr uint16_t kRowsMinusOne = 0x84;
-inline constexpr uint16_t kCharHeight = 0x85;
-inline constexpr uint16_t kVideoControl = 0x87;
-inline constexpr uint16_t kVideoSwitches = 0x88;
-inline constexpr uint16_t kVgaFlags = 0x89;
-}  // namespace bda
 
 class Bios {
   public:
@@ -53,13 +25,20 @@ class Bios {
     void power_on(uint32_t tick_count);
 
     // Every byte that the BIOS writes to the text screen as teletype output
-    // is also handed to this listener (the headless standard-output mirror).
-    std::function<void(uint8_t)> echo;
+    // is also handed to `listener` (the headless standard-output mirror)
+    // while the subscription lives.
+    [[nodiscard]] Subscription attach_echo(std::function<void(uint8_t)> listener) {
+        return echo_.attach(std::move(listener));
+    }
+    void echo(uint8_t byte) const {
+        if (const auto& listener = echo_.get()) listener(byte);
+    }
 
     // INT 10h AH=0Eh: one character at the cursor, with CR, LF, BS and BEL
     // as controls, scrolling at the bottom.
     void teletype(uint8_t ch);
 
+    // INT 10h: the function in AH.
     void video_service(Regs& r);
 
     uint8_t columns() const;
@@ -67,17 +46,27 @@ class Bios {
     uint16_t text_segment() const;
 
   private:
+    // INT 10h, by function number.
+    static const ServiceTable<Bios> kVideoFunctions;
+    void set_cursor_position(Regs& r);  // 02h
+    void read_cursor(Regs& r);          // 03h
+    void scroll_window_up(Regs& r);     // 06h
+    void write_teletype(Regs& r);       // 0Eh
+    void read_video_state(Regs& r);     // 0Fh
+    // INT 1Ah, by function number.
+    static const ServiceTable<Bios> kTimeFunctions;
+    void read_tick_count(Regs& r);  // 00h
+
     uint16_t cursor() const;
     void set_cursor(uint8_t row, uint8_t column);
     void scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
                    uint8_t right);
-    uint8_t read8(uint16_t offset) const { return memory_.read8(FarPtr(bda::kSegment, offset)); }
-    uint16_t read16(uint16_t offset) const { return memory_.read16(FarPtr(bda::kSegment, offset)); }
-    void write8(uint16_t offset, uint8_t v) { memory_.write8(FarPtr(bda::kSegment, offset), v); }
-    void write16(uint16_t offset, uint16_t v) { memory_.write16(FarPtr(bda::kSegment, offset), v); }
 
     Memory& memory_;
+    BiosDataArea bda_;
     Interrupts& interrupts_;
+    AttachmentSlot<std::function<void(uint8_t)>> echo_;
+    std::array<Subscription, 4> services_;
 };
 
 }  // namespace zin::pc

@@ -23,9 +23,7 @@ struct DosKernel::OpenFile {
 
 DosKernel::DosKernel(Memory& memory, Interrupts& interrupts, Bios& bios)
     : memory_(memory), interrupts_(interrupts), bios_(bios), arena_(memory) {
-    install_table();
-    interrupts_.set_vector(0x21,
-                           interrupts_.register_service("DOS", [this](Regs& r) { service(r); }));
+    service_ = interrupts_.install_service(0x21, "DOS", [this](Regs& r) { service(r); });
     // The standard devices: CON for handles 0-2, and a bit bucket standing in
     // for AUX and PRN until the serial and printer devices exist.
     auto console = std::make_unique<OpenFile>();
@@ -40,43 +38,46 @@ DosKernel::DosKernel(Memory& memory, Interrupts& interrupts, Bios& bios)
 
 DosKernel::~DosKernel() = default;
 
-void DosKernel::install_table() {
-    table_.fill(nullptr);
-    table_[0x02] = &DosKernel::print_char;
-    table_[0x09] = &DosKernel::print_string;
-    table_[0x0E] = &DosKernel::select_drive;
-    table_[0x19] = &DosKernel::current_drive;
-    table_[0x1A] = &DosKernel::set_dta;
-    table_[0x25] = &DosKernel::set_vector;
-    table_[0x2F] = &DosKernel::get_dta;
-    table_[0x30] = &DosKernel::version;
-    table_[0x33] = &DosKernel::break_state;
-    table_[0x35] = &DosKernel::get_vector;
-    table_[0x3B] = &DosKernel::change_folder;
-    table_[0x3C] = &DosKernel::create_file;
-    table_[0x3D] = &DosKernel::open_file;
-    table_[0x3E] = &DosKernel::close_file;
-    table_[0x3F] = &DosKernel::read_file;
-    table_[0x40] = &DosKernel::write_file;
-    table_[0x41] = &DosKernel::delete_file;
-    table_[0x42] = &DosKernel::seek_file;
-    table_[0x47] = &DosKernel::current_folder;
-    table_[0x48] = &DosKernel::allocate;
-    table_[0x49] = &DosKernel::free;
-    table_[0x4A] = &DosKernel::resize;
-    table_[0x4C] = &DosKernel::terminate;
-    table_[0x51] = &DosKernel::get_psp;
-    table_[0x58] = &DosKernel::memory_strategy;
-    table_[0x62] = &DosKernel::get_psp;
-}
+constinit const ServiceTable<DosKernel> DosKernel::kFunctions = {
+    {
+        {0x02, &DosKernel::print_char},
+        {0x09, &DosKernel::print_string},
+        {0x0E, &DosKernel::select_drive},
+        {0x19, &DosKernel::current_drive},
+        {0x1A, &DosKernel::set_dta},
+        {0x25, &DosKernel::set_vector},
+        {0x2F, &DosKernel::get_dta},
+        {0x30, &DosKernel::version},
+        {0x33, &DosKernel::break_state},
+        {0x35, &DosKernel::get_vector},
+        {0x3B, &DosKernel::change_folder},
+        {0x3C, &DosKernel::create_file},
+        {0x3D, &DosKernel::open_file},
+        {0x3E, &DosKernel::close_file},
+        {0x3F, &DosKernel::read_file},
+        {0x40, &DosKernel::write_file},
+        {0x41, &DosKernel::delete_file},
+        {0x42, &DosKernel::seek_file},
+        {0x47, &DosKernel::current_folder},
+        {0x48, &DosKernel::allocate},
+        {0x49, &DosKernel::free},
+        {0x4A, &DosKernel::resize},
+        {0x4C, &DosKernel::terminate},
+        {0x51, &DosKernel::get_psp},
+        {0x58, &DosKernel::memory_strategy},
+        {0x62, &DosKernel::get_psp},
+    },
+    &DosKernel::unknown_function,
+};
 
 void DosKernel::service(Regs& r) {
-    if (Service s = table_[r.ah()]) {
-        (this->*s)(r);
-    } else {
-        r.set_al(0);  // unsupported functions answer as DOS does for unknown ones
-        r.fail(kDosInvalidFunction);
-    }
+    kFunctions.call(*this, r.ah(), r);
+}
+
+// Unsupported functions answer as DOS does for unknown ones.
+void DosKernel::unknown_function(Regs& r) {
+    r.set_al(0);
+    r.fail(kDosInvalidFunction);
 }
 
 std::string DosKernel::read_asciiz(FarPtr p, size_t limit) const {
@@ -208,31 +209,48 @@ void DosKernel::version(Regs& r) {
     r.cx = 0;
 }
 
+// ---- 33h: Ctrl-Break checking, boot drive, true version ----
+
+constinit const ServiceTable<DosKernel> DosKernel::kBreakStateFunctions = {
+    {
+        {0x00, &DosKernel::get_break_checking},
+        {0x01, &DosKernel::set_break_checking},
+        {0x02, &DosKernel::exchange_break_checking},
+        {0x05, &DosKernel::boot_drive},
+        {0x06, &DosKernel::true_version},
+    },
+    &DosKernel::unknown_break_state_function,
+};
+
 void DosKernel::break_state(Regs& r) {
-    switch (r.al()) {
-        case 0x00:
-            r.set_dl(break_checking_);
-            break;
-        case 0x01:
-            break_checking_ = r.dl() ? 1 : 0;
-            break;
-        case 0x02: {
-            const uint8_t old = break_checking_;
-            break_checking_ = r.dl() ? 1 : 0;
-            r.set_dl(old);
-            break;
-        }
-        case 0x05:
-            r.set_dl(3);
-            break;  // booted from C:
-        case 0x06:
-            r.bx = 0x0005;
-            r.dx = 0;
-            break;
-        default:
-            r.set_al(0xFF);
-            break;
-    }
+    kBreakStateFunctions.call(*this, r.al(), r);
+}
+
+void DosKernel::get_break_checking(Regs& r) {
+    r.set_dl(break_checking_);
+}
+
+void DosKernel::set_break_checking(Regs& r) {
+    break_checking_ = r.dl() ? 1 : 0;
+}
+
+void DosKernel::exchange_break_checking(Regs& r) {
+    const uint8_t old = break_checking_;
+    break_checking_ = r.dl() ? 1 : 0;
+    r.set_dl(old);
+}
+
+void DosKernel::boot_drive(Regs& r) {
+    r.set_dl(3);  // C:
+}
+
+void DosKernel::true_version(Regs& r) {
+    r.bx = 0x0005;
+    r.dx = 0;
+}
+
+void DosKernel::unknown_break_state_function(Regs& r) {
+    r.set_al(0xFF);
 }
 
 void DosKernel::set_dta(Regs& r) {
@@ -275,35 +293,51 @@ void DosKernel::resize(Regs& r) {
     }
 }
 
+// ---- 58h: allocation strategy and upper-memory link ----
+
+constinit const ServiceTable<DosKernel> DosKernel::kStrategyFunctions = {
+    {
+        {0x00, &DosKernel::get_strategy},
+        {0x01, &DosKernel::set_strategy},
+        {0x02, &DosKernel::get_upper_link},
+        {0x03, &DosKernel::set_upper_link},
+    },
+    &DosKernel::unknown_strategy_function,
+};
+
 void DosKernel::memory_strategy(Regs& r) {
-    switch (r.al()) {
-        case 0x00:
-            r.ax = arena_.strategy();
-            r.succeed();
-            break;
-        case 0x01:
-            if (arena_.set_strategy(r.bx)) {
-                r.succeed();
-            } else {
-                r.fail(kDosInvalidFunction);
-            }
-            break;
-        case 0x02:
-            r.set_al(arena_.upper_linked() ? 1 : 0);
-            r.succeed();
-            break;
-        case 0x03:
-            if (r.bx > 1) {
-                r.fail(kDosInvalidFunction);
-            } else {
-                arena_.set_upper_linked(r.bx == 1);
-                r.succeed();
-            }
-            break;
-        default:
-            r.fail(kDosInvalidFunction);
-            break;
+    kStrategyFunctions.call(*this, r.al(), r);
+}
+
+void DosKernel::get_strategy(Regs& r) {
+    r.ax = arena_.strategy();
+    r.succeed();
+}
+
+void DosKernel::set_strategy(Regs& r) {
+    if (arena_.set_strategy(r.bx)) {
+        r.succeed();
+    } else {
+        r.fail(kDosInvalidFunction);
     }
+}
+
+void DosKernel::get_upper_link(Regs& r) {
+    r.set_al(arena_.upper_linked() ? 1 : 0);
+    r.succeed();
+}
+
+void DosKernel::set_upper_link(Regs& r) {
+    if (r.bx > 1) {
+        r.fail(kDosInvalidFunction);
+    } else {
+        arena_.set_upper_linked(r.bx == 1);
+        r.succeed();
+    }
+}
+
+void DosKernel::unknown_strategy_function(Regs& r) {
+    r.fail(kDosInvalidFunction);
 }
 
 // ---- drives and folders ----

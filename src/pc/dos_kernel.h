@@ -17,6 +17,8 @@
 #include "pc/interrupts.h"
 #include "pc/memory.h"
 #include "pc/regs.h"
+#include "pc/service_table.h"
+#include "pc/subscription.h"
 
 namespace zin::pc {
 
@@ -103,35 +105,47 @@ class DosKernel {
     struct OpenFile;
 
   private:
-    using Service = void (DosKernel::*)(Regs&);
-    void install_table();
-
-    // Services, by function number.
-    void print_char(Regs& r);       // 02h
-    void print_string(Regs& r);     // 09h
-    void select_drive(Regs& r);     // 0Eh
-    void current_drive(Regs& r);    // 19h
-    void set_dta(Regs& r);          // 1Ah
-    void set_vector(Regs& r);       // 25h
-    void version(Regs& r);          // 30h
-    void break_state(Regs& r);      // 33h
-    void get_vector(Regs& r);       // 35h
-    void change_folder(Regs& r);    // 3Bh
-    void create_file(Regs& r);      // 3Ch
-    void open_file(Regs& r);        // 3Dh
-    void close_file(Regs& r);       // 3Eh
-    void read_file(Regs& r);        // 3Fh
-    void write_file(Regs& r);       // 40h
-    void delete_file(Regs& r);      // 41h
-    void seek_file(Regs& r);        // 42h
-    void current_folder(Regs& r);   // 47h
-    void allocate(Regs& r);         // 48h
-    void free(Regs& r);             // 49h
-    void resize(Regs& r);           // 4Ah
-    void terminate(Regs& r);        // 4Ch
-    void get_dta(Regs& r);          // 2Fh
-    void memory_strategy(Regs& r);  // 58h
-    void get_psp(Regs& r);          // 51h, 62h
+    // INT 21h, by function number (AH); 33h and 58h by sub-function (AL).
+    static const ServiceTable<DosKernel> kFunctions;
+    static const ServiceTable<DosKernel> kBreakStateFunctions;
+    static const ServiceTable<DosKernel> kStrategyFunctions;
+    void unknown_function(Regs& r);
+    void print_char(Regs& r);                    // 02h
+    void print_string(Regs& r);                  // 09h
+    void select_drive(Regs& r);                  // 0Eh
+    void current_drive(Regs& r);                 // 19h
+    void set_dta(Regs& r);                       // 1Ah
+    void set_vector(Regs& r);                    // 25h
+    void version(Regs& r);                       // 30h
+    void break_state(Regs& r);                   // 33h
+    void get_break_checking(Regs& r);            // 3300h
+    void set_break_checking(Regs& r);            // 3301h
+    void exchange_break_checking(Regs& r);       // 3302h
+    void boot_drive(Regs& r);                    // 3305h
+    void true_version(Regs& r);                  // 3306h
+    void unknown_break_state_function(Regs& r);  // AL = FFh
+    void get_vector(Regs& r);                    // 35h
+    void change_folder(Regs& r);                 // 3Bh
+    void create_file(Regs& r);                   // 3Ch
+    void open_file(Regs& r);                     // 3Dh
+    void close_file(Regs& r);                    // 3Eh
+    void read_file(Regs& r);                     // 3Fh
+    void write_file(Regs& r);                    // 40h
+    void delete_file(Regs& r);                   // 41h
+    void seek_file(Regs& r);                     // 42h
+    void current_folder(Regs& r);                // 47h
+    void allocate(Regs& r);                      // 48h
+    void free(Regs& r);                          // 49h
+    void resize(Regs& r);                        // 4Ah
+    void terminate(Regs& r);                     // 4Ch
+    void get_dta(Regs& r);                       // 2Fh
+    void memory_strategy(Regs& r);               // 58h
+    void get_strategy(Regs& r);                  // 5800h
+    void set_strategy(Regs& r);                  // 5801h
+    void get_upper_link(Regs& r);                // 5802h
+    void set_upper_link(Regs& r);                // 5803h
+    void unknown_strategy_function(Regs& r);     // invalid function
+    void get_psp(Regs& r);                       // 51h, 62h
 
     std::string read_asciiz(FarPtr p, size_t limit = 128) const;
     OpenFile* file_of_handle(uint16_t handle, uint16_t& error);
@@ -144,11 +158,11 @@ class DosKernel {
     Bios& bios_;
     DosMemory arena_;
     Drives drives_;
-    std::array<Service, 256> table_{};
     uint16_t current_psp_ = DosMemory::kOwnerSystem;  // until a process exists
     FarPtr dta_;
     uint8_t break_checking_ = 0;
     std::vector<std::unique_ptr<OpenFile>> files_;  // the system file table
+    Subscription service_;
 };
 
 // PSP field offsets.

@@ -12,7 +12,7 @@ Interrupts::Interrupts(Memory& memory) : memory_(memory) {
     for (int i = 0; i < 256; ++i) set_vector(static_cast<uint8_t>(i), kIretStub);
 }
 
-FarPtr Interrupts::register_service(std::string name, NativeService service) {
+ServiceStub Interrupts::register_service(std::string name, NativeService service) {
     if (services_.size() >= kMaxStubs)
         throw HaltError(HaltStatus::kHostFailure, "too many native services");
     const auto index = static_cast<uint16_t>(services_.size());
@@ -21,7 +21,14 @@ FarPtr Interrupts::register_service(std::string name, NativeService service) {
                              static_cast<uint8_t>(index >> 8), 0xCF};
     memory_.write_rom(stub.linear(), bytes);
     services_.push_back({std::move(name), std::move(service)});
-    return stub;
+    return {stub, subscriptions_.subscribe([this, index] { release(index); })};
+}
+
+void Interrupts::release(uint16_t index) {
+    services_[index].service = nullptr;
+    const uint8_t iret[] = {0xCF};
+    memory_.write_rom(
+        FarPtr(kRomSegment, static_cast<uint16_t>(kStubOffset + index * kStubSize)).linear(), iret);
 }
 
 const NativeService* Interrupts::service_at(FarPtr target) const {
@@ -31,7 +38,7 @@ const NativeService* Interrupts::service_at(FarPtr target) const {
     const uint32_t delta = linear - base;
     if (delta % kStubSize != 0) return nullptr;
     const uint32_t index = delta / kStubSize;
-    if (index >= services_.size()) return nullptr;
+    if (index >= services_.size() || !services_[index].service) return nullptr;
     return &services_[index].service;
 }
 
@@ -48,13 +55,15 @@ void Interrupts::int86(uint8_t number, Regs& regs) {
 }
 
 void Interrupts::call_handler(FarPtr target, Regs& regs) {
-    if (const NativeService* service = service_at(target)) {
-        (*service)(regs);
+    if (const NativeService* found = service_at(target)) {
+        // A copy: the service may register or release services while it runs.
+        const NativeService service = *found;
+        service(regs);
         return;
     }
     if (memory_.read8(target) == 0xCF) return;  // IRET: nothing to do
-    if (machine_code) {
-        machine_code(target, regs);
+    if (const MachineCode& run = machine_code_.get()) {
+        run(target, regs);
         return;
     }
     char where[32];

@@ -13,10 +13,20 @@
 
 #include "pc/memory.h"
 #include "pc/regs.h"
+#include "pc/subscription.h"
 
 namespace zin::pc {
 
 using NativeService = std::function<void(Regs&)>;
+using MachineCode = std::function<void(FarPtr, Regs&)>;
+
+// A native service behind its stub: the stub's address for the vector table,
+// and the subscription that keeps the service there. Once it detaches, the
+// stub is a plain IRET, so a vector still pointing at it does nothing.
+struct ServiceStub {
+    FarPtr address;
+    Subscription subscription;
+};
 
 class Interrupts {
   public:
@@ -33,8 +43,17 @@ class Interrupts {
 
     explicit Interrupts(Memory& memory);
 
-    // Registers a native service and returns the address of its stub.
-    FarPtr register_service(std::string name, NativeService service);
+    // Registers a native service behind a stub of its own. Stubs are never
+    // reused, so a vector that a program saved can never reach a later
+    // service by mistake.
+    [[nodiscard]] ServiceStub register_service(std::string name, NativeService service);
+    // Registers a service and points vector `number` at its stub.
+    [[nodiscard]] Subscription install_service(uint8_t number, std::string name,
+                                               NativeService service) {
+        ServiceStub stub = register_service(std::move(name), std::move(service));
+        set_vector(number, stub.address);
+        return std::move(stub.subscription);
+    }
 
     FarPtr vector(uint8_t number) const { return memory_.read_far(FarPtr(0, number * 4u)); }
     void set_vector(uint8_t number, FarPtr target) {
@@ -51,17 +70,24 @@ class Interrupts {
     const NativeService* service_at(FarPtr target) const;
     const std::string* service_name_at(FarPtr target) const;
 
-    // Machine code at an address that is neither a stub nor an IRET. Set by
-    // the processor bridge; without it such a call ends the run.
-    std::function<void(FarPtr, Regs&)> machine_code;
+    // Runs machine code at an address that is neither a stub nor an IRET,
+    // while the subscription lives: the processor bridge. Without it such a
+    // call ends the run.
+    [[nodiscard]] Subscription attach_machine_code(MachineCode run) {
+        return machine_code_.attach(std::move(run));
+    }
 
   private:
     struct Entry {
         std::string name;
         NativeService service;
     };
+    void release(uint16_t index);
+
     Memory& memory_;
     std::vector<Entry> services_;
+    AttachmentSlot<MachineCode> machine_code_;
+    SubscriptionSource subscriptions_;
 };
 
 }  // namespace zin::pc

@@ -26,9 +26,12 @@
 #include <functional>
 #include <optional>
 
+#include "pc/bios_data_area.h"
 #include "pc/interrupts.h"
 #include "pc/memory.h"
 #include "pc/regs.h"
+#include "pc/service_table.h"
+#include "pc/subscription.h"
 
 namespace zin::pc {
 
@@ -80,16 +83,17 @@ class Keyboard {
         std::function<bool()> exhausted;
         std::function<void()> unprompted;
     };
-    void set_feed(Feed feed) { feed_ = std::move(feed); }
+    // The feed hands over keys while the subscription lives; one at a time.
+    [[nodiscard]] Subscription attach_feed(Feed feed) { return feed_.attach(std::move(feed)); }
     // The machine's servicing step (statement boundaries, waits).
     void service() {
-        if (feed_.unprompted) feed_.unprompted();
+        if (feed_.get().unprompted) feed_.get().unprompted();
     }
     // True when the buffer is empty and the feed has no key left: a wait
     // for a key would never end.
     bool out_of_keys();
 
-    // INT 16h.
+    // INT 16h: the function in AH.
     void service(Regs& r);
 
   private:
@@ -99,14 +103,19 @@ class Keyboard {
     uint16_t buffer_end() const;
     uint16_t next(uint16_t offset) const;
     void pump();
-    uint8_t read8(uint16_t offset) const;
-    uint16_t read16(uint16_t offset) const;
-    void write8(uint16_t offset, uint8_t v);
-    void write16(uint16_t offset, uint16_t v);
 
-    Memory& memory_;
+    // INT 16h, by function number.
+    static const ServiceTable<Keyboard> kFunctions;
+    void wait_for_key(Regs& r);              // 00h, 10h
+    void check_for_key(Regs& r);             // 01h, 11h
+    void store_key(Regs& r);                 // 05h
+    void get_shift_flags(Regs& r);           // 02h
+    void get_extended_shift_flags(Regs& r);  // 12h
+
+    BiosDataArea bda_;
     std::function<void()> wait_step_;
-    Feed feed_;
+    AttachmentSlot<Feed> feed_;
+    Subscription service_;
 };
 
 }  // namespace zin::pc

@@ -11,6 +11,8 @@
 #include <memory>
 #include <span>
 
+#include "pc/subscription.h"
+
 namespace zin::pc {
 
 inline constexpr uint32_t kMemorySize = 0x110000;
@@ -57,12 +59,14 @@ class Memory {
 
     uint8_t read8(uint32_t linear) const {
         linear = clamp(linear);
-        if (window_ && in_window(linear)) return window_->read(linear);
+        if (const Window& w = window_.get(); w.device && w.holds(linear))
+            return w.device->read(linear);
         return bytes_[linear];
     }
     void write8(uint32_t linear, uint8_t value) {
         linear = clamp(linear);
-        if (window_ && in_window(linear)) return window_->write(linear, value);
+        if (const Window& w = window_.get(); w.device && w.holds(linear))
+            return w.device->write(linear, value);
         if (linear >= rom_begin_ && linear < rom_end_) return;  // ROM ignores writes
         bytes_[linear] = value;
     }
@@ -109,22 +113,22 @@ class Memory {
         rom_end_ = end;
     }
 
-    void attach_window(MemoryWindow* window, uint32_t begin, uint32_t end) {
-        window_ = window;
-        window_begin_ = begin;
-        window_end_ = end;
+    // Routes accesses to linear addresses [begin, end) to `window` while the
+    // subscription lives; one window at a time.
+    [[nodiscard]] Subscription attach_window(MemoryWindow& window, uint32_t begin, uint32_t end) {
+        return window_.attach({&window, begin, end});
     }
-    void detach_window() { window_ = nullptr; }
 
   private:
-    bool in_window(uint32_t linear) const {
-        return linear >= window_begin_ && linear < window_end_;
-    }
+    struct Window {
+        MemoryWindow* device = nullptr;
+        uint32_t begin = 0;
+        uint32_t end = 0;
+        bool holds(uint32_t linear) const { return linear >= begin && linear < end; }
+    };
 
     std::unique_ptr<uint8_t[]> bytes_;
-    MemoryWindow* window_ = nullptr;
-    uint32_t window_begin_ = 0;
-    uint32_t window_end_ = 0;
+    AttachmentSlot<Window> window_;
     uint32_t rom_begin_ = 0;
     uint32_t rom_end_ = 0;
 };

@@ -2,27 +2,23 @@
 
 #include <algorithm>
 
-#include "pc/bios.h"
-
 namespace zin::pc {
 
-PortFiles::PortFiles(Memory& memory, const Layout& layout) : memory_(memory), layout_(layout) {}
+PortFiles::PortFiles(Memory& memory, const Layout& layout) : bda_(memory), layout_(layout) {}
 
 bool PortFiles::attach(int port, const std::filesystem::path& file) {
     if (port < 0 || port >= kPorts) return false;
     std::FILE* f = std::fopen(file.c_str(), "wb");
     if (!f) return false;
     files_[port].reset(f);
-    memory_.write16(FarPtr(bda::kSegment, static_cast<uint16_t>(layout_.address_list + 2 * port)),
-                    layout_.io_addresses[port]);
+    bda_.set(layout_.address_list, port, layout_.io_addresses[port]);
     // The equipment word counts the attached ports in the kind's field.
     int count = 0;
     for (const auto& p : files_) count += p ? 1 : 0;
     const int largest = (1 << layout_.count_bits) - 1;
     const int field = largest << layout_.count_shift;
     const int shown = std::min(count, largest) << layout_.count_shift;
-    const FarPtr equipment(bda::kSegment, bda::kEquipment);
-    memory_.write16(equipment, static_cast<uint16_t>((memory_.read16(equipment) & ~field) | shown));
+    bda_.set_equipment(static_cast<uint16_t>((bda_.equipment() & ~field) | shown));
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "pc/bios_data_area.h"
 #include "pc/memory.h"
 
 namespace zin::pc {
@@ -21,7 +22,7 @@ class PortFiles {
 
     // Where a kind of port shows in the BIOS data area.
     struct Layout {
-        uint16_t address_list;  // data-area offset of the ports' I/O addresses
+        BiosDataArea::Field<uint16_t> address_list;  // the ports' I/O addresses
         std::array<uint16_t, kPorts> io_addresses;
         int count_shift;  // lowest bit of the port count in the equipment word
         int count_bits;   // its width; a larger count shows as the largest
@@ -46,7 +47,7 @@ class PortFiles {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
 
-    Memory& memory_;
+    BiosDataArea bda_;
     Layout layout_;
     std::array<std::unique_ptr<std::FILE, FileCloser>, kPorts> files_;
 };

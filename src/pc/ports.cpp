@@ -6,35 +6,12 @@ namespace zin::pc {
 
 PortBus::PortBus() : owners_(std::make_unique<PortDevice*[]>(kPortCount)) {}
 
-PortBus::Registration::Registration(PortBus& bus, uint16_t first, uint16_t last, PortDevice& device)
-    : bus_(&bus), first_(first), last_(last) {
-    for (uint32_t p = first; p <= last; ++p) bus.owners_[p] = &device;
-}
-
-PortBus::Registration::~Registration() {
-    release();
-}
-
-PortBus::Registration::Registration(Registration&& other) noexcept
-    : bus_(other.bus_), first_(other.first_), last_(other.last_) {
-    other.bus_ = nullptr;
-}
-
-PortBus::Registration& PortBus::Registration::operator=(Registration&& other) noexcept {
-    if (this != &other) {
-        release();
-        bus_ = other.bus_;
-        first_ = other.first_;
-        last_ = other.last_;
-        other.bus_ = nullptr;
-    }
-    return *this;
-}
-
-void PortBus::Registration::release() {
-    if (!bus_) return;
-    for (uint32_t p = first_; p <= last_; ++p) bus_->owners_[p] = nullptr;
-    bus_ = nullptr;
+Subscription PortBus::attach(uint16_t first, uint16_t last, PortDevice& device) {
+    for (uint32_t p = first; p <= last; ++p) owners_[p] = &device;
+    return subscriptions_.subscribe([this, first, last, owner = &device] {
+        for (uint32_t p = first; p <= last; ++p)
+            if (owners_[p] == owner) owners_[p] = nullptr;
+    });
 }
 
 uint8_t PortBus::read8(uint16_t port) {

@@ -1,5 +1,6 @@
 // The I/O port bus of the virtual PC. Devices attach to a range of ports
-// with an RAII registration; IN and OUT reach the device that owns the port.
+// and keep the Subscription while attached; IN and OUT reach the device that
+// owns the port.
 // A port that no device owns reads FFh and ignores writes, as on a bus
 // without a card behind it.
 #pragma once
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+#include "pc/subscription.h"
 
 namespace zin::pc {
 
@@ -26,24 +29,9 @@ class PortBus {
     PortBus(const PortBus&) = delete;
     PortBus& operator=(const PortBus&) = delete;
 
-    // Owns ports [first, last] for the lifetime of the registration.
-    class Registration {
-      public:
-        Registration() = default;
-        Registration(PortBus& bus, uint16_t first, uint16_t last, PortDevice& device);
-        ~Registration();
-        Registration(Registration&& other) noexcept;
-        Registration& operator=(Registration&& other) noexcept;
-
-      private:
-        void release();
-        PortBus* bus_ = nullptr;
-        uint16_t first_ = 0;
-        uint16_t last_ = 0;
-    };
-    [[nodiscard]] Registration attach(uint16_t first, uint16_t last, PortDevice& device) {
-        return Registration(*this, first, last, device);
-    }
+    // Gives ports [first, last] to `device` while the subscription lives;
+    // detaching frees the ports that the device still owns.
+    [[nodiscard]] Subscription attach(uint16_t first, uint16_t last, PortDevice& device);
 
     uint8_t read8(uint16_t port);
     void write8(uint16_t port, uint8_t value);
@@ -56,6 +44,7 @@ class PortBus {
 
   private:
     std::unique_ptr<PortDevice*[]> owners_;
+    SubscriptionSource subscriptions_;
 };
 
 }  // namespace zin::pc

@@ -22,6 +22,8 @@
 #include "pc/memory.h"
 #include "pc/port_files.h"
 #include "pc/regs.h"
+#include "pc/service_table.h"
+#include "pc/subscription.h"
 
 namespace zin::pc {
 
@@ -48,10 +50,16 @@ class PrinterPorts {
     void service(Regs& r);
 
   private:
+    // INT 17h, by function number; every function answers with the status.
+    static const ServiceTable<PrinterPorts> kFunctions;
+    void print_byte(Regs& r);  // 00h
+    void initialise(Regs& r);  // 01h
+
     uint8_t status(int port) const;
 
     PortFiles files_;
     std::array<bool, kPorts> failed_{};  // the host file refused a byte
+    Subscription service_;
 };
 
 }  // namespace zin::pc

@@ -19,6 +19,8 @@
 #include "pc/memory.h"
 #include "pc/port_files.h"
 #include "pc/regs.h"
+#include "pc/service_table.h"
+#include "pc/subscription.h"
 
 namespace zin::pc {
 
@@ -46,7 +48,14 @@ class SerialPorts {
     void service(Regs& r);
 
   private:
+    // INT 14h, by function number.
+    static const ServiceTable<SerialPorts> kFunctions;
+    void line_status(Regs& r);   // 00h, 03h
+    void send_byte(Regs& r);     // 01h
+    void receive_byte(Regs& r);  // 02h
+
     PortFiles files_;
+    Subscription service_;
 };
 
 }  // namespace zin::pc

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pc/bios.h"
+#include "pc/bios_data_area.h"
 
 namespace zin::pc {
 
@@ -34,8 +34,8 @@ Timer::Timer(Clock& clock, Memory& memory, Interrupts& interrupts, PortBus& port
     : clock_(clock), memory_(memory), interrupts_(interrupts) {
     timer_ports_ = ports.attach(kCounter0, kControl, *this);
     port_b_registration_ = ports.attach(kPortB, kPortB, *this);
-    interrupts_.set_vector(0x08, interrupts_.register_service(
-                                     "BIOS timer tick", [this](Regs&) { timer_interrupt(); }));
+    tick_service_ =
+        interrupts_.install_service(0x08, "BIOS timer tick", [this](Regs&) { timer_interrupt(); });
     // Counter 1 (memory refresh) runs in mode 2 with the divisor 18.
     counters_[1].mode = 2;
     counters_[1].reload = 18;
@@ -104,13 +104,13 @@ uint64_t Timer::next_undelivered_tick_us() const {
 // the day-rollover flag that INT 1Ah function 00h reports) and calls the
 // user timer hook INT 1Ch.
 void Timer::timer_interrupt() {
-    const FarPtr count_at(bda::kSegment, bda::kTickCount);
-    uint32_t ticks = memory_.read32(count_at) + 1;
+    BiosDataArea bda(memory_);
+    uint32_t ticks = bda.tick_count() + 1;
     if (ticks >= kTicksPerDay) {
         ticks = 0;
-        memory_.write8(FarPtr(bda::kSegment, bda::kMidnight), 1);
+        bda.set_midnight(1);
     }
-    memory_.write32(count_at, ticks);
+    bda.set_tick_count(ticks);
     Regs r;
     interrupts_.int86(0x1C, r);
 }
@@ -306,14 +306,12 @@ void Timer::write_port_b(uint8_t value) {
 
 // ---- speaker ----
 
-int Timer::add_speaker_listener(SpeakerListener listener) {
+Subscription Timer::add_speaker_listener(SpeakerListener listener) {
     const int id = next_listener_id_++;
     speaker_listeners_.emplace_back(id, std::move(listener));
-    return id;
-}
-
-void Timer::remove_speaker_listener(int id) {
-    std::erase_if(speaker_listeners_, [id](const auto& entry) { return entry.first == id; });
+    return subscriptions_.subscribe([this, id] {
+        std::erase_if(speaker_listeners_, [id](const auto& entry) { return entry.first == id; });
+    });
 }
 
 void Timer::update_speaker() {

@@ -27,6 +27,7 @@
 #include "pc/interrupts.h"
 #include "pc/memory.h"
 #include "pc/ports.h"
+#include "pc/subscription.h"
 
 namespace zin::pc {
 
@@ -57,9 +58,9 @@ class Timer : public PortDevice {
     uint64_t next_undelivered_tick_us() const;
 
     SpeakerOutput speaker() const { return speaker_; }
-    // Returns a number for remove_speaker_listener.
-    int add_speaker_listener(SpeakerListener listener);
-    void remove_speaker_listener(int id);
+    // Tells `listener` of every change of the speaker's output while the
+    // subscription lives.
+    [[nodiscard]] Subscription add_speaker_listener(SpeakerListener listener);
 
     uint8_t read_port(uint16_t port) override;
     void write_port(uint16_t port, uint8_t value) override;
@@ -117,8 +118,10 @@ class Timer : public PortDevice {
     SpeakerOutput speaker_;
     std::vector<std::pair<int, SpeakerListener>> speaker_listeners_;
     int next_listener_id_ = 1;
-    PortBus::Registration timer_ports_;
-    PortBus::Registration port_b_registration_;
+    SubscriptionSource subscriptions_;
+    Subscription timer_ports_;
+    Subscription port_b_registration_;
+    Subscription tick_service_;
 };
 
 }  // namespace zin::pc

@@ -22,8 +22,8 @@ VirtualPc::VirtualPc(const PcConfig& config)
 
 void VirtualPc::press_ctrl_break() {
     keyboard_.flush();
-    const FarPtr break_flag(bda::kSegment, bda::kBreakFlag);
-    memory_.write8(break_flag, static_cast<uint8_t>(memory_.read8(break_flag) | 0x80));
+    BiosDataArea bda(memory_);
+    bda.set_break_flag(bda.break_flag() | BiosDataArea::kBreakPressed);
     Regs r;
     int86(0x1B, r);
     keyboard_.press(0x0000);
@@ -36,7 +36,7 @@ void VirtualPc::service() {
                          std::memory_order_relaxed);
     clock_.step(Clock::kStatementStepUs);
     timer_.deliver_due_ticks();
-    if (front_end_) front_end_->service(*this);
+    if (HostFrontEnd* front_end = front_end_.get()) front_end->service(*this);
     if (stop_requested()) throw HaltError(HaltStatus::kInterrupted, "interrupted");
     keyboard_.service();
 }
@@ -51,15 +51,15 @@ void VirtualPc::idle() {
     const uint64_t next_tick = timer_.next_undelivered_tick_us();
     if (clock_.is_virtual()) {
         // A front end still gets real time to hand over a human's keys.
-        if (front_end_) front_end_->wait(*this, kFrontEndWaitMs);
+        if (HostFrontEnd* front_end = front_end_.get()) front_end->wait(*this, kFrontEndWaitMs);
         clock_.wait_until(next_tick);
         return;
     }
     const uint64_t now = clock_.now_us();
     if (next_tick <= now) return;
     const uint64_t wait_us = next_tick - now;
-    if (front_end_) {
-        front_end_->wait(*this, static_cast<uint32_t>((wait_us + 999) / 1000));
+    if (HostFrontEnd* front_end = front_end_.get()) {
+        front_end->wait(*this, static_cast<uint32_t>((wait_us + 999) / 1000));
     } else {
         clock_.wait_until(next_tick);
     }

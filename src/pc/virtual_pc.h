@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pc/bios.h"
+#include "pc/bios_data_area.h"
 #include "pc/clock.h"
 #include "pc/dos_kernel.h"
 #include "pc/interrupts.h"
@@ -57,6 +58,8 @@ class VirtualPc {
     VirtualPc& operator=(const VirtualPc&) = delete;
 
     Memory& memory() { return memory_; }
+    // The BIOS data area at 0040:0000, read and written in memory.
+    BiosDataArea bda() { return BiosDataArea(memory_); }
     Interrupts& interrupts() { return interrupts_; }
     Bios& bios() { return bios_; }
     DosKernel& dos() { return dos_; }
@@ -79,10 +82,11 @@ class VirtualPc {
     // Text that reaches the screen as a stream of bytes (DOS console output,
     // BIOS teletype and the run time's screen writer), for front ends that
     // show the screen as text, such as the headless standard-output mirror.
-    void set_screen_echo(std::function<void(uint8_t)> echo) { bios_.echo = std::move(echo); }
-    void echo_screen_text(uint8_t byte) {
-        if (bios_.echo) bios_.echo(byte);
+    // The echo lasts while the subscription lives.
+    [[nodiscard]] Subscription attach_screen_echo(std::function<void(uint8_t)> echo) {
+        return bios_.attach_echo(std::move(echo));
     }
+    void echo_screen_text(uint8_t byte) { bios_.echo(byte); }
 
     // The host asks the run to end in order (Ctrl-C in the terminal, the
     // window closed). Safe to call from a signal handler.
@@ -109,8 +113,11 @@ class VirtualPc {
     // tell whether the run still reaches them.
     uint32_t service_count() const { return service_count_.load(std::memory_order_relaxed); }
 
-    void set_front_end(HostFrontEnd* front_end) { front_end_ = front_end; }
-    HostFrontEnd* front_end() const { return front_end_; }
+    // The front end that shows this PC, while the subscription lives.
+    [[nodiscard]] Subscription attach_front_end(HostFrontEnd& front_end) {
+        return front_end_.attach(&front_end);
+    }
+    HostFrontEnd* front_end() const { return front_end_.get(); }
 
   private:
     // How long a wait on the virtual clock gives a front end for input.
@@ -120,7 +127,7 @@ class VirtualPc {
     std::atomic<uint32_t> service_count_{0};
     Clock clock_;
     PortBus ports_;
-    HostFrontEnd* front_end_ = nullptr;
+    AttachmentSlot<HostFrontEnd*> front_end_;
     Memory memory_;
     Interrupts interrupts_;
     Bios bios_;

@@ -103,8 +103,15 @@ stdin=/dev/null
 # A CASE.screen sidecar is the expected final text screen (--dump-screen).
 screen_option=()
 [[ -f $case_dir/$case_name.screen ]] && screen_option=(--dump-screen="$out/actual.screen")
+# Without timeout(1) a hanging run would hang the case; that is tolerated on
+# a developer's machine but not under CI, where the limit must hold.
 runner=()
-command -v timeout >/dev/null && runner=(timeout "$timeout_s")
+if command -v timeout >/dev/null; then
+    runner=(timeout "$timeout_s")
+elif [[ -n ${CI:-} && ${CI:-} != false && ${CI:-} != 0 ]]; then
+    fail "timeout is not installed, and CI is set: the case must run with its time limit"
+    finish
+fi
 (cd "$out" && "${runner[@]}" "$build/zinrun" --display=none --clock=virtual \
     "${zinrun_options[@]}" "${screen_option[@]}" -- PROG.EXE "${program_args[@]}" <"$stdin" \
     >"$out/actual.stdout" 2>"$out/actual.stderr")

@@ -49,7 +49,7 @@ class LinkedProgram {
         : psp_(pc_.dos().create_process("C:\\T.EXE", "", {}, interp::dseg::kParagraphs)),
           machine_(std::make_unique<interp::Machine>(pc_, psp_, runtime::subsystems())),
           m(*machine_) {
-        pc_.set_screen_echo([this](uint8_t b) {
+        echo_ = pc_.attach_screen_echo([this](uint8_t b) {
             if (b != '\r') screen_ += static_cast<char>(b);
         });
         data::string_heap_init(m);
@@ -121,6 +121,7 @@ class LinkedProgram {
     uint16_t psp_;
     std::unique_ptr<interp::Machine> machine_;
     std::string screen_;
+    pc::Subscription echo_;
     bool linked_ = false;
 
   public:

@@ -60,7 +60,8 @@ TEST(AlertText, ButtonsAndHotKeys) {
 class AlertTest : public testing::HandlerTest {
   protected:
     AlertTest() {
-        pc_.set_screen_echo([this](uint8_t byte) { echoed.push_back(static_cast<char>(byte)); });
+        echo_ = pc_.attach_screen_echo(
+            [this](uint8_t byte) { echoed.push_back(static_cast<char>(byte)); });
     }
     void type(std::string_view keys) {
         script_ = std::make_unique<host::KeyScript>(host::parse_key_script(keys));
@@ -111,6 +112,7 @@ class AlertTest : public testing::HandlerTest {
     }
 
     std::string echoed;
+    pc::Subscription echo_;
     std::unique_ptr<host::KeyScript> script_;
 };
 
@@ -215,7 +217,7 @@ TEST_F(AlertTest, ScreenAndConsoleComeBack) {
 TEST_F(AlertTest, TallScreenIsRestoredWhole) {
     // 80 by 43: a box of 14 lines starts on row 13, above the middle 4000
     // bytes of the screen; the whole screen comes back.
-    m.mem.write8(pc::FarPtr(pc::bda::kSegment, pc::bda::kRowsMinusOne), 42);
+    m.pc.bda().set_rows_minus_one(42);
     console::reset_text_window(m);
     fill_screen(80 * 43);
     const std::vector<uint8_t> before = screen(80 * 43 * 2);
@@ -287,7 +289,7 @@ TEST_F(AlertTest, DialogColourPairs) {
 }
 
 TEST_F(AlertTest, GraphicsModesAreNotThereYet) {
-    m.mem.write8(pc::FarPtr(pc::bda::kSegment, pc::bda::kVideoMode), 0x12);
+    m.pc.bda().set_video_mode(0x12);
     type("\\r");
     EXPECT_THROW(alert("x", 1, "OK"), HaltError);
 }

@@ -70,8 +70,8 @@ TEST_F(DeviceTest, PrinterPortsOfTheBios) {
     EXPECT_EQ(bios_status(pc_, 0x17, 0x02, 1), 0x90);  // selected, not busy
     EXPECT_EQ(bios_status(pc_, 0x17, 0x00, 1, 'A'), 0x90);
     EXPECT_EQ(contents("lpt2.txt"), "A");
-    EXPECT_EQ(m.mem.read16(pc::FarPtr(0x40, 0x0A)), 0x278);                   // LPT2's address
-    EXPECT_EQ(m.mem.read16(pc::FarPtr(0x40, pc::bda::kEquipment)) >> 14, 1);  // one printer
+    EXPECT_EQ(m.mem.read16(pc::FarPtr(0x40, 0x0A)), 0x278);  // LPT2's address
+    EXPECT_EQ(m.pc.bda().equipment() >> 14, 1);              // one printer
     EXPECT_FALSE(pc_.printers().attach(0, dir_ / "no-such-folder" / "f"));
 }
 
@@ -81,7 +81,7 @@ TEST_F(DeviceTest, SerialPortsOfTheBios) {
     EXPECT_EQ(bios_status(pc_, 0x14, 0x01, 0, 'x'), 0x60);
     EXPECT_EQ(bios_status(pc_, 0x14, 0x02, 0) & 0x80, 0x80);  // nothing ever arrives
     EXPECT_EQ(m.mem.read16(pc::FarPtr(0x40, 0x00)), 0x3F8);
-    EXPECT_EQ((m.mem.read16(pc::FarPtr(0x40, pc::bda::kEquipment)) >> 9) & 7, 1);
+    EXPECT_EQ((m.pc.bda().equipment() >> 9) & 7, 1);
 }
 
 TEST_F(DeviceTest, DeviceCodesChooseTheirPorts) {
@@ -117,11 +117,11 @@ TEST_F(DeviceTest, MissingDevicesFailBeforeTheFirstByte) {
 TEST_F(DeviceTest, PrinterThatFailsLaterRaises57) {
     // A printer that runs out of paper after two bytes.
     int sent = 0;
-    pc_.interrupts().set_vector(0x17,
-                                pc_.interrupts().register_service("test printer", [&](pc::Regs& r) {
-                                    if (r.ah() == 0x00) ++sent;
-                                    r.set_ah(sent < 2 ? 0x90 : 0xB0);
-                                }));
+    const pc::Subscription printer =
+        pc_.interrupts().install_service(0x17, "test printer", [&](pc::Regs& r) {
+            if (r.ah() == 0x00) ++sent;
+            r.set_ah(sent < 2 ? 0x90 : 0xB0);
+        });
     EXPECT_EQ(print_on(kFirstPrinter, "abcd"), 57);
     EXPECT_EQ(sent, 2);
 }
@@ -130,16 +130,15 @@ TEST_F(DeviceTest, BusyPrinterIsWaitedForAndABreakDropsTheRest) {
     int polls = 0;
     int sent = 0;
     bool break_after_first = false;
-    pc_.interrupts().set_vector(0x17,
-                                pc_.interrupts().register_service("test printer", [&](pc::Regs& r) {
-                                    if (r.ah() == 0x00) {
-                                        ++sent;
-                                        if (break_after_first)
-                                            m.request_attention(interp::kEventBreak);
-                                    }
-                                    // Busy at the first look at each byte.
-                                    if (r.ah() == 0x02) r.set_ah(++polls % 2 == 0 ? 0x90 : 0x10);
-                                }));
+    const pc::Subscription printer =
+        pc_.interrupts().install_service(0x17, "test printer", [&](pc::Regs& r) {
+            if (r.ah() == 0x00) {
+                ++sent;
+                if (break_after_first) m.request_attention(interp::kEventBreak);
+            }
+            // Busy at the first look at each byte.
+            if (r.ah() == 0x02) r.set_ah(++polls % 2 == 0 ? 0x90 : 0x10);
+        });
     EXPECT_EQ(print_on(kFirstPrinter, "ab"), 0);
     EXPECT_EQ(sent, 2);
     EXPECT_EQ(polls, 4);

@@ -25,7 +25,7 @@ using interp::Op;
 class InputTest : public testing::HandlerTest {
   protected:
     InputTest() {
-        pc_.set_screen_echo([this](uint8_t byte) {
+        echo_ = pc_.attach_screen_echo([this](uint8_t byte) {
             if (byte == 0x07)
                 ++beeps;
             else
@@ -66,6 +66,7 @@ class InputTest : public testing::HandlerTest {
 
     int beeps = 0;
     std::string echoed;
+    pc::Subscription echo_;
     std::unique_ptr<host::KeyScript> script_;
 };
 
@@ -166,7 +167,7 @@ TEST_F(InputTest, CursorSitsAtTheEditingPosition) {
     }
     EXPECT_EQ(console::state(m).window.column, 12);
     EXPECT_EQ(console::state(m).window.row, 5);
-    const uint16_t bios = m.mem.read16(pc::FarPtr(pc::bda::kSegment, pc::bda::kCursorPositions));
+    const uint16_t bios = m.pc.bda().cursor_position(0);
     EXPECT_EQ(bios, 0x050C);
     EXPECT_EQ(row_text(5), "          abcd");
 }

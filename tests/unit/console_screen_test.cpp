@@ -128,7 +128,7 @@ TEST_P(CursorPlacing, InTheWindow) {
     EXPECT_EQ(w().column, c.at_column);
     EXPECT_EQ(w().row, c.at_row);
     EXPECT_EQ(w().cursor_offset, c.at_row * 160 + c.at_column * 2);
-    const uint16_t bios = m.mem.read16(pc::FarPtr(pc::bda::kSegment, pc::bda::kCursorPositions));
+    const uint16_t bios = m.pc.bda().cursor_position(0);
     EXPECT_EQ(bios, (c.at_row << 8) | c.at_column);
     run(Op::cursor_row);
     EXPECT_EQ(top_int(), c.at_row - 5 + 1);

@@ -21,7 +21,8 @@ using interp::Op;
 class ConsoleTest : public ::testing::Test {
   protected:
     ConsoleTest() {
-        pc.set_screen_echo([this](uint8_t byte) { echoed.push_back(static_cast<char>(byte)); });
+        echo_ = pc.attach_screen_echo(
+            [this](uint8_t byte) { echoed.push_back(static_cast<char>(byte)); });
         m.sp = interp::dseg::kEvalStackBase;
     }
 
@@ -46,7 +47,7 @@ class ConsoleTest : public ::testing::Test {
 
     // The BIOS cursor of page 0 as (column, row).
     std::pair<int, int> bios_cursor() {
-        const uint16_t pos = m.mem.read16(pc::FarPtr(pc::bda::kSegment, pc::bda::kCursorPositions));
+        const uint16_t pos = m.pc.bda().cursor_position(0);
         return {pos & 0xFF, pos >> 8};
     }
 
@@ -65,6 +66,7 @@ class ConsoleTest : public ::testing::Test {
                       pc.dos().create_process("C:\\TEST.EXE", "", {}, interp::dseg::kParagraphs),
                       runtime::subsystems()};
     std::string echoed;
+    pc::Subscription echo_;
 };
 
 TEST_F(ConsoleTest, StartsAsTheWholeScreen) {
@@ -396,8 +398,8 @@ TEST_F(ConsoleTest, NewLineMovesTheHardwareCursor) {
 }
 
 TEST_F(ConsoleTest, WindowFollowsTheBiosScreen) {
-    m.mem.write16(pc::FarPtr(pc::bda::kSegment, pc::bda::kColumns), 40);
-    m.mem.write16(pc::FarPtr(pc::bda::kSegment, pc::bda::kPageOffset), 0x0800);
+    m.pc.bda().set_columns(40);
+    m.pc.bda().set_page_offset(0x0800);
     place_cursor(w(), 7, 7);
     reset_text_window(m);
     EXPECT_EQ(w().video_segment, 0xB880);

@@ -1023,9 +1023,8 @@ TEST(Process, BreakpointRaisesInterruptThreeAndGoesOn) {
     end_program
 )");
     uint32_t seen = 0;
-    q.m.pc.interrupts().set_vector(
-        3, q.m.pc.interrupts().register_service(
-               "debugger", [&](pc::Regs& r) { seen = r.ax | uint32_t{r.dx} << 16; }));
+    const pc::Subscription debugger = q.m.pc.interrupts().install_service(
+        3, "debugger", [&](pc::Regs& r) { seen = r.ax | uint32_t{r.dx} << 16; });
     EXPECT_TRUE(q.run().ended());
     EXPECT_EQ(seen, 0x00020001u);
 }

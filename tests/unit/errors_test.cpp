@@ -36,7 +36,7 @@ using testing::Outcome;
 // marks the next one.
 inline constexpr uint16_t kKeyReturn = 0x1C0D;
 inline constexpr uint16_t kKeyRight = 0x4D00;
-void feed_keys(pc::VirtualPc& pc, std::vector<uint16_t> keys) {
+[[nodiscard]] pc::Subscription feed_keys(pc::VirtualPc& pc, std::vector<uint16_t> keys) {
     auto queue = std::make_shared<std::deque<uint16_t>>(keys.begin(), keys.end());
     pc::Keyboard::Feed feed;
     feed.refill = [&pc, queue] {
@@ -45,7 +45,7 @@ void feed_keys(pc::VirtualPc& pc, std::vector<uint16_t> keys) {
         queue->pop_front();
     };
     feed.exhausted = [queue] { return queue->empty(); };
-    pc.keyboard().set_feed(feed);
+    return pc.keyboard().attach_feed(feed);
 }
 
 std::vector<uint8_t> image_from(const std::string& source) {
@@ -308,7 +308,7 @@ TEST(Errors, VersionBannerAndStopOpcode) {
     end_program
 )");
     // Cont goes on with the next opcode; OK ends the program as opcode 0.
-    feed_keys(p.m.pc, {kKeyRight, kKeyReturn, kKeyReturn});
+    const pc::Subscription keys = feed_keys(p.m.pc, {kKeyRight, kKeyReturn, kKeyReturn});
     const Outcome o = p.run();
     EXPECT_TRUE(o.ended()) << o;
     EXPECT_NE(o.out.find(std::string(kVersionBanner) + "|continued"), std::string::npos) << o.out;
@@ -376,12 +376,11 @@ class Breaks : public ::testing::Test {
         pc::PcConfig config;
         config.drives.emplace_back(2, dir_);
         pc_ = std::make_unique<pc::VirtualPc>(config);
-        pc_->set_screen_echo([this](uint8_t b) {
+        echo_ = pc_->attach_screen_echo([this](uint8_t b) {
             if (b != '\r') screen_ += static_cast<char>(b);
         });
-        pc_->interrupts().set_vector(
-            3, pc_->interrupts().register_service("break key",
-                                                  [this](pc::Regs&) { pc_->press_ctrl_break(); }));
+        break_key_ = pc_->interrupts().install_service(
+            3, "break key", [this](pc::Regs&) { pc_->press_ctrl_break(); });
     }
     ~Breaks() override { std::filesystem::remove_all(dir_); }
 
@@ -399,6 +398,8 @@ class Breaks : public ::testing::Test {
     std::filesystem::path dir_;
     std::unique_ptr<pc::VirtualPc> pc_;
     std::string screen_;
+    pc::Subscription echo_;
+    pc::Subscription break_key_;
 };
 
 // The break is noticed at the next statement marker: the break procedure
@@ -433,7 +434,7 @@ TEST_F(Breaks, BreakProcedureRunsAndReturns) {
 // Cont goes on with the statement that was about to run, OK stops the
 // program with -128.
 TEST_F(Breaks, IgnoredThenAsked) {
-    feed_keys(*pc_, {kKeyRight, kKeyReturn, kKeyReturn});
+    const pc::Subscription keys = feed_keys(*pc_, {kKeyRight, kKeyReturn, kKeyReturn});
     EXPECT_EQ(run(R"(
     statement
     ignore_break

@@ -2,9 +2,9 @@
 // the speaker recorded as WAV, the terminal's key decoding; and the real
 // thing: the SDL window under a virtual X server compared with the headless
 // screenshot, the terminal under tmux typed into, and Ctrl-Break from both
-// reaching the "Stop ?" question. The window and terminal tests skip only
-// when Xvfb, xwd, xdotool or tmux are not installed (scripts/deps.sh
-// installs them).
+// reaching the "Stop ?" question. The window and terminal tests need Xvfb,
+// xwd, xdotool and tmux (scripts/deps.sh installs them): without them they
+// skip, and fail under CI.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +24,7 @@
 #include "host/terminal_input.h"
 #include "pc/bios.h"
 #include "pc/virtual_pc.h"
+#include "support/requirement.h"
 #include "tools/assembler.h"
 #include "tools/image_file.h"
 
@@ -78,7 +79,7 @@ TEST(Renderer, TextCellsInTheVgaLayout) {
     host::Frame later;
     host::render_frame(pc, 300, later);
     EXPECT_EQ(glyph_pixels(later), 0);
-    pc.memory().write8(FarPtr(pc::bda::kSegment, pc::bda::kModeControl), 0x09);
+    pc.bda().set_mode_control(0x09);
     host::render_frame(pc, 300, later);
     EXPECT_GT(glyph_pixels(later), 10);
     EXPECT_EQ(pixel(later, 8, 40), host::kDefaultPalette[8]);
@@ -86,15 +87,14 @@ TEST(Renderer, TextCellsInTheVgaLayout) {
 
 TEST(Renderer, CursorFollowsTheBiosShape) {
     pc::VirtualPc pc;
-    pc.memory().write16(FarPtr(pc::bda::kSegment, pc::bda::kCursorPositions),
-                        0x0203);  // row 2, column 3
+    pc.bda().set_cursor_position(0, 0x0203);  // row 2, column 3
     struct Case {
         uint16_t shape;
         bool shown;
         int top, bottom;
     } cases[] = {{0x0607, true, 13, 14}, {0x000F, true, 0, 15}, {0x2607, false, 0, 0}};
     for (const Case& c : cases) {
-        pc.memory().write16(FarPtr(pc::bda::kSegment, pc::bda::kCursorShape), c.shape);
+        pc.bda().set_cursor_shape(c.shape);
         const host::TextScreen screen = host::read_text_screen(pc);
         EXPECT_EQ(screen.cursor_shown, c.shown) << std::hex << c.shape;
         if (!c.shown) continue;
@@ -223,10 +223,6 @@ static std::string slurp(const fs::path& file) {
 int shell(const std::string& command) {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool installed(const std::string& tool) {
-    return shell("command -v " + tool + " >/dev/null 2>&1") == 0;
 }
 
 // zinrun beside the folder of this test executable.
@@ -416,8 +412,8 @@ constexpr char kWindowProgram[] = R"(
 )";
 
 TEST_F(ProgramDir, WindowShowsTheHeadlessScreenshotAndTakesCtrlBreak) {
-    if (!installed("Xvfb") || !installed("xwd") || !installed("xdotool"))
-        GTEST_SKIP() << "Xvfb, xwd or xdotool is not installed (scripts/deps.sh installs them)";
+    if (!testing::require_commands({"Xvfb", "xwd", "xdotool"}, "scripts/deps.sh installs them"))
+        return;
     const fs::path program = assemble(kWindowProgram);
     // The headless run's final screen is the screen during the long wait.
     ASSERT_EQ(run_headless(program, dir_ / "headless.png"), 0);
@@ -492,8 +488,7 @@ constexpr char kWindowLoopProgram[] = R"(
 )";
 
 TEST_F(ProgramDir, ClosingTheWindowEndsTheRunInOrder) {
-    if (!installed("Xvfb") || !installed("xdotool"))
-        GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/deps.sh installs them)";
+    if (!testing::require_commands({"Xvfb", "xdotool"}, "scripts/deps.sh installs them")) return;
     VirtualDisplay display(dir_);
     ASSERT_TRUE(display.ok()) << slurp(dir_ / "xvfb.log");
     const std::string d = display.env();
@@ -558,7 +553,7 @@ class Tmux {
 };
 
 TEST_F(ProgramDir, TerminalTakesALineAndCtrlBreak) {
-    if (!installed("tmux")) GTEST_SKIP() << "tmux is not installed (scripts/deps.sh installs it)";
+    if (!testing::require_commands({"tmux"}, "scripts/deps.sh installs it")) return;
     assemble(R"(
 .var string NAME
     statement

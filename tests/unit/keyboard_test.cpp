@@ -35,10 +35,6 @@ Int16 int16(pc::VirtualPc& pc, uint8_t service, uint16_t cx = 0) {
     return {r.ax, r.zero()};
 }
 
-uint16_t bda16(pc::VirtualPc& pc, uint16_t offset) {
-    return pc.memory().read16(pc::FarPtr(pc::bda::kSegment, offset));
-}
-
 // ---- the BIOS ----
 
 TEST(BiosKeyboard, KeysComeOutInOrderAndPeekingLeavesThem) {
@@ -60,8 +56,8 @@ TEST(BiosKeyboard, RingBufferHoldsFifteenKeysAndWraps) {
         for (uint16_t k = 1; k <= 15; ++k) EXPECT_EQ(int16(pc, 0x00).ax, k);
         EXPECT_TRUE(int16(pc, 0x01).zero);
         // The pointers stay inside the 16 words at 0040:001E.
-        EXPECT_GE(bda16(pc, pc::bda::kKeyBufferHead), pc::bda::kKeyBuffer);
-        EXPECT_LT(bda16(pc, pc::bda::kKeyBufferHead), pc::bda::kKeyBuffer + 32);
+        EXPECT_GE(pc.bda().key_buffer_head(), pc::BiosDataArea::kDefaultKeyBufferStart);
+        EXPECT_LT(pc.bda().key_buffer_head(), pc::BiosDataArea::kDefaultKeyBufferEnd);
     }
 }
 
@@ -93,8 +89,8 @@ TEST(BiosKeyboard, InsertKeyTogglesTheInsertFlag) {
 
 TEST(BiosKeyboard, PointersAProgramBrokeDoNotLeaveTheBuffer) {
     pc::VirtualPc pc;
-    pc.memory().write16(pc::FarPtr(0x40, pc::bda::kKeyBufferTail), 0x0300);
-    pc.memory().write16(pc::FarPtr(0x40, pc::bda::kKeyBufferStart), 0x0050);  // reversed bounds
+    pc.bda().set_key_buffer_tail(0x0300);
+    pc.bda().set_key_buffer_start(0x0050);  // reversed bounds
     pc.keyboard().press(0x1C0D);
     EXPECT_EQ(int16(pc, 0x00).ax, 0x1C0D);
     EXPECT_EQ(pc.memory().read16(pc::FarPtr(0x40, 0x0300)), 0);
@@ -103,7 +99,8 @@ TEST(BiosKeyboard, PointersAProgramBrokeDoNotLeaveTheBuffer) {
 TEST(BiosKeyboard, WaitingWithoutKeysLeftIsOutOfKeys) {
     pc::VirtualPc pc;
     int refills = 0;
-    pc.keyboard().set_feed({[&] { ++refills; }, [] { return true; }, {}});
+    const pc::Subscription feed =
+        pc.keyboard().attach_feed({[&] { ++refills; }, [] { return true; }, {}});
     try {
         int16(pc, 0x00);
         FAIL() << "the wait returned";
@@ -117,12 +114,12 @@ TEST(BiosKeyboard, WaitingWithoutKeysLeftIsOutOfKeys) {
 TEST(BiosKeyboard, CtrlBreakEmptiesTheBufferAndEndsAWait) {
     pc::VirtualPc pc;
     int breaks = 0;
-    pc.interrupts().set_vector(
-        0x1B, pc.interrupts().register_service("test break", [&](pc::Regs&) { ++breaks; }));
+    const pc::Subscription hook =
+        pc.interrupts().install_service(0x1B, "test break", [&](pc::Regs&) { ++breaks; });
     pc.keyboard().press(0x1E61);
     pc.press_ctrl_break();
     EXPECT_EQ(breaks, 1);
-    EXPECT_EQ(pc.memory().read8(pc::FarPtr(0x40, pc::bda::kBreakFlag)) & 0x80, 0x80);
+    EXPECT_EQ(pc.bda().break_flag() & 0x80, 0x80);
     EXPECT_EQ(int16(pc, 0x00).ax, 0x0000);  // the typed key is gone
     EXPECT_TRUE(int16(pc, 0x01).zero);
 }
@@ -210,8 +207,8 @@ TEST(KeyScript, KeysGoOneAtATimeWhenTheBufferIsEmpty) {
 TEST(KeyScript, CtrlBreakComesAsSoonAsTheKeyBeforeIsTaken) {
     pc::VirtualPc pc;
     int breaks = 0;
-    pc.interrupts().set_vector(
-        0x1B, pc.interrupts().register_service("test break", [&](pc::Regs&) { ++breaks; }));
+    const pc::Subscription hook =
+        pc.interrupts().install_service(0x1B, "test break", [&](pc::Regs&) { ++breaks; });
     host::KeyScript script(host::parse_key_script("a{Ctrl-Break}b"));
     script.attach(pc);
     EXPECT_EQ(int16(pc, 0x00).ax, 0x1E61);

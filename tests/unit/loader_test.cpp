@@ -52,7 +52,7 @@ class ProcessFixture : public ::testing::Test {
         pc::PcConfig config;
         config.drives.emplace_back(2, dir_);
         pc_ = std::make_unique<pc::VirtualPc>(config);
-        pc_->set_screen_echo([this](uint8_t b) { screen_ += static_cast<char>(b); });
+        echo_ = pc_->attach_screen_echo([this](uint8_t b) { screen_ += static_cast<char>(b); });
         psp_ = pc_->dos().create_process("C:\\PROG.EXE", "", {"COMSPEC=C:\\COMMAND.COM"},
                                          interp::dseg::kParagraphs);
         m_ = std::make_unique<Machine>(*pc_, psp_, runtime::subsystems());
@@ -89,6 +89,7 @@ class ProcessFixture : public ::testing::Test {
     uint16_t psp_ = 0;
     std::unique_ptr<Machine> m_;
     std::string screen_;
+    pc::Subscription echo_;
 };
 
 // ---- start-up, run and exit ----

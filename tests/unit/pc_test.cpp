@@ -1,9 +1,11 @@
-// The virtual PC: memory bounds, vectors and services, the DOS memory
-// arena, drives and file handles.
+// The virtual PC: memory bounds, vectors and services, what attaches to it
+// and detaches again, the BIOS data area, the DOS memory arena, drives and
+// file handles.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "pc/halt.h"
 #include "pc/virtual_pc.h"
@@ -30,17 +32,17 @@ TEST(Interrupts, VectorsCanBeSavedReplacedAndChained) {
     VirtualPc pc;
     auto& ints = pc.interrupts();
     int calls = 0;
-    const FarPtr first = ints.register_service("first", [&](Regs& r) {
+    const ServiceStub first = ints.register_service("first", [&](Regs& r) {
         ++calls;
         r.ax = 1;
     });
-    ints.set_vector(0x60, first);
+    ints.set_vector(0x60, first.address);
     const FarPtr saved = ints.vector(0x60);
-    const FarPtr second = ints.register_service("second", [&, saved](Regs& r) {
+    const ServiceStub second = ints.register_service("second", [&, saved](Regs& r) {
         r.bx = 2;
         ints.call_handler(saved, r);
     });
-    ints.set_vector(0x60, second);
+    ints.set_vector(0x60, second.address);
     Regs r;
     pc.int86(0x60, r);
     EXPECT_EQ(r.ax, 1);
@@ -53,6 +55,138 @@ TEST(Interrupts, VectorsCanBeSavedReplacedAndChained) {
     // Machine code without a processor bridge ends the run.
     pc.memory().write_far(FarPtr(0, 0x60 * 4), FarPtr(0x2000, 0));
     EXPECT_THROW(pc.int86(0x60, r), HaltError);
+}
+
+// ---- attachments ----
+
+struct Probe : PortDevice, MemoryWindow, HostFrontEnd {
+    int calls = 0;
+    uint8_t read_port(uint16_t) override { return ++calls, 0x5A; }
+    void write_port(uint16_t, uint8_t) override { ++calls; }
+    uint8_t read(uint32_t) override { return ++calls, 0xA5; }
+    void write(uint32_t, uint8_t) override { ++calls; }
+    void service(VirtualPc&) override { ++calls; }
+    void wait(VirtualPc&, uint32_t) override {}
+    uint32_t frame_interval_us() const override { return 1000; }
+};
+
+// One subscription of each kind, in the order of `use_each`.
+struct Attachments {
+    static constexpr int kCount = 8;
+    enum Kind { kPorts, kWindow, kFrontEnd, kService, kSpeaker, kFeed, kEcho, kMachineCode };
+
+    Attachments(VirtualPc& pc, Probe& probe) {
+        all[kPorts] = pc.ports().attach(0x300, 0x301, probe);
+        all[kWindow] = pc.memory().attach_window(probe, 0xA0000, 0xB0000);
+        all[kFrontEnd] = pc.attach_front_end(probe);
+        all[kService] =
+            pc.interrupts().install_service(0x60, "probe", [&](Regs&) { ++probe.calls; });
+        all[kSpeaker] =
+            pc.timer().add_speaker_listener([&](uint64_t, const SpeakerOutput&) { ++probe.calls; });
+        all[kFeed] = pc.keyboard().attach_feed({[&] { ++probe.calls; }, {}, {}});
+        all[kEcho] = pc.attach_screen_echo([&](uint8_t) { ++probe.calls; });
+        all[kMachineCode] =
+            pc.interrupts().attach_machine_code([&](FarPtr, Regs&) { ++probe.calls; });
+    }
+
+    std::array<Subscription, kCount> all;
+};
+
+// Each use reaches the probe exactly while its subscription is attached.
+void use_each(VirtualPc& pc, std::array<int, Attachments::kCount>& reached, Probe& probe) {
+    const std::function<void()> uses[Attachments::kCount] = {
+        [&] { pc.ports().read8(0x300); },
+        [&] { pc.memory().read8(0xA0010); },
+        [&] { pc.service(); },
+        [&] {
+            Regs r;
+            pc.int86(0x60, r);
+        },
+        [&] {
+            pc.ports().write8(0x61, 0x03);  // the speaker on, then off
+            pc.ports().write8(0x61, 0x00);
+        },
+        [&] { (void)pc.keyboard().peek(); },
+        [&] { pc.echo_screen_text('x'); },
+        [&] {
+            Regs r;
+            pc.interrupts().call_handler(FarPtr(0x2000, 0), r);
+        },
+    };
+    for (int i = 0; i < Attachments::kCount; ++i) {
+        const int before = probe.calls;
+        try {
+            uses[i]();
+        } catch (const HaltError&) {
+            // machine code without a bridge
+        }
+        reached[i] = probe.calls - before;
+    }
+}
+
+TEST(Subscription, EachAttachmentLastsAsLongAsItsSubscription) {
+    VirtualPc pc;
+    Probe probe;
+    Attachments attached(pc, probe);
+    std::array<int, Attachments::kCount> reached{};
+    use_each(pc, reached, probe);
+    for (int i = 0; i < Attachments::kCount; ++i) {
+        EXPECT_TRUE(attached.all[i].attached()) << i;
+        EXPECT_GT(reached[i], 0) << "attachment " << i << " is not reached";
+    }
+
+    // A moved subscription carries the attachment; the emptied one is inert.
+    Subscription moved = std::move(attached.all[Attachments::kService]);
+    EXPECT_FALSE(attached.all[Attachments::kService].attached());
+    attached.all[Attachments::kService].reset();
+    const int before = probe.calls;
+    Regs r;
+    pc.int86(0x60, r);
+    EXPECT_EQ(probe.calls, before + 1);
+
+    moved.reset();
+    for (int i = 0; i < Attachments::kCount; ++i) attached.all[i].reset();
+    use_each(pc, reached, probe);
+    for (int i = 0; i < Attachments::kCount; ++i)
+        EXPECT_EQ(reached[i], 0) << "attachment " << i << " is still reached";
+    // The detached service's stub is an IRET: the vector still pointing at it
+    // does nothing, and its unused ports read as an empty bus.
+    EXPECT_EQ(pc.memory().read8(pc.interrupts().vector(0x60)), 0xCF);
+    EXPECT_EQ(pc.ports().read8(0x300), 0xFF);
+}
+
+// A later attachment to the same place replaces the earlier one; the earlier
+// subscription's end then leaves the later attachment in place.
+TEST(Subscription, EndingAReplacedAttachmentKeepsItsSuccessor) {
+    VirtualPc pc;
+    Probe first, second;
+    Subscription old_window = pc.memory().attach_window(first, 0xA0000, 0xB0000);
+    Subscription old_front_end = pc.attach_front_end(first);
+    Subscription old_ports = pc.ports().attach(0x300, 0x300, first);
+    const Subscription window = pc.memory().attach_window(second, 0xA0000, 0xB0000);
+    const Subscription front_end = pc.attach_front_end(second);
+    const Subscription ports = pc.ports().attach(0x300, 0x300, second);
+    old_window.reset();
+    old_front_end.reset();
+    old_ports.reset();
+    pc.memory().read8(0xA0000);
+    pc.service();
+    pc.ports().read8(0x300);
+    EXPECT_EQ(first.calls, 0);
+    EXPECT_EQ(second.calls, 3);
+}
+
+// Subscriptions that outlive their VirtualPc (a front end or fixture that
+// is torn down after it) end without touching it.
+TEST(Subscription, OutlivingTheVirtualPcIsSafe) {
+    Probe probe;
+    auto pc = std::make_unique<VirtualPc>();
+    Attachments attached(*pc, probe);
+    Subscription reassigned = pc->attach_front_end(probe);
+    pc.reset();
+    for (int i = 0; i < Attachments::kCount; ++i) EXPECT_FALSE(attached.all[i].attached()) << i;
+    reassigned = Subscription();
+    attached.all[Attachments::kPorts].reset();
 }
 
 TEST(Dos, VectorServicesAndBreakState) {
@@ -80,7 +214,8 @@ TEST(Dos, VectorServicesAndBreakState) {
 TEST(Dos, PrintStringGoesToTheScreen) {
     VirtualPc pc;
     std::string echoed;
-    pc.set_screen_echo([&](uint8_t b) { echoed += static_cast<char>(b); });
+    const Subscription echo =
+        pc.attach_screen_echo([&](uint8_t b) { echoed += static_cast<char>(b); });
     const char text[] = "Hi\r\n$";
     pc.memory().write_block(FarPtr(0x2000, 0).linear(),
                             std::span(reinterpret_cast<const uint8_t*>(text), 5));
@@ -92,6 +227,84 @@ TEST(Dos, PrintStringGoesToTheScreen) {
     EXPECT_EQ(pc.memory().read8(FarPtr(0xB800, 0)), 'H');
     EXPECT_EQ(pc.memory().read8(FarPtr(0xB800, 2)), 'i');
     EXPECT_EQ(pc.memory().read16(FarPtr(0x40, 0x50)), 0x0100);  // row 1, column 0
+}
+
+// The data area as a program PEEKs it: the power-on values at their linear
+// addresses, the same through the view, and each field as wide as it is.
+TEST(BiosDataArea, FieldsSitWhereProgramsLookForThem) {
+    VirtualPc pc;
+    const Memory& mem = pc.memory();
+    const BiosDataArea bda = pc.bda();
+    struct Case {
+        uint32_t linear;
+        int bytes;
+        uint32_t at_power_on;
+        uint32_t through_view;
+    };
+    const Case cases[] = {
+        {0x410, 2, 0x0023, bda.equipment()},
+        {0x413, 2, 640, bda.memory_size_kb()},
+        {0x41A, 2, 0x001E, bda.key_buffer_head()},
+        {0x41C, 2, 0x001E, bda.key_buffer_tail()},
+        {0x480, 2, 0x001E, bda.key_buffer_start()},
+        {0x482, 2, 0x003E, bda.key_buffer_end()},
+        {0x449, 1, 3, bda.video_mode()},
+        {0x44A, 2, 80, bda.columns()},
+        {0x44C, 2, 4096, bda.page_size()},
+        {0x460, 2, 0x0607, bda.cursor_shape()},
+        {0x463, 2, 0x3D4, bda.crtc_base()},
+        {0x465, 1, 0x29, bda.mode_control()},
+        {0x484, 1, 24, bda.rows_minus_one()},
+        {0x485, 2, 16, bda.char_height()},
+    };
+    for (const Case& c : cases) {
+        const uint32_t raw = c.bytes == 1 ? mem.read8(c.linear) : mem.read16(c.linear);
+        EXPECT_EQ(raw, c.at_power_on) << std::hex << c.linear;
+        EXPECT_EQ(c.through_view, c.at_power_on) << std::hex << c.linear;
+    }
+
+    BiosDataArea view = pc.bda();
+    view.set_tick_count(0x11223344);
+    EXPECT_EQ(mem.read32(0x46C), 0x11223344u);
+    view.set_keyboard_flags(0xFF);
+    EXPECT_EQ(mem.read8(0x418), 0) << "the flags byte spilled into the next one";
+    view.set_cursor_position(9, 0x0A0B);  // pages wrap at 8
+    EXPECT_EQ(mem.read16(0x452), 0x0A0B);
+    view.set_printer_port(1, 0x278);
+    view.set_serial_port(3, 0x2E8);
+    EXPECT_EQ(mem.read16(0x40A), 0x278);
+    EXPECT_EQ(mem.read16(0x406), 0x2E8);
+}
+
+// A function number without an entry in its service's table gets that
+// service's answer for unknown functions, and nothing else changes.
+TEST(Services, UnknownFunctionsAnswerAsTheirServiceDoes) {
+    struct Case {
+        uint8_t interrupt;
+        uint16_t ax;
+        uint16_t ax_after;
+        bool carry_after;
+    };
+    const Case cases[] = {
+        {0x21, 0x0100, 0x0001, true},   // DOS: AL = 0, then invalid function
+        {0x21, 0x3307, 0x33FF, false},  // DOS 33h: AL = FFh
+        {0x21, 0x5807, 0x0001, true},   // DOS 58h: invalid function
+        {0x10, 0x7F12, 0x7F12, false},  // the BIOS services leave it all
+        {0x14, 0x7F12, 0x7F12, false}, {0x16, 0x7F12, 0x7F12, false}, {0x1A, 0x7F12, 0x7F12, false},
+        {0x17, 0x7F12, 0x0812, false},  // the printer still reports its status
+    };
+    for (const Case& c : cases) {
+        VirtualPc pc;
+        Regs r;
+        r.ax = c.ax;
+        r.bx = 0x1234;
+        r.cx = 0x5678;
+        pc.int86(c.interrupt, r);
+        EXPECT_EQ(r.ax, c.ax_after) << std::hex << int{c.interrupt} << " " << c.ax;
+        EXPECT_EQ(r.carry(), c.carry_after) << std::hex << int{c.interrupt} << " " << c.ax;
+        EXPECT_EQ(r.bx, 0x1234);
+        EXPECT_EQ(r.cx, 0x5678);
+    }
 }
 
 class Arena : public ::testing::Test {

@@ -263,7 +263,7 @@ TEST(StopFromTheFrontEnd, ClosingTheWindowEndsATightLoop) {
     end_program
 )");
     ClosedWindow window;
-    p.m.pc.set_front_end(&window);
+    const pc::Subscription attached = p.m.pc.attach_front_end(window);
     HangGuard guard(5s);
     pc::HostTicker ticker(
         p.m.pc.clock(), [&window](uint64_t now_us) { return now_us + window.frame_interval_us(); },

@@ -29,7 +29,7 @@ pc::PcConfig virtual_clock() {
 }
 
 uint32_t ticks(pc::VirtualPc& pc) {
-    return pc.memory().read32(FarPtr(pc::bda::kSegment, pc::bda::kTickCount));
+    return pc.bda().tick_count();
 }
 
 struct CounterReading {
@@ -104,15 +104,14 @@ TEST(Timer, LatchedCountIsReadLowThenHighAndStays) {
 TEST(Timer, TickRunsInt1cAndWrapsAtMidnight) {
     pc::VirtualPc pc(virtual_clock());
     int hook_calls = 0;
-    pc.interrupts().set_vector(
-        0x1C, pc.interrupts().register_service("test hook", [&](pc::Regs&) { ++hook_calls; }));
-    pc.memory().write32(FarPtr(pc::bda::kSegment, pc::bda::kTickCount),
-                        pc::Timer::kTicksPerDay - 2);
+    const pc::Subscription hook =
+        pc.interrupts().install_service(0x1C, "test hook", [&](pc::Regs&) { ++hook_calls; });
+    pc.bda().set_tick_count(pc::Timer::kTicksPerDay - 2);
     pc.clock().wait_until(3 * kTickUs + 100);
     pc.timer().deliver_due_ticks();
     EXPECT_EQ(hook_calls, 3);
     EXPECT_EQ(ticks(pc), 1u);
-    EXPECT_EQ(pc.memory().read8(FarPtr(pc::bda::kSegment, pc::bda::kMidnight)), 1);
+    EXPECT_EQ(pc.bda().midnight(), 1);
     // INT 1Ah function 00h reports the rollover once.
     pc::Regs r;
     pc.int86(0x1A, r);
@@ -134,7 +133,7 @@ TEST(Timer, VirtualIdleJumpsToTheNextTick) {
 TEST(Timer, SpeakerFollowsGateDataAndCounterTwo) {
     pc::VirtualPc pc(virtual_clock());
     std::vector<pc::SpeakerOutput> changes;
-    pc.timer().add_speaker_listener(
+    const pc::Subscription listener = pc.timer().add_speaker_listener(
         [&](uint64_t, const pc::SpeakerOutput& out) { changes.push_back(out); });
     auto& ports = pc.ports();
     ports.write8(0x43, 0xB6);
@@ -171,7 +170,7 @@ class TimerOpcodeTest : public ::testing::Test {
 };
 
 TEST_F(TimerOpcodeTest, MillisecondClockFollowsTheTicksAndThePhase) {
-    pc_.memory().write32(FarPtr(pc::bda::kSegment, pc::bda::kTickCount), 1000);
+    pc_.bda().set_tick_count(1000);
     const int32_t start = milliseconds();
     EXPECT_NEAR(start, 54925, 2);  // 1000 ticks of 54.9254 ms
     int32_t last = start;
@@ -188,8 +187,7 @@ TEST_F(TimerOpcodeTest, MillisecondClockFollowsTheTicksAndThePhase) {
 }
 
 TEST_F(TimerOpcodeTest, MillisecondClockWrapsAtMidnight) {
-    pc_.memory().write32(FarPtr(pc::bda::kSegment, pc::bda::kTickCount),
-                         pc::Timer::kTicksPerDay - 1);
+    pc_.bda().set_tick_count(pc::Timer::kTicksPerDay - 1);
     EXPECT_GT(milliseconds(), 86399000);
     pc_.clock().wait_until(kTickUs + 500);
     pc_.service();
@@ -214,10 +212,10 @@ TEST_F(TimerOpcodeTest, WaitTakesNPlusOneTicksAndNoRealTime) {
 TEST_F(TimerOpcodeTest, BreakEndsTheWait) {
     // A Ctrl-Break during the wait: the run time's INT 1Bh sets the break
     // bit at the next tick, which the wait sees.
-    pc_.interrupts().set_vector(0x1C,
-                                pc_.interrupts().register_service("break key", [&](pc::Regs&) {
-                                    if (ticks(pc_) == 3) m.request_attention(interp::kEventBreak);
-                                }));
+    const pc::Subscription hook =
+        pc_.interrupts().install_service(0x1C, "break key", [&](pc::Regs&) {
+            if (ticks(pc_) == 3) m.request_attention(interp::kEventBreak);
+        });
     interp::push_int(m, 1000);
     run(interp::Op::wait_ticks);
     EXPECT_EQ(ticks(pc_), 3u);
@@ -225,7 +223,7 @@ TEST_F(TimerOpcodeTest, BreakEndsTheWait) {
 
 TEST_F(TimerOpcodeTest, ToneSoundsForDurationPlusOneTicks) {
     std::vector<std::pair<uint64_t, pc::SpeakerOutput>> changes;
-    pc_.timer().add_speaker_listener(
+    const pc::Subscription listener = pc_.timer().add_speaker_listener(
         [&](uint64_t at, const pc::SpeakerOutput& out) { changes.emplace_back(at, out); });
     pc_.ports().write8(0x61, 0x8C);  // bits other than the speaker's
     interp::push_int(m, 440);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/requirement.h"
 #include "tools/areas.h"
 #include "tools/assembler.h"
 #include "tools/disassembler.h"
@@ -543,8 +544,9 @@ TEST(Harness, ReportsEveryKindOfMismatch) {
         fs::path(__FILE__).parent_path().parent_path() / "programs" / "run_case.sh";
     const fs::path build = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
     for (const char* tool : {"zinasm", "zindis", "zinrun"})
-        if (!fs::exists(build / tool)) GTEST_SKIP() << "needs " << tool << " in " << build;
-    if (!fs::exists(script)) GTEST_SKIP() << "needs " << script;
+        if (!zin::testing::require(fs::exists(build / tool), "no " + (build / tool).string()))
+            return;
+    if (!zin::testing::require(fs::exists(script), "no " + script.string())) return;
     const fs::path dir = fs::temp_directory_path() / ("zin-harness-" + std::to_string(::getpid()));
     fs::create_directories(dir);
 
