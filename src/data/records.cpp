@@ -34,7 +34,11 @@ constexpr int kVariableArea = 17;
 constexpr uint16_t kVariableBytes = 8;
 
 // Field kinds.
-enum IntegerKind : uint16_t { kInt32 = 0, kInt16 = 1, kWord16 = 2, kInt8 = 3, kByte8 = 4 };
+constexpr uint16_t kInt32 = 0;
+constexpr uint16_t kInt16 = 1;
+constexpr uint16_t kWord16 = 2;
+constexpr uint16_t kInt8 = 3;
+constexpr uint16_t kByte8 = 4;
 constexpr uint16_t kRealDouble = 0;
 constexpr uint16_t kRealSingle = 1;
 constexpr uint16_t kStringKind = 0xFFFF;

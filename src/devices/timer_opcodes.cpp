@@ -63,7 +63,7 @@ void wait_tick_changes(Machine& m, int64_t changes, TickWait kind) {
     uint16_t remembered = static_cast<uint16_t>(tick_count(m));
     int64_t seen = 0;
     for (;;) {
-        if (kind == TickWait::kIdle) {
+        if (kind == TickWait::Idle) {
             if (m.event_flags.load(std::memory_order_acquire) & interp::kEventBreak) return;
             pc::Regs idle;
             m.pc.int86(0x28, idle);  // DOS idle
@@ -90,7 +90,7 @@ void op_milliseconds(Machine& m) {
 // One change for n <= 0.
 void op_wait_ticks(Machine& m) {
     const int32_t n = interp::pop_int(m);
-    wait_tick_changes(m, n <= 0 ? 1 : int64_t{n} + 1, TickWait::kIdle);
+    wait_tick_changes(m, n <= 0 ? 1 : int64_t{n} + 1, TickWait::Idle);
 }
 
 // One tick change for i_ticks <= 0; a frequency below 20 Hz does nothing.
@@ -105,7 +105,7 @@ void op_tone(Machine& m) {
     ports.write8(kCounter2, static_cast<uint8_t>(divisor >> 8));
     const uint8_t port_b = ports.read8(kPortB);
     ports.write8(kPortB, port_b | kSpeakerBits);
-    wait_tick_changes(m, duration <= 0 ? 1 : int64_t{duration} + 1, TickWait::kBusy);
+    wait_tick_changes(m, duration <= 0 ? 1 : int64_t{duration} + 1, TickWait::Busy);
     ports.write8(kPortB, port_b & static_cast<uint8_t>(~kSpeakerBits));
 }
 

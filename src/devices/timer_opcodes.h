@@ -15,7 +15,7 @@ uint32_t read_millisecond_clock(interp::Machine& m);
 // Waits for `changes` changes of the BIOS tick count. A waiting wait gives
 // time to DOS and a multitasking host and ends early at a user break; a
 // busy one (the tone's) does neither.
-enum class TickWait { kIdle, kBusy };
+enum class TickWait { Idle, Busy };
 void wait_tick_changes(interp::Machine& m, int64_t changes, TickWait kind);
 
 }  // namespace zin::devices

@@ -150,7 +150,7 @@ std::optional<uint16_t> key_for_named(NamedKey key, unsigned modifiers) {
     const auto index = static_cast<size_t>(key);
     const KeyForms& forms = kNamed[index];
     bool shifted = modifiers & mod::kShift;
-    const bool keypad_digit = key >= NamedKey::kKeypad0 && key <= NamedKey::kKeypadDot;
+    const bool keypad_digit = key >= NamedKey::Keypad0 && key <= NamedKey::KeypadDot;
     // Num Lock makes the keypad's keys digits; Shift reverses it.
     if (keypad_digit && (modifiers & mod::kNumLock)) shifted = !shifted;
     return pick(forms, modifiers, shifted);

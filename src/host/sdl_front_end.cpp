@@ -91,60 +91,60 @@ uint8_t typewriter_scan_code(SDL_Scancode s) {
 
 std::optional<NamedKey> named_key(SDL_Scancode s) {
     if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F12)
-        return static_cast<NamedKey>(static_cast<int>(NamedKey::kF1) + (s - SDL_SCANCODE_F1));
+        return static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + (s - SDL_SCANCODE_F1));
     switch (s) {
         case SDL_SCANCODE_HOME:
-            return NamedKey::kHome;
+            return NamedKey::Home;
         case SDL_SCANCODE_UP:
-            return NamedKey::kUp;
+            return NamedKey::Up;
         case SDL_SCANCODE_PAGEUP:
-            return NamedKey::kPageUp;
+            return NamedKey::PageUp;
         case SDL_SCANCODE_LEFT:
-            return NamedKey::kLeft;
+            return NamedKey::Left;
         case SDL_SCANCODE_RIGHT:
-            return NamedKey::kRight;
+            return NamedKey::Right;
         case SDL_SCANCODE_END:
-            return NamedKey::kEnd;
+            return NamedKey::End;
         case SDL_SCANCODE_DOWN:
-            return NamedKey::kDown;
+            return NamedKey::Down;
         case SDL_SCANCODE_PAGEDOWN:
-            return NamedKey::kPageDown;
+            return NamedKey::PageDown;
         case SDL_SCANCODE_INSERT:
-            return NamedKey::kInsert;
+            return NamedKey::Insert;
         case SDL_SCANCODE_DELETE:
-            return NamedKey::kDelete;
+            return NamedKey::Delete;
         case SDL_SCANCODE_KP_0:
-            return NamedKey::kKeypad0;
+            return NamedKey::Keypad0;
         case SDL_SCANCODE_KP_1:
-            return NamedKey::kKeypad1;
+            return NamedKey::Keypad1;
         case SDL_SCANCODE_KP_2:
-            return NamedKey::kKeypad2;
+            return NamedKey::Keypad2;
         case SDL_SCANCODE_KP_3:
-            return NamedKey::kKeypad3;
+            return NamedKey::Keypad3;
         case SDL_SCANCODE_KP_4:
-            return NamedKey::kKeypad4;
+            return NamedKey::Keypad4;
         case SDL_SCANCODE_KP_5:
-            return NamedKey::kKeypad5;
+            return NamedKey::Keypad5;
         case SDL_SCANCODE_KP_6:
-            return NamedKey::kKeypad6;
+            return NamedKey::Keypad6;
         case SDL_SCANCODE_KP_7:
-            return NamedKey::kKeypad7;
+            return NamedKey::Keypad7;
         case SDL_SCANCODE_KP_8:
-            return NamedKey::kKeypad8;
+            return NamedKey::Keypad8;
         case SDL_SCANCODE_KP_9:
-            return NamedKey::kKeypad9;
+            return NamedKey::Keypad9;
         case SDL_SCANCODE_KP_PERIOD:
-            return NamedKey::kKeypadDot;
+            return NamedKey::KeypadDot;
         case SDL_SCANCODE_KP_MINUS:
-            return NamedKey::kKeypadMinus;
+            return NamedKey::KeypadMinus;
         case SDL_SCANCODE_KP_PLUS:
-            return NamedKey::kKeypadPlus;
+            return NamedKey::KeypadPlus;
         case SDL_SCANCODE_KP_MULTIPLY:
-            return NamedKey::kKeypadStar;
+            return NamedKey::KeypadStar;
         case SDL_SCANCODE_KP_DIVIDE:
-            return NamedKey::kKeypadSlash;
+            return NamedKey::KeypadSlash;
         case SDL_SCANCODE_KP_ENTER:
-            return NamedKey::kKeypadEnter;
+            return NamedKey::KeypadEnter;
         default:
             return std::nullopt;
     }
@@ -233,7 +233,7 @@ struct SdlFrontEnd::Impl {
         speaker_listener =
             pc.timer().add_speaker_listener([this](uint64_t, const pc::SpeakerOutput& out) {
                 speaker.store(pack_speaker(out), std::memory_order_relaxed);
-                if (!audio_tried && out.kind != pc::SpeakerOutput::Kind::kSilent) open_audio();
+                if (!audio_tried && out.kind != pc::SpeakerOutput::Kind::Silent) open_audio();
             });
     }
 

@@ -4,8 +4,8 @@ namespace zin::host {
 
 void SpeakerSynth::set(const pc::SpeakerOutput& output) {
     // A new tone starts its wave afresh, as the counter restarts with it.
-    if (output.kind == pc::SpeakerOutput::Kind::kTone &&
-        (output_.kind != pc::SpeakerOutput::Kind::kTone ||
+    if (output.kind == pc::SpeakerOutput::Kind::Tone &&
+        (output_.kind != pc::SpeakerOutput::Kind::Tone ||
          output_.frequency_hz != output.frequency_hz))
         phase_ = 0;
     output_ = output;
@@ -13,11 +13,11 @@ void SpeakerSynth::set(const pc::SpeakerOutput& output) {
 
 int16_t SpeakerSynth::next() {
     switch (output_.kind) {
-        case pc::SpeakerOutput::Kind::kSilent:
+        case pc::SpeakerOutput::Kind::Silent:
             return 0;
-        case pc::SpeakerOutput::Kind::kHigh:
+        case pc::SpeakerOutput::Kind::High:
             return kAmplitude;
-        case pc::SpeakerOutput::Kind::kTone:
+        case pc::SpeakerOutput::Kind::Tone:
             break;
     }
     const int16_t sample = phase_ < 0.5 ? kAmplitude : static_cast<int16_t>(-kAmplitude);

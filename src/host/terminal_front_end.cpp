@@ -126,13 +126,13 @@ struct TerminalFrontEnd::Impl {
         input.erase(0, used);
         for (const TerminalInput& e : events) {
             switch (e.kind) {
-                case TerminalInput::Kind::kKey:
+                case TerminalInput::Kind::Key:
                     pc.keyboard().press(e.key);
                     break;
-                case TerminalInput::Kind::kBreak:
+                case TerminalInput::Kind::Break:
                     pc.press_ctrl_break();
                     break;
-                case TerminalInput::Kind::kStop:
+                case TerminalInput::Kind::Stop:
                     pc.request_stop();
                     break;
             }

@@ -27,27 +27,27 @@ unsigned modifiers_of(int parameter) {
 std::optional<NamedKey> letter_key(char final) {
     switch (final) {
         case 'A':
-            return NamedKey::kUp;
+            return NamedKey::Up;
         case 'B':
-            return NamedKey::kDown;
+            return NamedKey::Down;
         case 'C':
-            return NamedKey::kRight;
+            return NamedKey::Right;
         case 'D':
-            return NamedKey::kLeft;
+            return NamedKey::Left;
         case 'H':
-            return NamedKey::kHome;
+            return NamedKey::Home;
         case 'F':
-            return NamedKey::kEnd;
+            return NamedKey::End;
         case 'P':
-            return NamedKey::kF1;
+            return NamedKey::F1;
         case 'Q':
-            return NamedKey::kF2;
+            return NamedKey::F2;
         case 'R':
-            return NamedKey::kF3;
+            return NamedKey::F3;
         case 'S':
-            return NamedKey::kF4;
+            return NamedKey::F4;
         case 'M':
-            return NamedKey::kKeypadEnter;
+            return NamedKey::KeypadEnter;
         default:
             return std::nullopt;
     }
@@ -57,49 +57,49 @@ std::optional<NamedKey> tilde_key(int number) {
     switch (number) {
         case 1:
         case 7:
-            return NamedKey::kHome;
+            return NamedKey::Home;
         case 2:
-            return NamedKey::kInsert;
+            return NamedKey::Insert;
         case 3:
-            return NamedKey::kDelete;
+            return NamedKey::Delete;
         case 4:
         case 8:
-            return NamedKey::kEnd;
+            return NamedKey::End;
         case 5:
-            return NamedKey::kPageUp;
+            return NamedKey::PageUp;
         case 6:
-            return NamedKey::kPageDown;
+            return NamedKey::PageDown;
         case 11:
-            return NamedKey::kF1;
+            return NamedKey::F1;
         case 12:
-            return NamedKey::kF2;
+            return NamedKey::F2;
         case 13:
-            return NamedKey::kF3;
+            return NamedKey::F3;
         case 14:
-            return NamedKey::kF4;
+            return NamedKey::F4;
         case 15:
-            return NamedKey::kF5;
+            return NamedKey::F5;
         case 17:
-            return NamedKey::kF6;
+            return NamedKey::F6;
         case 18:
-            return NamedKey::kF7;
+            return NamedKey::F7;
         case 19:
-            return NamedKey::kF8;
+            return NamedKey::F8;
         case 20:
-            return NamedKey::kF9;
+            return NamedKey::F9;
         case 21:
-            return NamedKey::kF10;
+            return NamedKey::F10;
         case 23:
-            return NamedKey::kF11;
+            return NamedKey::F11;
         case 24:
-            return NamedKey::kF12;
+            return NamedKey::F12;
         default:
             return std::nullopt;
     }
 }
 
 void add_key(std::vector<TerminalInput>& out, std::optional<uint16_t> key) {
-    if (key) out.push_back({TerminalInput::Kind::kKey, *key});
+    if (key) out.push_back({TerminalInput::Kind::Key, *key});
 }
 
 // The CP437 byte of a code point; 0 when the code page lacks it.
@@ -132,10 +132,10 @@ size_t decode_terminal_input(std::string_view bytes, bool complete,
     while (at < bytes.size()) {
         const auto b = static_cast<uint8_t>(bytes[at]);
         if (b == kCtrlC) {
-            out.push_back({TerminalInput::Kind::kBreak, 0});
+            out.push_back({TerminalInput::Kind::Break, 0});
             ++at;
         } else if (b == kCtrlBackslash) {
-            out.push_back({TerminalInput::Kind::kStop, 0});
+            out.push_back({TerminalInput::Kind::Stop, 0});
             ++at;
         } else if (b == kEscape) {
             if (at + 1 >= bytes.size()) {

@@ -13,8 +13,8 @@
 namespace zin::host {
 
 struct TerminalInput {
-    enum class Kind : uint8_t { kKey, kBreak, kStop };
-    Kind kind = Kind::kKey;
+    enum class Kind : uint8_t { Key, Break, Stop };
+    Kind kind = Kind::Key;
     uint16_t key = 0;  // the BIOS key word of kKey
     friend bool operator==(const TerminalInput&, const TerminalInput&) = default;
 };

@@ -18,7 +18,7 @@
 
 namespace zin::pc {
 
-enum class ClockMode { kReal, kVirtual };
+enum class ClockMode { Real, Virtual };
 
 class Clock {
   public:
@@ -26,10 +26,10 @@ class Clock {
     static constexpr uint64_t kStatementStepUs = 10;
     static constexpr uint64_t kPortStepUs = 1;
 
-    explicit Clock(ClockMode mode = ClockMode::kReal);
+    explicit Clock(ClockMode mode = ClockMode::Real);
 
     ClockMode mode() const { return mode_; }
-    bool is_virtual() const { return mode_ == ClockMode::kVirtual; }
+    bool is_virtual() const { return mode_ == ClockMode::Virtual; }
 
     uint64_t now_us() const;
     uint32_t now_ms() const { return static_cast<uint32_t>(now_us() / 1000); }

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 // One entry of the system file table: a device or a host file.
 struct DosKernel::OpenFile {
-    enum class Kind { kConsole, kNull, kHost } kind = Kind::kHost;
+    enum class Kind { Console, Null, Host } kind = Kind::Host;
     std::FILE* stream = nullptr;
     uint8_t access = 0;  // 0 read, 1 write, 2 both
     int references = 0;
@@ -27,11 +27,11 @@ DosKernel::DosKernel(Memory& memory, Interrupts& interrupts, Bios& bios)
     // The standard devices: CON for handles 0-2, and a bit bucket standing in
     // for AUX and PRN until the serial and printer devices exist.
     auto console = std::make_unique<OpenFile>();
-    console->kind = OpenFile::Kind::kConsole;
+    console->kind = OpenFile::Kind::Console;
     console->access = 2;
     files_.push_back(std::move(console));
     auto null_device = std::make_unique<OpenFile>();
-    null_device->kind = OpenFile::Kind::kNull;
+    null_device->kind = OpenFile::Kind::Null;
     null_device->access = 2;
     files_.push_back(std::move(null_device));
 }
@@ -485,7 +485,7 @@ void DosKernel::close_file(Regs& r) {
     const uint32_t table = memory_.read_far(FarPtr(current_psp_, psp::kHandleTable)).linear();
     const uint8_t index = memory_.read8(table + r.bx);
     memory_.write8(table + r.bx, 0xFF);
-    if (--file->references <= 0 && file->kind == OpenFile::Kind::kHost) files_[index].reset();
+    if (--file->references <= 0 && file->kind == OpenFile::Kind::Host) files_[index].reset();
     r.succeed();
 }
 
@@ -496,7 +496,7 @@ void DosKernel::read_file(Regs& r) {
         r.fail(error);
         return;
     }
-    if (file->kind != OpenFile::Kind::kHost) {
+    if (file->kind != OpenFile::Kind::Host) {
         r.ax = 0;  // console input arrives with the keyboard
         r.succeed();
         return;
@@ -522,14 +522,14 @@ void DosKernel::write_file(Regs& r) {
     std::vector<uint8_t> buffer(r.cx);
     memory_.read_block(FarPtr(r.ds, r.dx).linear(), buffer);
     switch (file->kind) {
-        case OpenFile::Kind::kConsole:
+        case OpenFile::Kind::Console:
             for (uint8_t c : buffer) console_write(c);
             r.ax = r.cx;
             break;
-        case OpenFile::Kind::kNull:
+        case OpenFile::Kind::Null:
             r.ax = r.cx;
             break;
-        case OpenFile::Kind::kHost:
+        case OpenFile::Kind::Host:
             if (file->access == 0) {
                 r.fail(kDosAccessDenied);
                 return;
@@ -579,7 +579,7 @@ void DosKernel::seek_file(Regs& r) {
         r.fail(kDosInvalidFunction);
         return;
     }
-    if (file->kind != OpenFile::Kind::kHost) {
+    if (file->kind != OpenFile::Kind::Host) {
         r.ax = r.dx = 0;
         r.succeed();
         return;
@@ -599,7 +599,7 @@ void DosKernel::seek_file(Regs& r) {
 
 void DosKernel::close_all_files() {
     for (auto& file : files_) {
-        if (file && file->kind == OpenFile::Kind::kHost) file.reset();
+        if (file && file->kind == OpenFile::Kind::Host) file.reset();
     }
 }
 

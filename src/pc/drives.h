@@ -15,20 +15,18 @@
 namespace zin::pc {
 
 // DOS error codes the file services return.
-enum DosError : uint16_t {
-    kDosInvalidFunction = 1,
-    kDosFileNotFound = 2,
-    kDosPathNotFound = 3,
-    kDosTooManyOpenFiles = 4,
-    kDosAccessDenied = 5,
-    kDosInvalidHandle = 6,
-    kDosMcbDestroyed = 7,
-    kDosInsufficientMemory = 8,
-    kDosInvalidBlock = 9,
-    kDosInvalidAccessCode = 12,
-    kDosInvalidDrive = 15,
-    kDosNoMoreFiles = 18,
-};
+inline constexpr uint16_t kDosInvalidFunction = 1;
+inline constexpr uint16_t kDosFileNotFound = 2;
+inline constexpr uint16_t kDosPathNotFound = 3;
+inline constexpr uint16_t kDosTooManyOpenFiles = 4;
+inline constexpr uint16_t kDosAccessDenied = 5;
+inline constexpr uint16_t kDosInvalidHandle = 6;
+inline constexpr uint16_t kDosMcbDestroyed = 7;
+inline constexpr uint16_t kDosInsufficientMemory = 8;
+inline constexpr uint16_t kDosInvalidBlock = 9;
+inline constexpr uint16_t kDosInvalidAccessCode = 12;
+inline constexpr uint16_t kDosInvalidDrive = 15;
+inline constexpr uint16_t kDosNoMoreFiles = 18;
 
 struct ResolvedPath {
     int drive = 0;                    // 0 = A:

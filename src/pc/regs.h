@@ -8,16 +8,15 @@
 
 namespace zin::pc {
 
-enum Flag : uint16_t {
-    kCarry = 0x0001,
-    kParity = 0x0004,
-    kAuxCarry = 0x0010,
-    kZero = 0x0040,
-    kSign = 0x0080,
-    kInterrupt = 0x0200,
-    kDirection = 0x0400,
-    kOverflow = 0x0800,
-};
+// The bits of the flags register.
+inline constexpr uint16_t kCarry = 0x0001;
+inline constexpr uint16_t kParity = 0x0004;
+inline constexpr uint16_t kAuxCarry = 0x0010;
+inline constexpr uint16_t kZero = 0x0040;
+inline constexpr uint16_t kSign = 0x0080;
+inline constexpr uint16_t kInterrupt = 0x0200;
+inline constexpr uint16_t kDirection = 0x0400;
+inline constexpr uint16_t kOverflow = 0x0800;
 
 struct Regs {
     uint16_t ax = 0, bx = 0, cx = 0, dx = 0;

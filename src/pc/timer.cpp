@@ -319,12 +319,12 @@ void Timer::update_speaker() {
     if (port_b_ & kSpeakerData) {
         const uint8_t mode = effective_mode(counters_[2].mode);
         if (!(port_b_ & kGate2)) {
-            out.kind = SpeakerOutput::Kind::kHigh;
+            out.kind = SpeakerOutput::Kind::High;
         } else if (mode == 3 || mode == 2) {
-            out.kind = SpeakerOutput::Kind::kTone;
+            out.kind = SpeakerOutput::Kind::Tone;
             out.frequency_hz = static_cast<double>(kInputHz) / counters_[2].reload;
         } else {
-            out.kind = SpeakerOutput::Kind::kHigh;
+            out.kind = SpeakerOutput::Kind::High;
         }
     }
     if (out == speaker_) return;

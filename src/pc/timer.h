@@ -33,8 +33,8 @@ namespace zin::pc {
 
 // What the speaker does from a moment on.
 struct SpeakerOutput {
-    enum class Kind : uint8_t { kSilent, kTone, kHigh };
-    Kind kind = Kind::kSilent;
+    enum class Kind : uint8_t { Silent, Tone, High };
+    Kind kind = Kind::Silent;
     double frequency_hz = 0;  // of a tone
 
     friend bool operator==(const SpeakerOutput&, const SpeakerOutput&) = default;

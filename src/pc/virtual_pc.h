@@ -31,7 +31,7 @@ struct PcConfig {
     // The BIOS tick count at power-on (ticks since midnight).
     uint32_t start_ticks = 0;
     // Real time, or virtual time that moves only with the work done.
-    ClockMode clock = ClockMode::kReal;
+    ClockMode clock = ClockMode::Real;
 };
 
 class VirtualPc;

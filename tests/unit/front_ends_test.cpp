@@ -128,19 +128,19 @@ TEST(TerminalInput, SequencesBecomeBiosKeys) {
         std::string bytes;
         std::vector<host::TerminalInput> keys;
     } cases[] = {
-        {"aZ\r", {{K::kKey, 0x1E61}, {K::kKey, 0x2C5A}, {K::kKey, 0x1C0D}}},
+        {"aZ\r", {{K::Key, 0x1E61}, {K::Key, 0x2C5A}, {K::Key, 0x1C0D}}},
         {"\x1b[A\x1b[1;5C\x1bOP\x1b[15~\x1b[24~",
-         {{K::kKey, 0x48E0},
-          {K::kKey, 0x74E0},
-          {K::kKey, 0x3B00},
-          {K::kKey, 0x3F00},
-          {K::kKey, 0x8600}}},
-        {"\x1b", {{K::kKey, 0x011B}}},
+         {{K::Key, 0x48E0},
+          {K::Key, 0x74E0},
+          {K::Key, 0x3B00},
+          {K::Key, 0x3F00},
+          {K::Key, 0x8600}}},
+        {"\x1b", {{K::Key, 0x011B}}},
         {"\x1bx\x7f\t\x1b[Z",
-         {{K::kKey, 0x2D00}, {K::kKey, 0x0E08}, {K::kKey, 0x0F09}, {K::kKey, 0x0F00}}},
-        {"\x01\x03\x1c", {{K::kKey, 0x1E01}, {K::kBreak, 0}, {K::kStop, 0}}},
-        {"\xc3\xa9\xe2\x95\x94", {{K::kKey, 0x0082}, {K::kKey, 0x00C9}}},  // é and ╔
-        {"\x1b[3~\x1b[6;2~", {{K::kKey, 0x53E0}, {K::kKey, 0x51E0}}},
+         {{K::Key, 0x2D00}, {K::Key, 0x0E08}, {K::Key, 0x0F09}, {K::Key, 0x0F00}}},
+        {"\x01\x03\x1c", {{K::Key, 0x1E01}, {K::Break, 0}, {K::Stop, 0}}},
+        {"\xc3\xa9\xe2\x95\x94", {{K::Key, 0x0082}, {K::Key, 0x00C9}}},  // é and ╔
+        {"\x1b[3~\x1b[6;2~", {{K::Key, 0x53E0}, {K::Key, 0x51E0}}},
     };
     for (const Case& c : cases) {
         std::vector<host::TerminalInput> out;
@@ -162,9 +162,9 @@ TEST(Keymap, ModifiersAndLocks) {
     EXPECT_EQ(key_for_scan_code(0x02, mod::kCapsLock), 0x0231) << "Caps Lock leaves digits";
     EXPECT_EQ(key_for_scan_code(0x02, mod::kAlt), 0x7800);
     EXPECT_FALSE(key_for_scan_code(0x02, mod::kCtrl).has_value());
-    EXPECT_EQ(key_for_named(host::NamedKey::kKeypad7, 0), 0x4700);
-    EXPECT_EQ(key_for_named(host::NamedKey::kKeypad7, mod::kNumLock), 0x4737);
-    EXPECT_EQ(key_for_named(host::NamedKey::kF10, mod::kShift), 0x5D00);
+    EXPECT_EQ(key_for_named(host::NamedKey::Keypad7, 0), 0x4700);
+    EXPECT_EQ(key_for_named(host::NamedKey::Keypad7, mod::kNumLock), 0x4737);
+    EXPECT_EQ(key_for_named(host::NamedKey::F10, mod::kShift), 0x5D00);
     EXPECT_EQ(host::key_for_character('~'), 0x297E);
 }
 

@@ -218,7 +218,7 @@ TEST(KeyScript, CtrlBreakComesAsSoonAsTheKeyBeforeIsTaken) {
 }
 
 TEST(KeyScript, WaitHoldsTheNextKeyBackOnTheRunsClock) {
-    pc::VirtualPc pc(pc::PcConfig{{}, 0, pc::ClockMode::kVirtual});
+    pc::VirtualPc pc(pc::PcConfig{{}, 0, pc::ClockMode::Virtual});
     host::KeyScript script(host::parse_key_script("a{wait:100}b"));
     script.attach(pc);
     EXPECT_EQ(int16(pc, 0x00).ax, 0x1E61);

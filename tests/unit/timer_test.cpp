@@ -24,7 +24,7 @@ constexpr uint64_t kTickUs = 54925;  // one timer interrupt, rounded down
 
 pc::PcConfig virtual_clock() {
     pc::PcConfig config;
-    config.clock = pc::ClockMode::kVirtual;
+    config.clock = pc::ClockMode::Virtual;
     return config;
 }
 
@@ -143,10 +143,10 @@ TEST(Timer, SpeakerFollowsGateDataAndCounterTwo) {
     ports.write8(0x61, 0x02);  // gate closed, speaker connected: held
     ports.write8(0x61, 0x00);
     ASSERT_EQ(changes.size(), 3u);
-    EXPECT_EQ(changes[0].kind, pc::SpeakerOutput::Kind::kTone);
+    EXPECT_EQ(changes[0].kind, pc::SpeakerOutput::Kind::Tone);
     EXPECT_NEAR(changes[0].frequency_hz, 440.0, 0.2);
-    EXPECT_EQ(changes[1].kind, pc::SpeakerOutput::Kind::kHigh);
-    EXPECT_EQ(changes[2].kind, pc::SpeakerOutput::Kind::kSilent);
+    EXPECT_EQ(changes[1].kind, pc::SpeakerOutput::Kind::High);
+    EXPECT_EQ(changes[2].kind, pc::SpeakerOutput::Kind::Silent);
 }
 
 // ---- opcodes ----
@@ -230,7 +230,7 @@ TEST_F(TimerOpcodeTest, ToneSoundsForDurationPlusOneTicks) {
     interp::push_int(m, 9);
     run(interp::Op::tone);
     ASSERT_EQ(changes.size(), 2u);
-    EXPECT_EQ(changes[0].second.kind, pc::SpeakerOutput::Kind::kTone);
+    EXPECT_EQ(changes[0].second.kind, pc::SpeakerOutput::Kind::Tone);
     EXPECT_NEAR(changes[0].second.frequency_hz, 440.0, 0.5);
     const double seconds = (changes[1].first - changes[0].first) / 1e6;
     EXPECT_GT(seconds, 0.49);
