@@ -178,8 +178,8 @@ void op_next(Machine& m) {
     m.saved_proc_sp = m.proc_sp;
 }
 
-// ( b -- ); when b is true, leaves the innermost counted loop: its frame is
-// removed by its tag and the jump goes after the loop.
+// The innermost counted loop's frame is removed by its tag, whatever kind of
+// loop it belongs to.
 void op_exit_for_if(Machine& m) {
     if (pop_int(m) == 0) {
         skip_operands(m, 1);

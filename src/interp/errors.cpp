@@ -108,7 +108,6 @@ void apply_error(Machine& m, ErrorCode code) {
 
 // ---- opcodes ----
 
-// 1045, operands: continuation, record offset from the frame pointer.
 void op_trap_start(Machine& m) {
     const uint16_t at = local_offset(m, operand(m, 1));
     set_record_word(m, at, record::kMachineStack, static_cast<uint16_t>(machine_stack_pointer(m)));
@@ -139,9 +138,7 @@ void op_in_error_proc(Machine& m) {
     push_int(m, ds_read16(m, dseg::kErrorProcedureFlag));
 }
 
-// ( i -- s ) "Error #xxx" with the blank or '-' in place of '#' and the
-// three digits of the magnitude (at most 999); the version banner for 100,
-// "Stopped" for -128.
+// Magnitudes above 999 show as 999.
 void op_error_text(Machine& m) {
     const auto n = static_cast<int16_t>(pop_int(m));
     std::string text;

@@ -70,7 +70,6 @@ void op_store_local_byte(Machine& m) {
     skip_operands(m, 1);
 }
 
-// ( s -- ) string_assign into the local's descriptor.
 void op_store_local_string(Machine& m) {
     const pc::FarPtr descriptor = local_variable_address(m, operand(m, 0));
     skip_operands(m, 1);
@@ -106,7 +105,6 @@ void op_store_byte_const_local(Machine& m) {
 // The operations are those of the near variables (detail/updates.h).
 using namespace detail::updates;
 
-// ( value -- ) local = local op value.
 template <class T, IntegerUpdate<T> U>
 void op_update(Machine& m) {
     uint8_t* cell = local_at(m);

@@ -86,9 +86,8 @@ void call_function(Machine& m) {
     call_body(m, body, operand(m, 1), after_operands(m, 2));
 }
 
-// ( i -- ) operand: count k; then k instructions whose operand is a
-// procedure table offset. Calls procedure i (1 to k) with signature 0, to
-// return after the list.
+// The count operand is followed by that many instructions whose operand is a
+// procedure table offset; the call returns after the list.
 void op_call_proc_indexed(Machine& m) {
     const uint16_t count = operand(m, 0);
     const int32_t n = pop_int(m);
@@ -128,8 +127,8 @@ void op_return(Machine& m) {
     return_from_body(m);
 }
 
-// ( s -- s ) a result held by a local string is copied into a temporary
-// first, so that removing the local does not free it.
+// A result held by a local string is copied into a temporary first, so that
+// removing the local does not free it.
 void op_return_string_func(Machine& m) {
     const pc::FarPtr result = data::slot_string(m);
     if (result.segment == m.interp_stack_segment) {
@@ -275,7 +274,6 @@ void op_param_bool(Machine& m) {
     write_local(m, &value, 2, entry_tag::kLocal16);
 }
 
-// ( s i_code -- ) the string is stored as into a local string.
 void op_param_string(Machine& m) {
     const int16_t code = type_code(m);
     if (code != kCodeStringValue && code != kCodeString) raise_error(m, kErrorParameterType);
@@ -375,7 +373,6 @@ pc::FarPtr array_descriptor(Machine& m, int depth) {
     return pc::FarPtr::unpack(static_cast<uint32_t>(slot_int(m, depth)));
 }
 
-// ( a -- a x1 x2 ) the 16 bytes of the descriptor a designates, in two slots.
 void op_push_array_descriptor(Machine& m) {
     const pc::FarPtr descriptor = array_descriptor(m, 0);
     uint8_t bytes[data::kArrayDescriptorBytes];
@@ -385,7 +382,6 @@ void op_push_array_descriptor(Machine& m) {
     std::memcpy(slot(m, 0), bytes + 8, 8);
 }
 
-// ( a_actual x1 x2 i_code a_formal -- ) lends the actual array to the formal.
 void op_ref_param_array(Machine& m) {
     const pc::FarPtr formal = array_descriptor(m, 0);
     const uint8_t formal_kind = slot(m, 0)[4];
@@ -410,8 +406,7 @@ void op_ref_param_array(Machine& m) {
 
 // ---- the interpreter stack ----
 
-// ( i -- i ) a new interpreter stack block of i bytes (8000 to 65535),
-// allowed only while the procedure stack is empty.
+// Only while the procedure stack is empty: the block holds it.
 void op_set_stack_size(Machine& m) {
     if (procedure_active(m)) raise_error(m, kErrorOnlyAtMainLevel);
     const auto requested = static_cast<uint32_t>(slot_int(m));

@@ -12,15 +12,14 @@ void op_exit_process(Machine& m) {
     loader::shutdown_and_exit(m, 0);
 }
 
-// ( i -- ) ends the process with i as its exit code (DOS keeps the low byte).
+// DOS keeps the low byte of the exit code.
 void op_exit_process_code(Machine& m) {
     const int32_t code = pop_int(m);
     loader::shutdown_and_exit(m, static_cast<int16_t>(code));
 }
 
-// ( i -- ) the breakpoint interrupt with the low word of i in AX and the high
-// word in DX, for a debugger that hooked INT 3; without one the vector is an
-// IRET and nothing happens.
+// The value goes to a debugger that hooked INT 3, the low word in AX and the
+// high word in DX; without one the vector is an IRET and nothing happens.
 void op_debug_break(Machine& m) {
     const auto value = static_cast<uint32_t>(pop_int(m));
     pc::Regs regs;
@@ -29,7 +28,7 @@ void op_debug_break(Machine& m) {
     m.pc.int86(0x03, regs);
 }
 
-// ( i -- ) raises the error whose number is the low byte of i, sign-extended.
+// Error numbers are signed bytes: the low byte counts, sign-extended.
 void op_raise_error_top(Machine& m) {
     const auto code = static_cast<int8_t>(pop_int(m));
     raise_error(m, code);

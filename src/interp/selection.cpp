@@ -138,7 +138,6 @@ void enter_case_body(Machine& m, CaseList& list) {
     m.ip = static_cast<uint16_t>(list.at() + 4);
 }
 
-// ( i -- ); operand: the first case's items.
 void op_select(Machine& m) {
     const int32_t selector = slot_int(m);
     CaseList list(m, operand(m, 0));

@@ -127,7 +127,7 @@ void step_near_real(Machine& m) {
     write_cell(m, var, update_real<Update>(m, read_cell<double>(m, var), 1.0));
 }
 
-// Through a reference: ( a value -- ) or ( a -- ).
+// Through a reference, with or without a value.
 template <class T, IntegerUpdate<T> Update>
 void update_ref(Machine& m) {
     const auto value = static_cast<uint32_t>(pop_int(m));
