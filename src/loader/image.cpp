@@ -200,18 +200,18 @@ void run_program(Machine& m) {
     interp::close_all_channels(m);
 }
 
-void load_program_image(Machine& m) {
+bool read_program_image(Machine& m) {
     ImageReader file(m);
     if (!file.open()) {
         loader::state(m).no_program = true;
-        return;
+        return false;
     }
     file.seek(kMagicOffset);
     const uint16_t magic1 = file.read_word();
     const uint16_t magic2 = file.read_word();
     if (magic1 != kMagic1 || magic2 != kMagic2) {
         loader::state(m).no_program = true;
-        return;
+        return false;
     }
     file.seek(kLabelOffset);
     if (file.read_word() == kLabelMarker) {
@@ -260,6 +260,11 @@ void load_program_image(Machine& m) {
     }
     file.close();
     if (count == 0) malformed("the image holds no module");
+    return true;
+}
+
+void load_program_image(Machine& m) {
+    if (!read_program_image(m)) return;
     run_program(m);
     shutdown_and_exit(m, 0);
 }

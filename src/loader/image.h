@@ -15,6 +15,11 @@ namespace zin::loader {
 // with loader::state(m).no_program set.
 void load_program_image(interp::Machine& m);
 
+// The reading part of load_program_image: the label record, the area sizes,
+// the far areas and the modules, without linking or running. False, with
+// loader::state(m).no_program set, when there is no program to run.
+bool read_program_image(interp::Machine& m);
+
 // Frees every module and far area of a previous load.
 void release_program(interp::Machine& m);
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "interp/core/opcodes.h"
 #include "loader/layout.h"
@@ -25,10 +26,18 @@ constexpr uint16_t kRecordSize = 8;
     throw HaltError(HaltStatus::kMalformedImage, text);
 }
 
-bool in(int32_t kind, std::initializer_list<int32_t> kinds) {
-    for (int32_t k : kinds)
-        if (k == kind) return true;
+bool is_kind(int32_t kind, std::initializer_list<interp::Op> ops) {
+    for (interp::Op op : ops)
+        if (static_cast<int32_t>(op) == kind) return true;
     return false;
+}
+
+// The records that an exit record slides beneath: the if/else and
+// selection blocks open inside the loop it leaves.
+bool opens_exit_run(int32_t kind) {
+    using enum interp::Op;
+    return is_kind(
+        kind, {if_false, else_jump, elseif_false, else_jump_alt, case_end, case_items_end, select});
 }
 
 bool is_counted_loop_opener(uint16_t op) {
@@ -105,6 +114,7 @@ class BlockStack {
         return read(top_);
     }
     bool empty() const { return top_ == base_.offset; }
+    int depth() const { return (top_ - base_.offset) / kRecordSize; }
     // The record `depth` places below the top (0 = top); the sentinel kind 0
     // when the stack is exhausted.
     Record peek(int depth = 0) const {
@@ -128,15 +138,13 @@ class BlockStack {
         uint16_t t = top_;
         while (t > base_.offset) {
             const Record r = read(static_cast<uint16_t>(t - kRecordSize));
-            if (!in(r.kind, {235, 236, 237, 461, 904, 907, 910})) break;
+            if (!opens_exit_run(r.kind)) break;
             write(t, r);
             t = static_cast<uint16_t>(t - kRecordSize);
         }
         write(t, {FarPtr(segment_, address), kind});
         top_ = static_cast<uint16_t>(top_ + kRecordSize);
     }
-
-    void patch(const Record& r, uint16_t value) { m_.mem.write16(r.address, value); }
 
   private:
     Record read(uint16_t at) const {
@@ -170,6 +178,62 @@ FarPtr table_entry(Machine& m, int area, uint16_t byte_offset, uint16_t entry_si
     return table + byte_offset;
 }
 
+bool is_loop_start(int32_t kind) {
+    using enum interp::Op;
+    return is_kind(kind, {while_start, repeat_start, loop_start});
+}
+
+bool is_definition(int32_t kind) {
+    using enum interp::Op;
+    return is_kind(kind,
+                   {def_proc, def_func, def_string_func, def_nested_func, def_nested_string_func});
+}
+
+std::string kind_name(int32_t kind) {
+    if (kind <= 0 || kind >= interp::kOpcodeCount) return "block";
+    return std::string(interp::op_info(static_cast<uint16_t>(kind)).mnemonic);
+}
+
+// The module ends while a block is open.
+[[noreturn]] void unclosed(uint16_t segment, const BlockStack::Record& open) {
+    malformed(segment, open.address.offset,
+              ("the module ends inside an unclosed " + kind_name(open.kind)).c_str());
+}
+
+// A closing opcode that finds another block on top than the one it closes.
+[[noreturn]] void mismatched(uint16_t segment, uint16_t at, uint16_t op,
+                             const BlockStack::Record& open) {
+    const std::string what =
+        std::string(interp::op_info(op).mnemonic) + " meets " +
+        (open.kind == 0 ? std::string("no open block") : "an unclosed " + kind_name(open.kind));
+    malformed(segment, at, what.c_str());
+}
+
+// What the pass has seen at each word of the module: it writes jump targets
+// only into jump operands of instructions it has walked.
+class WordMap {
+  public:
+    enum Use : uint8_t { kUnseen, kOpcode, kOperand, kJump, kCounted };
+
+    WordMap() : uses_(0x8000, kUnseen) {}
+    Use at(uint16_t offset) const { return offset & 1 ? kUnseen : uses_[offset >> 1]; }
+
+    void mark(uint16_t op, uint16_t at) {
+        set(at, kOpcode);
+        uint16_t word = static_cast<uint16_t>(at + 2);
+        for (char letter : interp::op_info(op).layout) {
+            const int count = letter == 'l' ? 2 : letter == 'r' ? 4 : 1;
+            if (letter == 't' || letter == 'd') return;  // counted parts are never written
+            for (int i = 0; i < count; ++i, word = static_cast<uint16_t>(word + 2))
+                set(word, letter == 'j' ? kJump : kOperand);
+        }
+    }
+
+  private:
+    void set(uint16_t offset, Use use) { uses_[offset >> 1] = use; }
+    std::vector<Use> uses_;
+};
+
 }  // namespace
 
 void validate_module(Machine& m, int index, uint16_t segment, uint32_t size) {
@@ -197,14 +261,36 @@ void validate_module(Machine& m, int index, uint16_t segment, uint32_t size) {
 }
 
 int structure_pass(Machine& m, uint16_t segment) {
+    using enum interp::Op;
     BlockStack stack(m, segment);
+    WordMap words;
     auto& mem = m.mem;
     auto word_at = [&](uint16_t offset) { return mem.read16(FarPtr(segment, offset)); };
-    auto set_word = [&](uint16_t offset, uint16_t value) {
+    // Every jump target goes into a jump operand of an instruction already
+    // walked, so that no opcode, count or data word can change under the
+    // threading pass.
+    auto set_target = [&](uint16_t offset, uint16_t value) {
+        if (words.at(offset) != WordMap::kJump)
+            malformed(segment, offset, "a jump target would land outside a jump operand");
         mem.write16(FarPtr(segment, offset), value);
     };
+    auto patch = [&](const BlockStack::Record& r, uint16_t value) {
+        set_target(r.address.offset, value);
+    };
+    // The frame size goes into the third operand of a definition.
+    auto set_frame_size = [&](const BlockStack::Record& r) {
+        mem.write16(r.address + static_cast<uint16_t>(-2),
+                    static_cast<uint16_t>(loader::state(m).frame_locals));
+    };
+    // Pops the record that a closing opcode at `at` must find on top.
+    auto pop_expected = [&](uint16_t at, bool (*fits)(int32_t)) {
+        const int32_t kind = stack.top_kind();
+        if (stack.empty() || !fits(kind)) mismatched(segment, at, word_at(at), stack.peek());
+        return stack.pop();
+    };
     auto resolve_pending_exits = [&](uint16_t target) {
-        while (in(stack.top_kind(), {149, 607}) && !stack.empty()) stack.patch(stack.pop(), target);
+        while (!stack.empty() && is_kind(stack.top_kind(), {exit_if, exit_for_if}))
+            patch(stack.pop(), target);
     };
     const FarPtr tail_ptr(m.ds_segment, dseg::kDataChainTail);
 
@@ -213,172 +299,177 @@ int structure_pass(Machine& m, uint16_t segment) {
     uint16_t at = 0;
     for (;;) {
         const uint16_t op = word_at(at);
+        if (op >= interp::kOpcodeCount) malformed(segment, at, "an opcode beyond the table");
+        const auto size = interp::instruction_size(op, mem.raw(FarPtr(segment, at)), 0x10000u - at);
+        if (!size) malformed(segment, at, "instruction runs past the module");
+        words.mark(op, at);
         const auto p = static_cast<uint16_t>(at + 2);  // P: the first operand
-        switch (op) {
-            case 0:
+        switch (static_cast<interp::Op>(op)) {
+            case end_program:
+                // Only the sentinel may remain: a block still open here
+                // would keep a placeholder as its jump target.
+                if (stack.depth() != 1) unclosed(segment, stack.peek());
                 stack.pop();
                 return kStructureOk;
-            case 235:
-                stack.push(p, 235);
-                set_word(p, 0);
+            case if_false:
+                stack.push(p, op);
+                set_target(p, 0);
                 break;
-            case 237:
-                stack.push(p, 237);
+            case elseif_false:
+                stack.push(p, op);
                 break;
-            case 236:
-            case 461: {
+            case else_jump:
+            case else_jump_alt: {
                 const int32_t k = stack.top_kind();
-                if (k != 235 && k != 237) return kElseWithoutIf;
-                const auto r = k == 237 ? stack.pop() : stack.peek();
-                stack.patch(r, static_cast<uint16_t>(p + 2));
-                stack.push(p, 236);
+                if (!is_kind(k, {if_false, elseif_false})) return kElseWithoutIf;
+                const auto r = is_kind(k, {elseif_false}) ? stack.pop() : stack.peek();
+                patch(r, static_cast<uint16_t>(p + 2));
+                stack.push(p, static_cast<int32_t>(else_jump));
                 break;
             }
-            case 238:
+            case end_if:
                 for (;;) {
                     const int32_t k = stack.top_kind();
-                    if (k == 235) {
+                    if (is_kind(k, {if_false})) {
                         const auto r = stack.pop();
-                        if (mem.read16(r.address) == 0) stack.patch(r, p);
+                        if (mem.read16(r.address) == 0) patch(r, p);
                         break;
                     }
-                    if (k == 236 || k == 237) {
-                        stack.patch(stack.pop(), p);
+                    if (is_kind(k, {else_jump, elseif_false})) {
+                        patch(stack.pop(), p);
                         continue;
                     }
                     break;
                 }
                 break;
-            case 228:
-            case 231:
-            case 233:
+            case while_start:
+            case repeat_start:
+            case loop_start:
+            case while_test:
                 stack.push(p, op);
                 break;
-            case 229:
-                stack.push(p, 229);
-                break;
-            case 230:
-            case 232:
-            case 234: {
+            case while_end:
+            case loop_end:
+            case repeat_until: {
                 resolve_pending_exits(static_cast<uint16_t>(p + 2));
-                const int32_t k = stack.top_kind();
-                if (k == 229) {
-                    stack.patch(stack.pop(), static_cast<uint16_t>(p + 2));
-                    set_word(p, stack.pop().address.offset);
-                } else if (k == 231 || k == 233) {
-                    set_word(p, stack.pop().address.offset);
+                if (is_kind(stack.top_kind(), {while_test})) {
+                    patch(stack.pop(), static_cast<uint16_t>(p + 2));
+                    set_target(p, pop_expected(at, is_loop_start).address.offset);
                 } else {
-                    stack.pop();
-                    set_word(p, stack.pop().address.offset);
+                    set_target(p, pop_expected(at, is_loop_start).address.offset);
                 }
                 break;
             }
-            case 149:
-            case 607:
+            case exit_if:
+            case exit_for_if:
                 stack.insert_exit(p, op);
                 break;
-            case 910:
-                stack.push(p, 910);
-                set_word(p, 0);
+            case select:
+            case case_items_end:
+                stack.push(p, op);
+                set_target(p, 0);
                 break;
-            case 907:
-                stack.push(p, 907);
-                set_word(p, 0);
-                break;
-            case 904: {
+            case case_end: {
                 const int32_t k = stack.top_kind();
-                if (k == 907 || k == 910) {
-                    const auto r = k == 907 ? stack.pop() : stack.peek();
-                    stack.patch(r, static_cast<uint16_t>(p + 2));
-                    stack.push(p, 904);
-                } else if (k != 911) {
+                if (is_kind(k, {case_items_end, select})) {
+                    const auto r = is_kind(k, {case_items_end}) ? stack.pop() : stack.peek();
+                    patch(r, static_cast<uint16_t>(p + 2));
+                    stack.push(p, op);
+                } else if (!is_kind(k, {case_default})) {
                     return kBadSelection;
                 }
                 break;
             }
-            case 911: {
+            case case_default: {
                 const int32_t k = stack.top_kind();
-                if (k != 907 && k != 910) return kBadSelection;
-                const auto r = k == 907 ? stack.pop() : stack.peek();
-                stack.patch(r, static_cast<uint16_t>(p - 2));
-                stack.push(p, 911);
+                if (!is_kind(k, {case_items_end, select})) return kBadSelection;
+                const auto r = is_kind(k, {case_items_end}) ? stack.pop() : stack.peek();
+                patch(r, static_cast<uint16_t>(p - 2));
+                stack.push(p, op);
                 break;
             }
-            case 912: {
-                if (!in(stack.top_kind(), {911, 904, 907})) return kBadSelection;
+            case end_select: {
+                if (!is_kind(stack.top_kind(), {case_default, case_end, case_items_end}))
+                    return kBadSelection;
                 for (;;) {
                     const auto r = stack.pop();
-                    if (r.kind == 910) break;
-                    stack.patch(r, static_cast<uint16_t>(p - 2));
-                    if (!in(stack.top_kind(), {911, 904, 910, 907})) return kBadSelection;
+                    if (is_kind(r.kind, {select})) break;
+                    patch(r, static_cast<uint16_t>(p - 2));
+                    if (!is_kind(stack.top_kind(),
+                                 {case_default, case_end, select, case_items_end}))
+                        return kBadSelection;
                 }
                 break;
             }
-            case 572:
-            case 914:
-            case 915:
-            case 972:
-            case 973: {
-                const int area = (op == 572)                ? dseg::kProcedureArea
-                                 : (op == 914 || op == 972) ? dseg::kNumericFunctionArea
-                                                            : dseg::kStringFunctionArea;
+            case def_proc:
+            case def_func:
+            case def_string_func:
+            case def_nested_func:
+            case def_nested_string_func: {
+                const auto o = static_cast<interp::Op>(op);
+                const int area = o == def_proc ? dseg::kProcedureArea
+                                 : (o == def_func || o == def_nested_func)
+                                     ? dseg::kNumericFunctionArea
+                                     : dseg::kStringFunctionArea;
                 const FarPtr entry =
                     table_entry(m, area, static_cast<uint16_t>(word_at(p) & ~3u), 4, segment, at);
                 if (mem.read32(entry) != 0) return kDefinedTwice;
-                if (op == 972 || op == 973)
+                if (o == def_nested_func || o == def_nested_string_func)
                     loader::state(m).saved_frame_locals = loader::state(m).frame_locals;
                 mem.write_far(entry, FarPtr(segment, static_cast<uint16_t>(p + 6)));
                 stack.push(static_cast<uint16_t>(p + 6), op);
                 loader::state(m).frame_locals = 0;
                 break;
             }
-            case 573: {
-                const auto r = stack.pop();
-                mem.write16(r.address + static_cast<uint16_t>(-2),
-                            static_cast<uint16_t>(loader::state(m).frame_locals));
+            case end_proc:
+                set_frame_size(pop_expected(at, is_definition));
+                break;
+            case end_func: {
+                if (!is_kind(stack.top_kind(), {def_func, def_string_func}))
+                    return kEndOutsideFunction;
+                set_frame_size(stack.pop());
                 break;
             }
-            case 962: {
-                const int32_t k = stack.top_kind();
-                if (k != 914 && k != 915) return kEndOutsideFunction;
-                const auto r = stack.pop();
-                mem.write16(r.address + static_cast<uint16_t>(-2),
-                            static_cast<uint16_t>(loader::state(m).frame_locals));
-                break;
-            }
-            case 970:
-            case 971: {
-                const int32_t nested = op == 970 ? 972 : 973;
-                const int32_t outer = op == 970 ? 914 : 915;
-                if (stack.top_kind() == nested) {
+            case return_func:
+            case return_string_func: {
+                const auto o = static_cast<interp::Op>(op);
+                const auto nested = o == return_func ? def_nested_func : def_nested_string_func;
+                const auto outer = o == return_func ? def_func : def_string_func;
+                if (is_kind(stack.top_kind(), {nested})) {
                     const auto r = stack.pop();
-                    mem.write16(r.address + static_cast<uint16_t>(-10), p);
-                    mem.write16(r.address + static_cast<uint16_t>(-2),
-                                static_cast<uint16_t>(loader::state(m).frame_locals));
+                    // The jump just before the nested definition passes
+                    // over its body: its operand is the last word before it.
+                    const auto jump_operand = static_cast<uint16_t>(r.address.offset - 10);
+                    if (r.address.offset < 12 || words.at(jump_operand) == WordMap::kOpcode ||
+                        words.at(jump_operand) == WordMap::kUnseen ||
+                        words.at(jump_operand) == WordMap::kCounted)
+                        malformed(segment, at, "a nested function without the jump over its body");
+                    mem.write16(FarPtr(segment, jump_operand), p);
+                    set_frame_size(r);
                     loader::state(m).frame_locals = loader::state(m).saved_frame_locals;
                 } else {
                     // The first record above the sentinel must be the function.
-                    if (stack.from_bottom(1).kind != outer) return kReturnOutsideFunction;
+                    if (!is_kind(stack.from_bottom(1).kind, {outer})) return kReturnOutsideFunction;
                 }
                 break;
             }
-            case 984: {
+            case label: {
                 const FarPtr entry = table_entry(m, dseg::kLabelArea, word_at(p), 16, segment, at);
                 if (mem.read32(entry) != 0) return kDefinedTwice;
                 mem.write_far(entry, FarPtr(segment, static_cast<uint16_t>(p + 2)));
                 mem.write_far(entry + 4, mem.read_far(tail_ptr));
                 break;
             }
-            case 1045:
-                stack.push(p, 1045);
+            case trap_start:
+                stack.push(p, op);
                 loader::state(m).frame_locals =
                     static_cast<int16_t>(loader::state(m).frame_locals - 14);
                 break;
-            case 1046:
-            case 1047:
-                stack.patch(stack.pop(), p);
+            case trap_end_proc:
+            case trap_end_func:
+                patch(pop_expected(at, [](int32_t k) { return is_kind(k, {trap_start}); }), p);
                 break;
-            case 666: {
+            case data_record: {
                 const FarPtr record(segment, p);
                 mem.write_far(mem.read_far(tail_ptr), record);
                 mem.write_far(tail_ptr, record);
@@ -390,18 +481,20 @@ int structure_pass(Machine& m, uint16_t segment) {
                     stack.push(p, op);
                 } else if (is_counted_loop_closer(op)) {
                     resolve_pending_exits(static_cast<uint16_t>(p + 4));
-                    const auto r = stack.pop();
-                    mem.write16(r.address + 2, static_cast<uint16_t>(p + 4));
-                    set_word(static_cast<uint16_t>(p + 2),
-                             static_cast<uint16_t>(r.address.offset + 4));
-                } else if (const int size = local_size(op)) {
+                    const auto r = pop_expected(at, [](int32_t k) {
+                        return k > 0 && k < interp::kOpcodeCount &&
+                               is_counted_loop_opener(static_cast<uint16_t>(k));
+                    });
+                    set_target(static_cast<uint16_t>(r.address.offset + 2),
+                               static_cast<uint16_t>(p + 4));
+                    set_target(static_cast<uint16_t>(p + 2),
+                               static_cast<uint16_t>(r.address.offset + 4));
+                } else if (const int bytes = local_size(op)) {
                     loader::state(m).frame_locals =
-                        static_cast<int16_t>(loader::state(m).frame_locals - size);
+                        static_cast<int16_t>(loader::state(m).frame_locals - bytes);
                 }
                 break;
         }
-        const auto size = interp::instruction_size(op, mem.raw(FarPtr(segment, at)), 0x10000u - at);
-        if (!size) malformed(segment, at, "instruction runs past the module");
         at = static_cast<uint16_t>(at + *size);
     }
 }

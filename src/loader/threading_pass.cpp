@@ -1,12 +1,26 @@
 #include "loader/threading_pass.h"
 
+#include <cstdio>
+
 #include "interp/core/opcodes.h"
 #include "loader/layout.h"
 #include "loader/state.h"
+#include "pc/halt.h"
 
 namespace zin::loader {
 
 using pc::FarPtr;
+
+namespace {
+
+[[noreturn]] void malformed(uint16_t segment, uint16_t offset, const char* what) {
+    char text[160];
+    std::snprintf(text, sizeof text, "malformed program image: %s at %04X:%04X", what, segment,
+                  offset);
+    throw HaltError(HaltStatus::kMalformedImage, text);
+}
+
+}  // namespace
 
 void compute_near_area_bases(interp::Machine& m) {
     auto count = [&](int area) {
@@ -32,7 +46,12 @@ void threading_pass(interp::Machine& m, uint16_t segment) {
     uint16_t at = 0;
     for (;;) {
         const uint16_t op = mem.read16(FarPtr(segment, at));
-        mem.write16(FarPtr(segment, at), m.handler_table[op < interp::kOpcodeCount ? op : 0]);
+        // The word is looked up in the tables, so it must be an opcode
+        // whatever the passes before have left in the module.
+        if (op >= interp::kOpcodeCount) malformed(segment, at, "an opcode beyond the table");
+        const auto size = interp::instruction_size(op, mem.raw(FarPtr(segment, at)), 0x10000u - at);
+        if (!size) malformed(segment, at, "instruction runs past the module");
+        mem.write16(FarPtr(segment, at), m.handler_table[op]);
         const auto q = static_cast<uint16_t>(at + 2);  // operand 0
         if (op == 0) return;
         const int8_t length = interp::operand_length(op);
@@ -75,8 +94,6 @@ void threading_pass(interp::Machine& m, uint16_t segment) {
                     break;
             }
         }
-        const auto size = interp::instruction_size(op, mem.raw(FarPtr(segment, at)), 0x10000u - at);
-        if (!size) return;  // validated modules never get here
         at = static_cast<uint16_t>(at + *size);
     }
 }

@@ -16,6 +16,7 @@
 #include "loader/state.h"
 #include "loader/structure_pass.h"
 #include "loader/threading_pass.h"
+#include "pc/halt.h"
 #include "pc/virtual_pc.h"
 #include "runtime/subsystems.h"
 #include "support/run_image.h"
@@ -29,6 +30,18 @@ using interp::Machine;
 using pc::FarPtr;
 using testing::image_of;
 using testing::run_image;
+
+// A code word written as an opcode name or a number.
+struct Word {
+    Word(interp::Op op) : value(static_cast<uint16_t>(op)) {}
+    Word(int number) : value(static_cast<uint16_t>(number)) {}
+    uint16_t value;
+};
+std::vector<uint16_t> code(std::initializer_list<Word> words) {
+    std::vector<uint16_t> out;
+    for (Word w : words) out.push_back(w.value);
+    return out;
+}
 
 std::vector<uint8_t> bytes_of(const std::vector<uint16_t>& words) {
     std::vector<uint8_t> out;
@@ -409,6 +422,82 @@ TEST_F(ProcessFixture, StructurePassReportsErrors) {
     EXPECT_EQ(m_->mem.read_far(far_area(*m_, 12) + 4), FarPtr(seg, 8));
     EXPECT_EQ(static_cast<int16_t>(word(seg, 6)), -4);  // the frame size of the locals
     EXPECT_EQ(structure_pass(*m_, module_of({572, 4, 0, 0, 573, 0})), 17);
+}
+
+// A block that does not close, or a closing opcode that finds another block
+// open, makes the image malformed: no placeholder stays a jump target and no
+// write lands outside the operand that the block owns.
+TEST_F(ProcessFixture, UnclosedBlocksMakeTheImageMalformed) {
+    std::array<uint16_t, 22> sizes{};
+    sizes[12] = 3;  // one procedure entry for each case that defines one
+    sizes[19] = 1;
+    start_link(sizes);
+    using enum interp::Op;
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> code;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"if/else without end-if, then the procedure's end",
+         code({def_proc, 0, 0, 0, ref_param_real, -14, if_false, 0, else_jump, 0, end_proc,
+               end_program}),
+         "end_proc meets an unclosed else_jump"},
+        {"if at the module's end", code({if_false, 0, end_program}),
+         "ends inside an unclosed if_false"},
+        {"else at the module's end", code({if_false, 0, else_jump_alt, 0, end_program}),
+         "ends inside an unclosed else_jump"},
+        {"loop without its end", code({while_start, while_test, 0, end_program}),
+         "ends inside an unclosed while_test"},
+        {"counted loop without its closer", code({for_long, 0, 0, end_program}),
+         "ends inside an unclosed for_long"},
+        {"selection without its end", code({select, 0, case_end, 0, end_program}),
+         "ends inside an unclosed case_end"},
+        {"procedure without its end", code({def_proc, 4, 0, 0, end_program}),
+         "ends inside an unclosed def_proc"},
+        {"exit outside a loop", code({exit_if, 0, end_program}), "ends inside an unclosed exit_if"},
+        {"trap block open at the procedure's end",
+         code({def_proc, 8, 0, 0, trap_start, 0, 0, end_proc, end_program}),
+         "end_proc meets an unclosed trap_start"},
+        {"if open at the loop's end", code({loop_start, if_false, 0, loop_end, 0, end_program}),
+         "loop_end meets an unclosed if_false"},
+        {"if open at the counted loop's closer",
+         code({for_long, 0, 0, if_false, 0, next_long, 0, 0, end_program}),
+         "next_long meets an unclosed if_false"},
+        {"closer with nothing open", code({next_long, 0, 0, end_program}),
+         "next_long meets no open block"},
+        {"trap end with nothing open", code({trap_end_proc, end_program}),
+         "trap_end_proc meets no open block"},
+        {"nested function without the jump before it",
+         code({def_nested_func, 0, 0, 0, return_func, end_program}),
+         "nested function without the jump over its body"},
+    };
+    for (const Case& c : cases) {
+        try {
+            structure_pass(*m_, module_of(c.code));
+            ADD_FAILURE() << c.name << ": the pass accepted the module";
+        } catch (const HaltError& e) {
+            EXPECT_EQ(e.status(), HaltStatus::kMalformedImage) << c.name;
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.name << ": " << e.what();
+        }
+    }
+}
+
+// The threading pass looks every opcode word up in its tables, so a word
+// beyond them stops the link instead of reading past them.
+TEST_F(ProcessFixture, ThreadingPassRejectsWordsBeyondTheTable) {
+    start_link();
+    compute_near_area_bases(*m_);
+    for (uint16_t word : {uint16_t{1064}, uint16_t{65522}}) {
+        const uint16_t seg = module_of({277, word, 0});
+        try {
+            threading_pass(*m_, seg);
+            ADD_FAILURE() << word << ": the pass threaded the module";
+        } catch (const HaltError& e) {
+            EXPECT_EQ(e.status(), HaltStatus::kMalformedImage) << word;
+        }
+    }
 }
 
 TEST_F(ProcessFixture, StructurePassChainsInlineData) {
