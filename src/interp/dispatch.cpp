@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "interp/class_tags.h"
 #include "interp/data_segment.h"
 #include "interp/registry.h"
 #include "pc/halt.h"
@@ -59,11 +58,9 @@ void run_loop(Machine& m) {
 
 }  // namespace
 
-void Machine::set_handler(Op op, Handler h, HandlerClassTag tag) {
+void Machine::set_handler(Op op, Handler h) {
     const auto number = static_cast<uint16_t>(op);
     handlers[handler_table[number]].store(h, std::memory_order_relaxed);
-    // The tag table of the case lists is the one source of tags.
-    class_tags[handler_table[number]] = tag != kNoClassTag ? tag : class_tag::of(op);
     implemented[number] = true;
 }
 
@@ -105,6 +102,9 @@ void register_all_opcodes(Machine& m) {
     for (uint16_t op = 0; op < kOpcodeCount; ++op) {
         m.handler_table[op] = op;
         m.handlers[op].store(op_unimplemented, std::memory_order_relaxed);
+        // The selection recognises the values of its case lists by their
+        // class tags, whether their handlers exist yet or not.
+        m.class_tags[op] = op_info(op).class_tag;
         m.implemented[op] = false;
     }
     m.set_handler(Op::end_program, op_end_program);

@@ -35,10 +35,6 @@ inline constexpr ErrorCode kErrorStopped = -128;
 struct Machine;
 using Handler = void (*)(Machine&);
 
-// What the selection opcode sees of an instruction in a case list.
-using HandlerClassTag = uint8_t;
-inline constexpr HandlerClassTag kNoClassTag = 0xFF;
-
 // Thrown by raise_error; caught only by the dispatch loop.
 struct RuntimeError {
     ErrorCode code;
@@ -114,11 +110,11 @@ struct Machine {
     std::array<uint16_t, kOpcodeCount> handler_table{};  // opcode -> reference
     std::array<bool, kOpcodeCount> implemented{};
 
-    void set_handler(Op op, Handler h, HandlerClassTag tag = kNoClassTag);
+    void set_handler(Op op, Handler h);
     // Registers `H` in its threaded form: after its instruction it transfers
     // straight to the next instruction's handler.
     template <Handler H>
-    void set_handler(Op op, HandlerClassTag tag = kNoClassTag);
+    void set_handler(Op op);
     // The opcode whose handler a reference designates (for messages).
     uint16_t opcode_of_reference(uint16_t reference) const;
 
@@ -173,8 +169,8 @@ void threaded(Machine& m) {
 }
 
 template <Handler H>
-void Machine::set_handler(Op op, HandlerClassTag tag) {
-    set_handler(op, &threaded<H>, tag);
+void Machine::set_handler(Op op) {
+    set_handler(op, &threaded<H>);
 }
 
 // ---- operand access for handlers ----
