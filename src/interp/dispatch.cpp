@@ -65,8 +65,8 @@ void Machine::set_handler(Op op, Handler h) {
 }
 
 uint16_t Machine::opcode_of_reference(uint16_t reference) const {
-    // References are the opcode numbers themselves.
-    return reference < kOpcodeCount ? reference : 0xFFFF;
+    const auto op = static_cast<uint16_t>(reference - kFirstHandlerReference);
+    return op < kOpcodeCount ? op : 0xFFFF;
 }
 
 void Machine::set_checking(bool checking) {
@@ -100,11 +100,12 @@ void register_all_opcodes(Machine& m) {
         m.class_tags[i] = kNoClassTag;
     }
     for (uint16_t op = 0; op < kOpcodeCount; ++op) {
-        m.handler_table[op] = op;
-        m.handlers[op].store(op_unimplemented, std::memory_order_relaxed);
+        const auto reference = static_cast<uint16_t>(kFirstHandlerReference + op);
+        m.handler_table[op] = reference;
+        m.handlers[reference].store(op_unimplemented, std::memory_order_relaxed);
         // The selection recognises the values of its case lists by their
         // class tags, whether their handlers exist yet or not.
-        m.class_tags[op] = op_info(op).class_tag;
+        m.class_tags[reference] = op_info(op).class_tag;
         m.implemented[op] = false;
     }
     m.set_handler(Op::end_program, op_end_program);

@@ -61,6 +61,11 @@ inline constexpr uint8_t kEventHook = 0x40;
 // table slot, so a program that jumps into operands or pokes its code can
 // never make dispatch leave the table.
 inline constexpr size_t kHandlerSlots = 0x10000;
+// The reference of opcode n is kFirstHandlerReference + n. The references
+// are not the opcode numbers themselves, so that a word the threading pass
+// left as an opcode dispatches to the invalid-reference handler instead of
+// running as if it had been threaded.
+inline constexpr uint16_t kFirstHandlerReference = 0x1000;
 
 struct Machine {
     // `psp` is the running program's PSP; the data segment follows it.
