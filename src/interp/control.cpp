@@ -127,14 +127,6 @@ void register_control_opcodes(Machine& m) {
     detail::register_counted_loop_opcodes(m);
     detail::register_selection_opcodes(m);
     detail::register_data_opcodes(m);
-
-    // The selection recognises the values of its case lists by their class
-    // tags, whichever group registers their handlers; a slot whose handler
-    // does not exist yet still gets its tag.
-    for (Op op : class_tag::kTaggedOpcodes) {
-        HandlerClassTag& tag = m.class_tags[m.handler_table[static_cast<uint16_t>(op)]];
-        if (tag == kNoClassTag) tag = class_tag::of(op);
-    }
 }
 
 }  // namespace zin::interp

@@ -191,39 +191,40 @@ void op_exit_for_if(Machine& m) {
     m.ip = operand(m, 0);
 }
 
-template <typename T, Place P>
-void register_loops(Machine& m, Op up, Op step, Op down, Op next_up, Op next_step, Op next_down) {
-    m.set_handler<op_for<T, P, Count::Up>>(up);
-    m.set_handler<op_for<T, P, Count::Step>>(step);
-    m.set_handler<op_for<T, P, Count::Down>>(down);
-    m.set_handler<op_next<T, P, Count::Up>>(next_up);
-    m.set_handler<op_next<T, P, Count::Step>>(next_step);
-    m.set_handler<op_next<T, P, Count::Down>>(next_down);
+// The opener's row in the opcode table gives the frame it pushes.
+template <typename T, Place P, Op Up, Op Step, Op Down, Op NextUp, Op NextStep, Op NextDown>
+void register_loops(Machine& m) {
+    static_assert(Frame<T, Count::Up>::kSize == op_info(Up).frame_bytes &&
+                  Frame<T, Count::Step>::kSize == op_info(Step).frame_bytes &&
+                  Frame<T, Count::Down>::kSize == op_info(Down).frame_bytes);
+    m.set_handler<op_for<T, P, Count::Up>>(Up);
+    m.set_handler<op_for<T, P, Count::Step>>(Step);
+    m.set_handler<op_for<T, P, Count::Down>>(Down);
+    m.set_handler<op_next<T, P, Count::Up>>(NextUp);
+    m.set_handler<op_next<T, P, Count::Step>>(NextStep);
+    m.set_handler<op_next<T, P, Count::Down>>(NextDown);
 }
 
 }  // namespace
 
 void register_counted_loop_opcodes(Machine& m) {
     using enum Op;
-    register_loops<int32_t, Place::Near>(m, for_long, for_long_step, for_long_down, next_long,
-                                         next_long_step, next_long_down);
-    register_loops<int16_t, Place::Near>(m, for_int, for_int_step, for_int_down, next_int,
-                                         next_int_step, next_int_down);
-    register_loops<uint8_t, Place::Near>(m, for_byte, for_byte_step, for_byte_down, next_byte,
-                                         next_byte_step, next_byte_down);
-    register_loops<double, Place::Near>(m, for_real, for_real_step, for_real_down, next_real,
-                                        next_real_step, next_real_down);
-    register_loops<int32_t, Place::Local>(m, for_local_long, for_local_long_step,
-                                          for_local_long_down, next_local_long,
-                                          next_local_long_step, next_local_long_down);
-    register_loops<int16_t, Place::Local>(m, for_local_int, for_local_int_step, for_local_int_down,
-                                          next_local_int, next_local_int_step, next_local_int_down);
-    register_loops<uint8_t, Place::Local>(m, for_local_byte, for_local_byte_step,
-                                          for_local_byte_down, next_local_byte,
-                                          next_local_byte_step, next_local_byte_down);
-    register_loops<double, Place::Local>(m, for_local_real, for_local_real_step,
-                                         for_local_real_down, next_local_real, next_local_real_step,
-                                         next_local_real_down);
+    register_loops<int32_t, Place::Near, for_long, for_long_step, for_long_down, next_long,
+                   next_long_step, next_long_down>(m);
+    register_loops<int16_t, Place::Near, for_int, for_int_step, for_int_down, next_int,
+                   next_int_step, next_int_down>(m);
+    register_loops<uint8_t, Place::Near, for_byte, for_byte_step, for_byte_down, next_byte,
+                   next_byte_step, next_byte_down>(m);
+    register_loops<double, Place::Near, for_real, for_real_step, for_real_down, next_real,
+                   next_real_step, next_real_down>(m);
+    register_loops<int32_t, Place::Local, for_local_long, for_local_long_step, for_local_long_down,
+                   next_local_long, next_local_long_step, next_local_long_down>(m);
+    register_loops<int16_t, Place::Local, for_local_int, for_local_int_step, for_local_int_down,
+                   next_local_int, next_local_int_step, next_local_int_down>(m);
+    register_loops<uint8_t, Place::Local, for_local_byte, for_local_byte_step, for_local_byte_down,
+                   next_local_byte, next_local_byte_step, next_local_byte_down>(m);
+    register_loops<double, Place::Local, for_local_real, for_local_real_step, for_local_real_down,
+                   next_local_real, next_local_real_step, next_local_real_down>(m);
     m.set_handler<op_exit_for_if>(exit_for_if);
 }
 

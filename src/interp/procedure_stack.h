@@ -74,6 +74,9 @@ inline constexpr uint8_t kWholeByte = 0xFF;
 inline constexpr uint16_t kCallFrameBytes = 6;
 inline constexpr uint16_t kTrapRecordBytes = 14;
 inline constexpr uint16_t kArrayParameterBytes = 26;
+// The structure pass counts a procedure's frame from the table's sizes.
+static_assert(op_info(Op::trap_start).frame_bytes == kTrapRecordBytes &&
+              op_info(Op::ref_param_array).frame_bytes == kArrayParameterBytes);
 
 // Bytes that must remain between the procedure stack pointer and the machine
 // stack pointer after a counted loop pushes its frame, or after a call has

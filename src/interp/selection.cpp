@@ -207,11 +207,11 @@ void op_case_items_end(Machine& m) {
 void register_selection_opcodes(Machine& m) {
     m.set_handler<op_select>(Op::select);
     m.set_handler<op_case_end>(Op::case_end);
-    m.set_handler<op_case_marker>(Op::case_to, tag::kCaseTo);
-    m.set_handler<op_case_marker>(Op::case_or, tag::kCaseOr);
-    m.set_handler<op_case_items_end>(Op::case_items_end, tag::kCaseItemsEnd);
-    m.set_handler<op_case_default>(Op::case_default, tag::kCaseDefault);
-    m.set_handler<op_case_marker>(Op::end_select, tag::kEndSelect);
+    m.set_handler<op_case_marker>(Op::case_to);
+    m.set_handler<op_case_marker>(Op::case_or);
+    m.set_handler<op_case_items_end>(Op::case_items_end);
+    m.set_handler<op_case_default>(Op::case_default);
+    m.set_handler<op_case_marker>(Op::end_select);
     m.set_handler<op_case_fall_through>(Op::case_fall_through);
 }
 

@@ -26,65 +26,32 @@ constexpr uint16_t kRecordSize = 8;
     throw HaltError(HaltStatus::kMalformedImage, text);
 }
 
-bool is_kind(int32_t kind, std::initializer_list<interp::Op> ops) {
-    for (interp::Op op : ops)
-        if (static_cast<int32_t>(op) == kind) return true;
+using interp::BlockRole;
+using interp::RelocationKind;
+
+// The block role of a record's kind (the opcode that opened it); the
+// sentinel has none.
+BlockRole role_of(int32_t kind) {
+    if (kind <= 0 || kind >= interp::kOpcodeCount) return BlockRole::kNone;
+    return interp::block_role(static_cast<uint16_t>(kind));
+}
+RelocationKind relocation_of(int32_t kind) {
+    if (kind <= 0 || kind >= interp::kOpcodeCount) return RelocationKind::kNone;
+    return interp::relocation_kind(static_cast<uint16_t>(kind));
+}
+
+bool is_role(int32_t kind, std::initializer_list<BlockRole> roles) {
+    const BlockRole role = role_of(kind);
+    for (BlockRole r : roles)
+        if (r == role) return true;
     return false;
 }
 
 // The records that an exit record slides beneath: the if/else and
 // selection blocks open inside the loop it leaves.
 bool opens_exit_run(int32_t kind) {
-    using enum interp::Op;
-    return is_kind(
-        kind, {if_false, else_jump, elseif_false, else_jump_alt, case_end, case_items_end, select});
-}
-
-bool is_counted_loop_opener(uint16_t op) {
-    const uint16_t bases[] = {245, 257, 263, 269, 755, 761, 767, 773};
-    for (uint16_t b : bases)
-        if (op >= b && op < b + 3) return true;
-    return false;
-}
-
-bool is_counted_loop_closer(uint16_t op) {
-    const uint16_t bases[] = {248, 260, 266, 272, 758, 764, 770, 776};
-    for (uint16_t b : bases)
-        if (op >= b && op < b + 3) return true;
-    return false;
-}
-
-// Bytes of procedure stack that a local-variable declaration takes.
-int local_size(uint16_t op) {
-    switch (op) {
-        case 1011:
-            return 26;
-        case 853:
-            return 14;
-        case 815:
-        case 847:
-        case 854:
-        case 858:
-            return 10;
-        case 855:
-        case 856:
-        case 857:
-            return 8;
-        case 792:
-        case 819:
-        case 848:
-        case 852:
-            return 6;
-        case 816:
-        case 817:
-        case 818:
-        case 849:
-        case 850:
-        case 851:
-            return 4;
-        default:
-            return 0;
-    }
+    using enum BlockRole;
+    return is_role(kind, {kIf, kElse, kElseIf, kCaseEnd, kCaseTest, kSelect});
 }
 
 // The BlockStack lives in its far buffer; records are (offset, segment,
@@ -178,17 +145,6 @@ FarPtr table_entry(Machine& m, int area, uint16_t byte_offset, uint16_t entry_si
     return table + byte_offset;
 }
 
-bool is_loop_start(int32_t kind) {
-    using enum interp::Op;
-    return is_kind(kind, {while_start, repeat_start, loop_start});
-}
-
-bool is_definition(int32_t kind) {
-    using enum interp::Op;
-    return is_kind(kind,
-                   {def_proc, def_func, def_string_func, def_nested_func, def_nested_string_func});
-}
-
 std::string kind_name(int32_t kind) {
     if (kind <= 0 || kind >= interp::kOpcodeCount) return "block";
     return std::string(interp::op_info(static_cast<uint16_t>(kind)).mnemonic);
@@ -220,12 +176,16 @@ class WordMap {
 
     void mark(uint16_t op, uint16_t at) {
         set(at, kOpcode);
-        uint16_t word = static_cast<uint16_t>(at + 2);
-        for (char letter : interp::op_info(op).layout) {
-            const int count = letter == 'l' ? 2 : letter == 'r' ? 4 : 1;
-            if (letter == 't' || letter == 'd') return;  // counted parts are never written
-            for (int i = 0; i < count; ++i, word = static_cast<uint16_t>(word + 2))
-                set(word, letter == 'j' ? kJump : kOperand);
+        for (const interp::OperandField& field : interp::operand_fields(op)) {
+            const auto first = static_cast<uint16_t>(at + 2 + 2 * field.first_word);
+            if (field.words == 0) {
+                // The counted part's count word, and the link words before
+                // it, are never written as targets.
+                set(first, kCounted);
+                continue;
+            }
+            for (int i = 0; i < field.words; ++i)
+                set(static_cast<uint16_t>(first + 2 * i), field.letter == 'j' ? kJump : kOperand);
         }
     }
 
@@ -261,7 +221,7 @@ void validate_module(Machine& m, int index, uint16_t segment, uint32_t size) {
 }
 
 int structure_pass(Machine& m, uint16_t segment) {
-    using enum interp::Op;
+    using enum BlockRole;
     BlockStack stack(m, segment);
     WordMap words;
     auto& mem = m.mem;
@@ -277,20 +237,20 @@ int structure_pass(Machine& m, uint16_t segment) {
     auto patch = [&](const BlockStack::Record& r, uint16_t value) {
         set_target(r.address.offset, value);
     };
-    // The frame size goes into the third operand of a definition.
+    // The frame size goes into the third operand of a definition, the word
+    // before the body that its record designates.
     auto set_frame_size = [&](const BlockStack::Record& r) {
         mem.write16(r.address + static_cast<uint16_t>(-2),
                     static_cast<uint16_t>(loader::state(m).frame_locals));
     };
-    // Pops the record that a closing opcode at `at` must find on top.
-    auto pop_expected = [&](uint16_t at, bool (*fits)(int32_t)) {
-        const int32_t kind = stack.top_kind();
-        if (stack.empty() || !fits(kind)) mismatched(segment, at, word_at(at), stack.peek());
+    // Pops the record that the closing opcode at `at` must find on top.
+    auto pop_expected = [&](uint16_t at, std::initializer_list<BlockRole> roles) {
+        if (stack.empty() || !is_role(stack.top_kind(), roles))
+            mismatched(segment, at, word_at(at), stack.peek());
         return stack.pop();
     };
     auto resolve_pending_exits = [&](uint16_t target) {
-        while (!stack.empty() && is_kind(stack.top_kind(), {exit_if, exit_for_if}))
-            patch(stack.pop(), target);
+        while (!stack.empty() && is_role(stack.top_kind(), {kLoopExit})) patch(stack.pop(), target);
     };
     const FarPtr tail_ptr(m.ds_segment, dseg::kDataChainTail);
 
@@ -300,200 +260,185 @@ int structure_pass(Machine& m, uint16_t segment) {
     for (;;) {
         const uint16_t op = word_at(at);
         if (op >= interp::kOpcodeCount) malformed(segment, at, "an opcode beyond the table");
+        const interp::OpInfo& info = interp::op_info(op);
         const auto size = interp::instruction_size(op, mem.raw(FarPtr(segment, at)), 0x10000u - at);
         if (!size) malformed(segment, at, "instruction runs past the module");
         words.mark(op, at);
         const auto p = static_cast<uint16_t>(at + 2);  // P: the first operand
-        switch (static_cast<interp::Op>(op)) {
-            case end_program:
+        switch (info.block_role) {
+            case kNone:
+                break;
+            case kModuleEnd:
                 // Only the sentinel may remain: a block still open here
                 // would keep a placeholder as its jump target.
                 if (stack.depth() != 1) unclosed(segment, stack.peek());
                 stack.pop();
                 return kStructureOk;
-            case if_false:
+            case kIf:
                 stack.push(p, op);
                 set_target(p, 0);
                 break;
-            case elseif_false:
+            case kElseIf:
+            case kLoopStart:
+            case kLoopTest:
+            case kCountedLoop:
                 stack.push(p, op);
                 break;
-            case else_jump:
-            case else_jump_alt: {
+            case kElse: {
                 const int32_t k = stack.top_kind();
-                if (!is_kind(k, {if_false, elseif_false})) return kElseWithoutIf;
-                const auto r = is_kind(k, {elseif_false}) ? stack.pop() : stack.peek();
+                if (!is_role(k, {kIf, kElseIf})) return kElseWithoutIf;
+                const auto r = is_role(k, {kElseIf}) ? stack.pop() : stack.peek();
                 patch(r, static_cast<uint16_t>(p + 2));
-                stack.push(p, static_cast<int32_t>(else_jump));
+                stack.push(p, static_cast<int32_t>(interp::Op::else_jump));
                 break;
             }
-            case end_if:
+            case kEndIf:
                 for (;;) {
                     const int32_t k = stack.top_kind();
-                    if (is_kind(k, {if_false})) {
+                    if (is_role(k, {kIf})) {
                         const auto r = stack.pop();
                         if (mem.read16(r.address) == 0) patch(r, p);
                         break;
                     }
-                    if (is_kind(k, {else_jump, elseif_false})) {
+                    if (is_role(k, {kElse, kElseIf})) {
                         patch(stack.pop(), p);
                         continue;
                     }
                     break;
                 }
                 break;
-            case while_start:
-            case repeat_start:
-            case loop_start:
-            case while_test:
-                stack.push(p, op);
-                break;
-            case while_end:
-            case loop_end:
-            case repeat_until: {
+            case kLoopEnd:
                 resolve_pending_exits(static_cast<uint16_t>(p + 2));
-                if (is_kind(stack.top_kind(), {while_test})) {
+                if (is_role(stack.top_kind(), {kLoopTest}))
                     patch(stack.pop(), static_cast<uint16_t>(p + 2));
-                    set_target(p, pop_expected(at, is_loop_start).address.offset);
-                } else {
-                    set_target(p, pop_expected(at, is_loop_start).address.offset);
-                }
+                set_target(p, pop_expected(at, {kLoopStart}).address.offset);
                 break;
-            }
-            case exit_if:
-            case exit_for_if:
+            case kLoopExit:
                 stack.insert_exit(p, op);
                 break;
-            case select:
-            case case_items_end:
+            case kSelect:
+            case kCaseTest:
                 stack.push(p, op);
                 set_target(p, 0);
                 break;
-            case case_end: {
+            case kCaseEnd: {
                 const int32_t k = stack.top_kind();
-                if (is_kind(k, {case_items_end, select})) {
-                    const auto r = is_kind(k, {case_items_end}) ? stack.pop() : stack.peek();
+                if (is_role(k, {kCaseTest, kSelect})) {
+                    const auto r = is_role(k, {kCaseTest}) ? stack.pop() : stack.peek();
                     patch(r, static_cast<uint16_t>(p + 2));
                     stack.push(p, op);
-                } else if (!is_kind(k, {case_default})) {
+                } else if (!is_role(k, {kCaseDefault})) {
                     return kBadSelection;
                 }
                 break;
             }
-            case case_default: {
+            case kCaseDefault: {
                 const int32_t k = stack.top_kind();
-                if (!is_kind(k, {case_items_end, select})) return kBadSelection;
-                const auto r = is_kind(k, {case_items_end}) ? stack.pop() : stack.peek();
+                if (!is_role(k, {kCaseTest, kSelect})) return kBadSelection;
+                const auto r = is_role(k, {kCaseTest}) ? stack.pop() : stack.peek();
                 patch(r, static_cast<uint16_t>(p - 2));
                 stack.push(p, op);
                 break;
             }
-            case end_select: {
-                if (!is_kind(stack.top_kind(), {case_default, case_end, case_items_end}))
+            case kSelectEnd: {
+                if (!is_role(stack.top_kind(), {kCaseDefault, kCaseEnd, kCaseTest}))
                     return kBadSelection;
                 for (;;) {
                     const auto r = stack.pop();
-                    if (is_kind(r.kind, {select})) break;
+                    if (is_role(r.kind, {kSelect})) break;
                     patch(r, static_cast<uint16_t>(p - 2));
-                    if (!is_kind(stack.top_kind(),
-                                 {case_default, case_end, select, case_items_end}))
+                    if (!is_role(stack.top_kind(), {kCaseDefault, kCaseEnd, kSelect, kCaseTest}))
                         return kBadSelection;
                 }
                 break;
             }
-            case def_proc:
-            case def_func:
-            case def_string_func:
-            case def_nested_func:
-            case def_nested_string_func: {
-                const auto o = static_cast<interp::Op>(op);
-                const int area = o == def_proc ? dseg::kProcedureArea
-                                 : (o == def_func || o == def_nested_func)
-                                     ? dseg::kNumericFunctionArea
-                                     : dseg::kStringFunctionArea;
+            case kCountedLoopEnd: {
+                resolve_pending_exits(static_cast<uint16_t>(p + 4));
+                const auto r = pop_expected(at, {kCountedLoop});
+                set_target(static_cast<uint16_t>(r.address.offset + 2),
+                           static_cast<uint16_t>(p + 4));
+                set_target(static_cast<uint16_t>(p + 2),
+                           static_cast<uint16_t>(r.address.offset + 4));
+                break;
+            }
+            case kDefinition:
+            case kNestedDefinition: {
+                // The table is the area that the definition's variable names.
+                const int area = interp::operand_areas(info.relocation_kind).first;
                 const FarPtr entry =
                     table_entry(m, area, static_cast<uint16_t>(word_at(p) & ~3u), 4, segment, at);
                 if (mem.read32(entry) != 0) return kDefinedTwice;
-                if (o == def_nested_func || o == def_nested_string_func)
+                if (info.block_role == kNestedDefinition)
                     loader::state(m).saved_frame_locals = loader::state(m).frame_locals;
                 mem.write_far(entry, FarPtr(segment, static_cast<uint16_t>(p + 6)));
                 stack.push(static_cast<uint16_t>(p + 6), op);
                 loader::state(m).frame_locals = 0;
                 break;
             }
-            case end_proc:
-                set_frame_size(pop_expected(at, is_definition));
+            case kProcedureEnd:
+                set_frame_size(pop_expected(at, {kDefinition, kNestedDefinition}));
                 break;
-            case end_func: {
-                if (!is_kind(stack.top_kind(), {def_func, def_string_func}))
+            case kFunctionEnd: {
+                const int32_t k = stack.top_kind();
+                if (!is_role(k, {kDefinition}) || relocation_of(k) == RelocationKind::kProcedure)
                     return kEndOutsideFunction;
                 set_frame_size(stack.pop());
                 break;
             }
-            case return_func:
-            case return_string_func: {
-                const auto o = static_cast<interp::Op>(op);
-                const auto nested = o == return_func ? def_nested_func : def_nested_string_func;
-                const auto outer = o == return_func ? def_func : def_string_func;
-                if (is_kind(stack.top_kind(), {nested})) {
+            case kFunctionReturn: {
+                // A return names its function's type by the table its
+                // definition enters.
+                const RelocationKind function =
+                    static_cast<interp::Op>(op) == interp::Op::return_func
+                        ? RelocationKind::kNumericFunction
+                        : RelocationKind::kStringFunction;
+                const int32_t k = stack.top_kind();
+                if (is_role(k, {kNestedDefinition}) && relocation_of(k) == function) {
                     const auto r = stack.pop();
                     // The jump just before the nested definition passes
                     // over its body: its operand is the last word before it.
                     const auto jump_operand = static_cast<uint16_t>(r.address.offset - 10);
-                    if (r.address.offset < 12 || words.at(jump_operand) == WordMap::kOpcode ||
-                        words.at(jump_operand) == WordMap::kUnseen ||
-                        words.at(jump_operand) == WordMap::kCounted)
+                    const WordMap::Use use = words.at(jump_operand);
+                    if (r.address.offset < 12 ||
+                        (use != WordMap::kOperand && use != WordMap::kJump))
                         malformed(segment, at, "a nested function without the jump over its body");
                     mem.write16(FarPtr(segment, jump_operand), p);
                     set_frame_size(r);
                     loader::state(m).frame_locals = loader::state(m).saved_frame_locals;
                 } else {
                     // The first record above the sentinel must be the function.
-                    if (!is_kind(stack.from_bottom(1).kind, {outer})) return kReturnOutsideFunction;
+                    const int32_t outer = stack.from_bottom(1).kind;
+                    if (!is_role(outer, {kDefinition}) || relocation_of(outer) != function)
+                        return kReturnOutsideFunction;
                 }
                 break;
             }
-            case label: {
+            case kLabel: {
                 const FarPtr entry = table_entry(m, dseg::kLabelArea, word_at(p), 16, segment, at);
                 if (mem.read32(entry) != 0) return kDefinedTwice;
                 mem.write_far(entry, FarPtr(segment, static_cast<uint16_t>(p + 2)));
                 mem.write_far(entry + 4, mem.read_far(tail_ptr));
                 break;
             }
-            case trap_start:
+            case kLocal:
+                loader::state(m).frame_locals =
+                    static_cast<int16_t>(loader::state(m).frame_locals - info.frame_bytes);
+                break;
+            case kTrapStart:
                 stack.push(p, op);
                 loader::state(m).frame_locals =
-                    static_cast<int16_t>(loader::state(m).frame_locals - 14);
+                    static_cast<int16_t>(loader::state(m).frame_locals - info.frame_bytes);
                 break;
-            case trap_end_proc:
-            case trap_end_func:
-                patch(pop_expected(at, [](int32_t k) { return is_kind(k, {trap_start}); }), p);
+            case kTrapEnd:
+                patch(pop_expected(at, {kTrapStart}), p);
                 break;
-            case data_record: {
+            case kDataRecord: {
                 const FarPtr record(segment, p);
                 mem.write_far(mem.read_far(tail_ptr), record);
                 mem.write_far(tail_ptr, record);
                 mem.write32(record, 0);
                 break;
             }
-            default:
-                if (is_counted_loop_opener(op)) {
-                    stack.push(p, op);
-                } else if (is_counted_loop_closer(op)) {
-                    resolve_pending_exits(static_cast<uint16_t>(p + 4));
-                    const auto r = pop_expected(at, [](int32_t k) {
-                        return k > 0 && k < interp::kOpcodeCount &&
-                               is_counted_loop_opener(static_cast<uint16_t>(k));
-                    });
-                    set_target(static_cast<uint16_t>(r.address.offset + 2),
-                               static_cast<uint16_t>(p + 4));
-                    set_target(static_cast<uint16_t>(p + 2),
-                               static_cast<uint16_t>(r.address.offset + 4));
-                } else if (const int bytes = local_size(op)) {
-                    loader::state(m).frame_locals =
-                        static_cast<int16_t>(loader::state(m).frame_locals - bytes);
-                }
-                break;
         }
         at = static_cast<uint16_t>(at + *size);
     }

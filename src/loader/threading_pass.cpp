@@ -39,10 +39,6 @@ void compute_near_area_bases(interp::Machine& m) {
 void threading_pass(interp::Machine& m, uint16_t segment) {
     const uint16_t* base = loader::state(m).near_area_bases;
     auto& mem = m.mem;
-    auto add = [&](uint16_t at, uint16_t delta) {
-        const FarPtr p(segment, at);
-        mem.write16(p, static_cast<uint16_t>(mem.read16(p) + delta));
-    };
     uint16_t at = 0;
     for (;;) {
         const uint16_t op = mem.read16(FarPtr(segment, at));
@@ -52,47 +48,16 @@ void threading_pass(interp::Machine& m, uint16_t segment) {
         const auto size = interp::instruction_size(op, mem.raw(FarPtr(segment, at)), 0x10000u - at);
         if (!size) malformed(segment, at, "instruction runs past the module");
         mem.write16(FarPtr(segment, at), m.handler_table[op]);
-        const auto q = static_cast<uint16_t>(at + 2);  // operand 0
         if (op == 0) return;
-        const int8_t length = interp::operand_length(op);
-        const uint8_t kind = interp::relocation_kind(op);
-        auto operand_at = [&](int i) { return static_cast<uint16_t>(q + 2 * i); };
-        if (op >= 245 && op <= 274 && !(op >= 251 && op <= 256)) {
-            // Counted loops over a near variable: operand 0 is the variable,
-            // operand 1 a jump target.
-            const uint16_t b = op <= 250   ? base[1]
-                               : op <= 262 ? base[3]
-                               : op <= 268 ? base[4]
-                                           : base[0];
-            add(operand_at(0), b);
-        } else if (op != 1045) {
-            switch (kind) {
-                case 1:
-                    add(operand_at(length == 5 ? 4 : 0), base[0]);
-                    break;
-                case 2:
-                    add(operand_at(length == 3 ? 2 : 0), base[1]);
-                    break;
-                case 3:
-                    add(operand_at(length == 2 ? 1 : 0), base[2]);
-                    break;
-                case 4:
-                    add(operand_at(length == 2 ? 1 : 0), base[3]);
-                    break;
-                case 5:
-                    add(operand_at(length == 2 ? 1 : 0), base[4]);
-                    break;
-                case 65:
-                case 66:
-                case 67:
-                case 68:
-                case 69:
-                    add(operand_at(0), base[kind - 65]);
-                    add(operand_at(length == 2 ? 1 : 2), base[kind - 65]);
-                    break;
-                default:
-                    break;
-            }
+        // Each operand naming a near variable becomes a data-segment offset
+        // (modulo 65536); far variables are reached through the
+        // FarAreaTable at run time and keep their offsets.
+        for (const interp::OperandField& field : interp::operand_fields(op)) {
+            if (field.letter != 'v' || field.area == interp::kNoArea ||
+                field.area >= dseg::kFirstFarArea)
+                continue;
+            const FarPtr p(segment, static_cast<uint16_t>(at + 2 + 2 * field.first_word));
+            mem.write16(p, static_cast<uint16_t>(mem.read16(p) + base[field.area]));
         }
         at = static_cast<uint16_t>(at + *size);
     }

@@ -668,13 +668,13 @@ class Assembler {
             }
             return true;
         }
-        if (!field.area) return true;
-        const std::string wanted(kAreas[*field.area].what);
+        if (field.area == kNoArea) return true;
+        const std::string wanted(kAreas[field.area].what);
         if (v.sym->kind == Symbol::Kind::Label) {
             error(st, v.name + " is a code label, this operand names " + wanted);
             return false;
         }
-        if (v.sym->kind == Symbol::Kind::Variable && v.sym->area != *field.area) {
+        if (v.sym->kind == Symbol::Kind::Variable && v.sym->area != field.area) {
             error(st, v.name + " is " + std::string(kAreas[v.sym->area].what) +
                           ", this operand names " + wanted);
             return false;

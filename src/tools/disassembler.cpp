@@ -151,11 +151,11 @@ class Lister {
                 const OperandFields fields = operand_fields(row.op);
                 for (int f = 0; f < fields.count; ++f) {
                     const OperandField& field = fields.fields[f];
-                    if (!field.area) continue;
+                    if (field.area == kNoArea) continue;
                     const uint16_t v =
                         load16(image_.modules[i].code, row.offset + 2 + 2 * field.first_word);
-                    const int64_t element = v / area_element_size(*field.area);
-                    max_ref_[*field.area] = std::max(max_ref_[*field.area], element);
+                    const int64_t element = v / area_element_size(field.area);
+                    max_ref_[field.area] = std::max(max_ref_[field.area], element);
                 }
             }
         }
@@ -313,8 +313,8 @@ class Lister {
             switch (field.letter) {
                 case 'w':
                 case 'v':
-                    text += field.area ? name_of(*field.area, load16(code, at))
-                                       : plain_word(load16(code, at));
+                    text += field.area != kNoArea ? name_of(field.area, load16(code, at))
+                                                  : plain_word(load16(code, at));
                     break;
                 case 'j': {
                     const uint16_t v = load16(code, at);

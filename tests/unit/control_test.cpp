@@ -712,9 +712,9 @@ TEST(Selection, EveryCaseListOpcodeCarriesItsTag) {
     for (const auto& [op, tag] : cases)
         EXPECT_EQ(m.class_tags[m.handler_table[static_cast<uint16_t>(op)]], tag)
             << static_cast<int>(op);
-    for (Op op : class_tag::kTaggedOpcodes)
-        EXPECT_EQ(m.class_tags[m.handler_table[static_cast<uint16_t>(op)]], class_tag::of(op))
-            << static_cast<int>(op);
+    // Whichever group registers a handler, its slot keeps the table's tag.
+    for (const interp::OpInfo& info : interp::kOpTable)
+        EXPECT_EQ(m.class_tags[m.handler_table[info.number]], info.class_tag) << info.number;
 }
 
 // ---- labels ----

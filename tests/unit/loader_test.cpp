@@ -30,6 +30,7 @@ using interp::Machine;
 using pc::FarPtr;
 using testing::image_of;
 using testing::run_image;
+using enum interp::Op;
 
 // A code word written as an opcode name or a number.
 struct Word {
@@ -108,13 +109,13 @@ class ProcessFixture : public ::testing::Test {
 // ---- start-up, run and exit ----
 
 TEST(Startup, EmptyProgramEndsWithZeroAndPrintsNothing) {
-    const auto result = run_image(image_of({0}));
+    const auto result = run_image(image_of(code({end_program})));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
 }
 
 TEST(Startup, FileWithoutMagicWordsIsNoProgram) {
-    std::vector<uint8_t> bytes = image_of({0});
+    std::vector<uint8_t> bytes = image_of(code({end_program}));
     bytes[412] ^= 0xFF;
     const auto result = run_image(bytes);
     EXPECT_EQ(result.status, 0);
@@ -137,11 +138,12 @@ TEST_F(ProcessFixture, FatalErrorIsReportedWithSignAndThreeDigits) {
     for (const Case& c : cases) {
         TearDown();
         SetUp();
-        write_program(image_of({1, 0}));
+        write_program(image_of(code({real_to_long, end_program})));
         // Opcode 1 stands in for any operation that fails.
         static int16_t code;
         code = c.code;
-        m_->handlers[1].store([](Machine& m) { interp::raise_error(m, code); });
+        m_->handlers[m_->handler_table[static_cast<uint16_t>(real_to_long)]].store(
+            [](Machine& m) { interp::raise_error(m, code); });
         EXPECT_EQ(run_process(*m_), c.status) << c.code;
         EXPECT_EQ(screen_, c.text);
     }
@@ -156,7 +158,7 @@ TEST_F(ProcessFixture, ExitRestoresStrategyVectorsAndBreakState) {
     const FarPtr before_1b = pc_->interrupts().vector(0x1B);
     const FarPtr before_1c = pc_->interrupts().vector(0x1C);
     const FarPtr before_24 = pc_->interrupts().vector(0x24);
-    write_program(image_of({1, 0}));
+    write_program(image_of(code({real_to_long, end_program})));
     struct Seen {
         uint16_t strategy;
         bool linked;
@@ -166,7 +168,7 @@ TEST_F(ProcessFixture, ExitRestoresStrategyVectorsAndBreakState) {
     static Seen seen;
     static pc::VirtualPc* the_pc;
     the_pc = pc_.get();
-    m_->handlers[1].store([](Machine&) {
+    m_->handlers[m_->handler_table[static_cast<uint16_t>(real_to_long)]].store([](Machine&) {
         seen = {the_pc->dos().arena().strategy(), the_pc->dos().arena().upper_linked(),
                 the_pc->dos().ctrl_break_checking(), the_pc->interrupts().vector(0x1B)};
     });
@@ -187,11 +189,11 @@ TEST_F(ProcessFixture, ExitRestoresStrategyVectorsAndBreakState) {
 }
 
 TEST_F(ProcessFixture, CriticalErrorHandlerFailsTheCall) {
-    write_program(image_of({1, 0}));
+    write_program(image_of(code({real_to_long, end_program})));
     static uint8_t answer;
     static pc::VirtualPc* the_pc;
     the_pc = pc_.get();
-    m_->handlers[1].store([](Machine&) {
+    m_->handlers[m_->handler_table[static_cast<uint16_t>(real_to_long)]].store([](Machine&) {
         pc::Regs r;
         r.set_al(0);
         the_pc->int86(0x24, r);
@@ -202,7 +204,7 @@ TEST_F(ProcessFixture, CriticalErrorHandlerFailsTheCall) {
 }
 
 TEST_F(ProcessFixture, ExecutableIsFoundThroughTheParentsEnvironment) {
-    write_program(image_of({0}));
+    write_program(image_of(code({end_program})));
     EXPECT_EQ(run_process(*m_), 0);
     const char* path =
         reinterpret_cast<const char*>(m_->mem.raw(FarPtr(m_->ds_segment, dseg::kMessageBuffer)));
@@ -273,7 +275,7 @@ TEST_F(ProcessFixture, LabelRecordReplacesCancel) {
     auto label_after = [&](const std::optional<std::array<uint8_t, 8>>& label) {
         tools::ImageFile image;
         tools::ImageModule module;
-        module.code = bytes_of({0});
+        module.code = bytes_of(code({end_program}));
         image.modules.push_back(module);
         image.label = label;
         write_program(tools::write_image(image));
@@ -291,12 +293,11 @@ TEST_F(ProcessFixture, LabelRecordReplacesCancel) {
 TEST(Image, SkipCountMovesPastTheTrailingWords) {
     tools::ImageFile image;
     tools::ImageModule first;
-    first.code = bytes_of({1, 0});  // never runs: module 0 is entered at 0 ...
-    first.code = bytes_of({0});
+    first.code = bytes_of(code({end_program}));
     first.skip = 2;
     first.skip_bytes = {0x50, 0x52, 0x50, 0x52, 0x50, 0x52};  // would look like markers
     tools::ImageModule second;
-    second.code = bytes_of({0});
+    second.code = bytes_of(code({end_program}));
     image.modules = {first, second};
     // Both modules load (the second is found 6 bytes past the first's code).
     const auto result = run_image(tools::write_image(image));
@@ -318,7 +319,7 @@ TEST(Image, MalformedImagesEndCleanly) {
         std::vector<uint8_t> bytes;
     };
     std::vector<Case> cases;
-    auto base = image_of({277, 0});
+    auto base = image_of(code({statement, end_program}));
     cases.push_back(
         {"truncated in the area sizes", std::vector<uint8_t>(base.begin(), base.begin() + 430)});
     {
@@ -326,28 +327,30 @@ TEST(Image, MalformedImagesEndCleanly) {
         b.resize(460 + 6 + 2);  // cut inside the module code
         cases.push_back({"truncated module", b});
     }
-    cases.push_back({"opcode 1064", image_of({277, 1064, 0})});
-    cases.push_back({"no end opcode", image_of({277, 277})});
-    cases.push_back({"operands past the end", image_of({277, 4, 1})});
+    cases.push_back({"opcode 1064", image_of(code({statement, 1064, end_program}))});
+    cases.push_back({"no end opcode", image_of(code({statement, statement}))});
+    cases.push_back({"operands past the end", image_of(code({statement, push_long_const, 1}))});
     {
         std::array<uint16_t, 22> sizes{};
         sizes[0] = 1251;  // 10008 bytes
-        cases.push_back({"near areas over 10000 bytes", image_of({0}, sizes)});
+        cases.push_back({"near areas over 10000 bytes", image_of(code({end_program}), sizes)});
     }
     {
         std::array<uint16_t, 22> sizes{};
         sizes[6] = 4097;  // 16 bytes each
-        cases.push_back({"far area over 65535 bytes", image_of({0}, sizes)});
+        cases.push_back({"far area over 65535 bytes", image_of(code({end_program}), sizes)});
     }
     {
         tools::ImageFile image;
-        for (int i = 0; i < 340; ++i) image.modules.push_back({bytes_of({0}), 0, {}});
+        for (int i = 0; i < 340; ++i)
+            image.modules.push_back({bytes_of(code({end_program})), 0, {}});
         cases.push_back({"340 modules", tools::write_image(image)});
     }
     cases.push_back({"no module", tools::write_image(tools::ImageFile{})});
     {
         // A selection end with nothing open underflows the block records.
-        cases.push_back({"block stack underflow", image_of({573, 573, 0})});
+        cases.push_back(
+            {"block stack underflow", image_of(code({end_proc, end_proc, end_program}))});
     }
     for (const Case& c : cases) {
         const auto result = run_image(c.bytes);
@@ -356,7 +359,7 @@ TEST(Image, MalformedImagesEndCleanly) {
     }
     // 339 modules are fine.
     tools::ImageFile image;
-    for (int i = 0; i < 339; ++i) image.modules.push_back({bytes_of({0}), 0, {}});
+    for (int i = 0; i < 339; ++i) image.modules.push_back({bytes_of(code({end_program})), 0, {}});
     EXPECT_EQ(run_image(tools::write_image(image)).status, 0);
 }
 
@@ -371,21 +374,29 @@ TEST_F(ProcessFixture, StructurePassWritesJumpTargets) {
     };
     const std::vector<Case> cases = {
         // 0:235 t  4:236 t  8:238  10:0
-        {"if else end-if", {235, 0, 236, 0, 238, 0}, {{2, 8}, {6, 10}}},
+        {"if else end-if",
+         code({if_false, 0, else_jump, 0, end_if, end_program}),
+         {{2, 8}, {6, 10}}},
         // 0:235 t  4:277  6:238  8:0
-        {"if end-if", {235, 0, 277, 238, 0}, {{2, 8}}},
+        {"if end-if", code({if_false, 0, statement, end_if, end_program}), {{2, 8}}},
         // 0:228  2:229 t  6:277  8:230 t  12:0
-        {"loop with condition at the top", {228, 229, 0, 277, 230, 0, 0}, {{4, 12}, {10, 2}}},
+        {"loop with condition at the top",
+         code({while_start, while_test, 0, statement, while_end, 0, end_program}),
+         {{4, 12}, {10, 2}}},
         // 0:231  2:235 t  6:149 t  10:238  12:232 t  16:0
         {"exit inside an if inside a loop",
-         {231, 235, 0, 149, 0, 238, 232, 0, 0},
+         code({repeat_start, if_false, 0, exit_if, 0, end_if, loop_end, 0, end_program}),
          {{4, 12}, {8, 16}, {14, 2}}},
         // 0:245 v t  6:277  8:248 v t  14:0
-        {"counted loop", {245, 0, 0, 277, 248, 0, 0, 0}, {{4, 14}, {12, 6}}},
+        {"counted loop",
+         code({for_long, 0, 0, statement, next_long, 0, 0, end_program}),
+         {{4, 14}, {12, 6}}},
         // 0:910 t 4:904 t 8:16 v 12:907 t 16:277 18:904 t 22:16 v 26:907 t
         // 30:277 32:911 t 36:277 38:912 40:0
         {"selection",
-         {910, 0, 904, 0, 16, 1, 907, 0, 277, 904, 0, 16, 2, 907, 0, 277, 911, 0, 277, 912, 0},
+         code({select, 0,         case_end,     0, push_word_const, 1,          case_items_end,
+               0,      statement, case_end,     0, push_word_const, 2,          case_items_end,
+               0,      statement, case_default, 0, statement,       end_select, end_program}),
          {{2, 8}, {6, 38}, {14, 22}, {20, 38}, {28, 32}, {34, 38}}},
     };
     for (const Case& c : cases) {
@@ -408,20 +419,21 @@ TEST_F(ProcessFixture, StructurePassReportsErrors) {
         int error;
     };
     const std::vector<Case> cases = {
-        {"else without if", {236, 0, 0}, 1},
-        {"default without selection", {911, 0, 0}, 3},
-        {"label defined twice", {984, 16, 984, 16, 0}, 17},
-        {"return outside a function", {970, 0}, 19},
-        {"end of body outside a function", {962, 0}, 20},
+        {"else without if", code({else_jump, 0, end_program}), 1},
+        {"default without selection", code({case_default, 0, end_program}), 3},
+        {"label defined twice", code({label, 16, label, 16, end_program}), 17},
+        {"return outside a function", code({return_func, end_program}), 19},
+        {"end of body outside a function", code({end_func, end_program}), 20},
     };
     for (const Case& c : cases)
         EXPECT_EQ(structure_pass(*m_, module_of(c.code)), c.error) << c.name;
     // The procedure table takes the body's address, a second definition fails.
-    const uint16_t seg = module_of({572, 4, 0, 0, 816, 0, 573, 0});
+    const uint16_t seg =
+        module_of(code({def_proc, 4, 0, 0, declare_int, 0, end_proc, end_program}));
     EXPECT_EQ(structure_pass(*m_, seg), 0);
     EXPECT_EQ(m_->mem.read_far(far_area(*m_, 12) + 4), FarPtr(seg, 8));
     EXPECT_EQ(static_cast<int16_t>(word(seg, 6)), -4);  // the frame size of the locals
-    EXPECT_EQ(structure_pass(*m_, module_of({572, 4, 0, 0, 573, 0})), 17);
+    EXPECT_EQ(structure_pass(*m_, module_of(code({def_proc, 4, 0, 0, end_proc, end_program}))), 17);
 }
 
 // A block that does not close, or a closing opcode that finds another block
@@ -432,7 +444,6 @@ TEST_F(ProcessFixture, UnclosedBlocksMakeTheImageMalformed) {
     sizes[12] = 3;  // one procedure entry for each case that defines one
     sizes[19] = 1;
     start_link(sizes);
-    using enum interp::Op;
     struct Case {
         const char* name;
         std::vector<uint16_t> code;
@@ -490,7 +501,7 @@ TEST_F(ProcessFixture, ThreadingPassRejectsWordsBeyondTheTable) {
     start_link();
     compute_near_area_bases(*m_);
     for (uint16_t word : {uint16_t{1064}, uint16_t{65522}}) {
-        const uint16_t seg = module_of({277, word, 0});
+        const uint16_t seg = module_of(code({statement, word, end_program}));
         try {
             threading_pass(*m_, seg);
             ADD_FAILURE() << word << ": the pass threaded the module";
@@ -503,8 +514,8 @@ TEST_F(ProcessFixture, ThreadingPassRejectsWordsBeyondTheTable) {
 TEST_F(ProcessFixture, StructurePassChainsInlineData) {
     start_link();
     // 0:666 link link count=3 'a' 'b' 'c' fill   10:666 link link 0   18:0
-    const uint16_t seg =
-        module_of({666, 0xFFFF, 0xFFFF, 3, 0x6261, 0x0063, 666, 0xFFFF, 0xFFFF, 0, 0});
+    const uint16_t seg = module_of(code({data_record, 0xFFFF, 0xFFFF, 3, 0x6261, 0x0063,
+                                         data_record, 0xFFFF, 0xFFFF, 0, end_program}));
     EXPECT_EQ(structure_pass(*m_, seg), 0);
     const FarPtr head = m_->mem.read_far(FarPtr(m_->ds_segment, dseg::kDataChainHead));
     EXPECT_EQ(head, FarPtr(seg, 2));
@@ -522,11 +533,38 @@ TEST_F(ProcessFixture, ThreadingPassRelocatesNearOperands) {
     compute_near_area_bases(*m_);
     const uint16_t base0 = loader::state(*m_).near_area_bases[0];
     const uint16_t base1 = loader::state(*m_).near_area_bases[1];
-    // 0:218 c c c c 16   12:222 0 8   18:327 5 'abcde'+fill   28:666 l l 0
-    // 36:1045 7 9   42:219 c c 4   50:245 0 t   56:0
-    const uint16_t seg =
-        module_of({218, 1, 2, 3,    4, 16, 222, 0, 8, 327, 5,   0x6261, 0x6463, 0x0065, 666,
-                   0,   0, 0, 1045, 7, 9,  219, 5, 6, 4,   245, 0,      0,      0});
+    // 0:store_real_const_var c c c c 16   12:swap_real_var 0 8
+    // 18:print_text 5 'abcde'+fill   28:data_record l l 0   36:trap_start 7 9
+    // 42:store_long_const_var c c 4   50:for_long 0 t   56:end_program
+    const uint16_t seg = module_of(code({store_real_const_var,
+                                         1,
+                                         2,
+                                         3,
+                                         4,
+                                         16,
+                                         swap_real_var,
+                                         0,
+                                         8,
+                                         print_text,
+                                         5,
+                                         0x6261,
+                                         0x6463,
+                                         0x0065,
+                                         data_record,
+                                         0,
+                                         0,
+                                         0,
+                                         trap_start,
+                                         7,
+                                         9,
+                                         store_long_const_var,
+                                         5,
+                                         6,
+                                         4,
+                                         for_long,
+                                         0,
+                                         0,
+                                         end_program}));
     threading_pass(*m_, seg);
     EXPECT_EQ(word(seg, 10), base0 + 16);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(word(seg, 2 + 2 * i), i + 1);
@@ -539,13 +577,20 @@ TEST_F(ProcessFixture, ThreadingPassRelocatesNearOperands) {
     EXPECT_EQ(word(seg, 54), 0);
     // Every opcode word became its handler reference (the instructions were
     // found where the operand lengths say).
-    for (auto [offset, op] : std::vector<std::pair<uint16_t, uint16_t>>{
-             {0, 218}, {12, 222}, {18, 327}, {28, 666}, {36, 1045}, {42, 219}, {50, 245}, {56, 0}})
-        EXPECT_EQ(word(seg, offset), m_->handler_table[op]) << offset;
+    for (auto [offset, op] :
+         std::vector<std::pair<uint16_t, interp::Op>>{{0, store_real_const_var},
+                                                      {12, swap_real_var},
+                                                      {18, print_text},
+                                                      {28, data_record},
+                                                      {36, trap_start},
+                                                      {42, store_long_const_var},
+                                                      {50, for_long},
+                                                      {56, end_program}})
+        EXPECT_EQ(word(seg, offset), m_->handler_table[static_cast<uint16_t>(op)]) << offset;
 }
 
 TEST(Link, ModuleOfOnlyTheEndOpcodeRuns) {
-    const auto result = run_image(image_of({0}));
+    const auto result = run_image(image_of(code({end_program})));
     EXPECT_EQ(result.status, 0);
 }
 

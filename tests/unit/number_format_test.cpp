@@ -337,7 +337,7 @@ class FormatMachine : public ::testing::Test {
           m_(pc_, psp_, runtime::subsystems()) {
         m_.sp = interp::dseg::kEvalStackBase;
     }
-    void run(interp::Op op) { m_.handlers[static_cast<uint16_t>(op)].load()(m_); }
+    void run(interp::Op op) { m_.handlers[m_.handler_table[static_cast<uint16_t>(op)]].load()(m_); }
 
     pc::VirtualPc pc_;
     uint16_t psp_;

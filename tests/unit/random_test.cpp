@@ -103,7 +103,7 @@ class RandomMachine : public ::testing::Test {
           m_(pc_, psp_, runtime::subsystems()) {
         m_.sp = interp::dseg::kEvalStackBase;
     }
-    void run(interp::Op op) { m_.handlers[static_cast<uint16_t>(op)].load()(m_); }
+    void run(interp::Op op) { m_.handlers[m_.handler_table[static_cast<uint16_t>(op)]].load()(m_); }
     void set_ticks(uint32_t ticks) { m_.mem.write32(pc::FarPtr(0x40, 0x6C), ticks); }
 
     pc::VirtualPc pc_;

@@ -70,17 +70,15 @@ void run_loop(Machine& m) {
 
 }  // namespace
 
-void Machine::set_handler(Op op, Handler h, HandlerClassTag tag) {
+void Machine::set_handler(Op op, Handler h) {
     const auto number = static_cast<uint16_t>(op);
     handlers[handler_table[number]].store(h, std::memory_order_relaxed);
-    // The tag table of the case lists is the one source of tags.
-    class_tags[handler_table[number]] = tag != kNoClassTag ? tag : class_tag::of(op);
     implemented[number] = true;
 }
 
 uint16_t Machine::opcode_of_reference(uint16_t reference) const {
-    // References are the opcode numbers themselves.
-    return reference < kOpcodeCount ? reference : 0xFFFF;
+    const auto op = static_cast<uint16_t>(reference - kFirstHandlerReference);
+    return op < kOpcodeCount ? op : 0xFFFF;
 }
 
 void Machine::set_checking(bool checking) {
@@ -137,8 +135,12 @@ void register_all_opcodes(Machine& m) {
         m.class_tags[i] = kNoClassTag;
     }
     for (uint16_t op = 0; op < kOpcodeCount; ++op) {
-        m.handler_table[op] = op;
-        m.handlers[op].store(op_unimplemented, std::memory_order_relaxed);
+        const auto reference = static_cast<uint16_t>(kFirstHandlerReference + op);
+        m.handler_table[op] = reference;
+        m.handlers[reference].store(op_unimplemented, std::memory_order_relaxed);
+        // The selection recognises the values of its case lists by their
+        // class tags, whether their handlers exist yet or not.
+        m.class_tags[reference] = op_info(op).class_tag;
         m.implemented[op] = false;
     }
     m.set_handler(Op::end_program, op_end_program);

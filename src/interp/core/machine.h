@@ -41,10 +41,6 @@ struct SubsystemState {
     virtual ~SubsystemState() = default;
 };
 
-// What the selection opcode sees of an instruction in a case list.
-using HandlerClassTag = uint8_t;
-inline constexpr HandlerClassTag kNoClassTag = 0xFF;
-
 // Thrown by raise_error; caught only by the dispatch loop.
 struct RuntimeError {
     ErrorCode code;
@@ -74,6 +70,11 @@ inline constexpr size_t kHandlerSlots = 0x10000;
 // Event sources switch dispatch from signal handlers and other threads.
 static_assert(std::atomic<Handler>::is_always_lock_free);
 static_assert(std::atomic<std::atomic<Handler>*>::is_always_lock_free);
+// The reference of opcode n is kFirstHandlerReference + n. The references
+// are not the opcode numbers themselves, so that a word the threading pass
+// left as an opcode dispatches to the invalid-reference handler instead of
+// running as if it had been threaded.
+inline constexpr uint16_t kFirstHandlerReference = 0x1000;
 
 struct Machine {
     // `psp` is the running program's PSP; the data segment follows it. Every
@@ -138,11 +139,11 @@ struct Machine {
     std::array<uint16_t, kOpcodeCount> handler_table{};  // opcode -> reference
     std::array<bool, kOpcodeCount> implemented{};
 
-    void set_handler(Op op, Handler h, HandlerClassTag tag = kNoClassTag);
+    void set_handler(Op op, Handler h);
     // Registers `H` in its threaded form: after its instruction it transfers
     // straight to the next instruction's handler.
     template <Handler H>
-    void set_handler(Op op, HandlerClassTag tag = kNoClassTag);
+    void set_handler(Op op);
     // The opcode whose handler a reference designates (for messages).
     uint16_t opcode_of_reference(uint16_t reference) const;
 
@@ -232,8 +233,8 @@ void threaded(Machine& m) {
 }
 
 template <Handler H>
-void Machine::set_handler(Op op, HandlerClassTag tag) {
-    set_handler(op, &threaded<H>, tag);
+void Machine::set_handler(Op op) {
+    set_handler(op, &threaded<H>);
 }
 
 // ---- operand access for handlers ----

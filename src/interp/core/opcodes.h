@@ -1,9 +1,15 @@
 // The instruction set of the program image: one row per opcode in the lists
 // under opcodes/, expanded here into the enum of mnemonics and the `OpInfo`
 // table that the link passes, the dispatch engine, zinasm, zindis and
-// --list-unimplemented all read. Nothing else computes an operand length.
+// --list-unimplemented all read. Every fact about an opcode is a column of
+// its row; nothing else computes an operand length or keeps a list of
+// opcodes beside the table.
 //
-// Row: ZIN_OP(number, mnemonic, layout, relocation kind, summary)
+// Rows:
+//   ZIN_OP(number, mnemonic, layout, relocation kind, summary)
+//   ZIN_OPX(number, mnemonic, layout, relocation kind, block role, frame bytes,
+//           class tag, summary)
+// ZIN_OP is the short form of an opcode without block role, frame or tag.
 //
 // Layout: one letter per operand field, in order.
 //   w  one word (number, symbol or placeholder)
@@ -13,6 +19,13 @@
 //   r  a real (four words, an IEEE double, low word first)
 //   t  counted inline text: a count word n, n bytes, one fill byte if n is odd
 //   d  inline data record: two link words, then counted bytes as for t
+//
+// Relocation kind: which variable areas the `v` operands name (see
+// RelocationKind). Block role: what the structure pass does with the opcode
+// (see BlockRole). Frame bytes: the procedure stack that the opcode's entry
+// takes (local declarations, error-trap blocks, counted-loop openers).
+// Class tag: what the selection sees of the instruction in a case list
+// (class_tags.h).
 //
 // Summary notation: "( before -- after ) effect", stack slots named by type
 // (r real, i 32-bit integer, b truth value, s string, a far address), left
@@ -24,14 +37,124 @@
 #include <optional>
 #include <string_view>
 
+#include "interp/core/class_tags.h"
+
 namespace zin::interp {
 
 inline constexpr int kOpcodeCount = 1064;
 
 enum class Op : uint16_t {
+#define ZIN_OPX(number, mnemonic, layout, kind, role, frame, tag, summary) mnemonic = number,
 #define ZIN_OP(number, mnemonic, layout, kind, summary) mnemonic = number,
 #include "opcodes/all.def"
 #undef ZIN_OP
+#undef ZIN_OPX
+};
+
+// The variable areas that an opcode's `v` operands name. Kinds 1 to 22 name
+// area kind - 1 (one `v` operand); 65 to 69 two variables of near area
+// kind - 65; the others name two different far areas, or mark inline data.
+// The threading pass relocates the near areas (0 to 4) only.
+enum class RelocationKind : uint8_t {
+    kNone = 0,
+    kNearReal = 1,
+    kNearLong = 2,
+    kNearBool = 3,
+    kNearInt = 4,
+    kNearByte = 5,
+    kString = 6,
+    kRealArray = 7,
+    kLongArray = 8,
+    kBoolArray = 9,
+    kIntArray = 10,
+    kByteArray = 11,
+    kStringArray = 12,
+    kProcedure = 13,
+    kRecordType = 14,
+    kIntegerField = 15,
+    kRealField = 16,
+    kStringField = 17,
+    kRecord = 18,
+    kArea18 = 19,
+    kNumericFunction = 20,
+    kStringFunction = 21,
+    kLabel = 22,
+    kNearRealPair = 65,
+    kNearLongPair = 66,
+    kNearBoolPair = 67,
+    kNearIntPair = 68,
+    kNearBytePair = 69,
+    kStringPair = 70,           // two string variables
+    kRecordIntegerField = 100,  // a record variable, an integer field
+    kRecordRealField = 101,     // a record variable, a real field
+    kRecordStringField = 102,   // a record variable, a string field
+    kRecordAndType = 103,       // a record variable, a record type
+    kDataRecord = 254,          // inline data record
+    kInlineText = 255,          // inline text
+};
+
+inline constexpr int8_t kNoArea = -1;
+
+// The areas that the first and the second `v` operand name.
+struct OperandAreas {
+    int8_t first = kNoArea;
+    int8_t second = kNoArea;
+};
+constexpr OperandAreas operand_areas(RelocationKind kind) {
+    using enum RelocationKind;
+    const auto k = static_cast<int>(kind);
+    if (kind >= kNearReal && kind <= kLabel)
+        return {static_cast<int8_t>(k - static_cast<int>(kNearReal)), kNoArea};
+    if (kind >= kNearRealPair && kind <= kNearBytePair) {
+        const auto area = static_cast<int8_t>(k - static_cast<int>(kNearRealPair));
+        return {area, area};
+    }
+    switch (kind) {
+        case kStringPair:
+            return {5, 5};
+        case kRecordIntegerField:
+            return {17, 14};
+        case kRecordRealField:
+            return {17, 15};
+        case kRecordStringField:
+            return {17, 16};
+        case kRecordAndType:
+            return {17, 13};
+        default:
+            return {};
+    }
+}
+
+// What the structure pass does with an opcode: which block it opens or
+// closes, or which other record of the link it makes.
+enum class BlockRole : uint8_t {
+    kNone,
+    kModuleEnd,         // end of the module: only the sentinel may remain
+    kIf,                // opens an if; the target is cleared
+    kElseIf,            // opens an else-if
+    kElse,              // closes the if's test and opens the else
+    kEndIf,             // closes the open if, else-ifs and else
+    kLoopStart,         // opens a loop; its record is the jump-back target
+    kLoopTest,          // the test of a loop tested at the top
+    kLoopEnd,           // closes the loop and the pending exits
+    kLoopExit,          // an exit that the enclosing loop's end resolves
+    kSelect,            // opens a selection; the target is cleared
+    kCaseTest,          // the end of a case's items; the target is cleared
+    kCaseEnd,           // the separator before the next case
+    kCaseDefault,       // the default case
+    kSelectEnd,         // closes the selection
+    kCountedLoop,       // opens a counted loop
+    kCountedLoopEnd,    // closes it; the opener and closer get each other's targets
+    kDefinition,        // a procedure or function definition
+    kNestedDefinition,  // a function defined inside another
+    kProcedureEnd,      // closes a definition, writing its frame size
+    kFunctionEnd,       // closes a function definition
+    kFunctionReturn,    // closes a nested function, else checks it is inside one
+    kLabel,             // enters the label table
+    kLocal,             // declares a local of `frame bytes`
+    kTrapStart,         // opens an error-trap block of `frame bytes`
+    kTrapEnd,           // closes it
+    kDataRecord,        // links the inline data record into the data chain
 };
 
 // Operand length in the sense of the image format: 0 to 5 operand words, -1 a
@@ -39,28 +162,34 @@ enum class Op : uint16_t {
 inline constexpr int8_t kCountedText = -1;
 inline constexpr int8_t kCountedData = -2;
 
+// Words a layout letter occupies; 0 for the counted fields (t, d), -1 for a
+// letter that is not a layout letter.
+constexpr int layout_field_words(char letter) {
+    switch (letter) {
+        case 'w':
+        case 'v':
+        case 'j':
+            return 1;
+        case 'l':
+            return 2;
+        case 'r':
+            return 4;
+        case 't':
+        case 'd':
+            return 0;
+        default:
+            return -1;
+    }
+}
+
 constexpr int8_t layout_operand_length(std::string_view layout) {
     int words = 0;
     for (char c : layout) {
-        switch (c) {
-            case 'w':
-            case 'v':
-            case 'j':
-                words += 1;
-                break;
-            case 'l':
-                words += 2;
-                break;
-            case 'r':
-                words += 4;
-                break;
-            case 't':
-                return kCountedText;
-            case 'd':
-                return kCountedData;
-            default:
-                return -100;  // rejected by the static_assert below
-        }
+        if (c == 't') return kCountedText;
+        if (c == 'd') return kCountedData;
+        const int n = layout_field_words(c);
+        if (n < 0) return -100;  // rejected by the static_assert below
+        words += n;
     }
     return static_cast<int8_t>(words);
 }
@@ -70,7 +199,10 @@ struct OpInfo {
     std::string_view mnemonic;
     std::string_view layout;
     int8_t operand_length = 0;
-    uint8_t relocation_kind = 0;
+    RelocationKind relocation_kind = RelocationKind::kNone;
+    BlockRole block_role = BlockRole::kNone;
+    uint8_t frame_bytes = 0;
+    HandlerClassTag class_tag = kNoClassTag;
     std::string_view summary;
     bool defined = false;
 };
@@ -79,10 +211,22 @@ namespace detail {
 constexpr std::array<OpInfo, kOpcodeCount> build_op_table() {
     std::array<OpInfo, kOpcodeCount> table{};
     constexpr OpInfo rows[] = {
+#define ZIN_OPX(number, mnemonic, layout, kind, role, frame, tag, summary) \
+    OpInfo{number,                                                         \
+           #mnemonic,                                                      \
+           layout,                                                         \
+           layout_operand_length(layout),                                  \
+           RelocationKind::kind,                                           \
+           BlockRole::role,                                                \
+           frame,                                                          \
+           class_tag::tag,                                                 \
+           summary,                                                        \
+           true},
 #define ZIN_OP(number, mnemonic, layout, kind, summary) \
-    OpInfo{number, #mnemonic, layout, layout_operand_length(layout), kind, summary, true},
+    ZIN_OPX(number, mnemonic, layout, kind, kNone, 0, kNone, summary)
 #include "opcodes/all.def"
 #undef ZIN_OP
+#undef ZIN_OPX
     };
     for (const OpInfo& row : rows) {
         if (row.number >= kOpcodeCount || table[row.number].defined) {
@@ -95,10 +239,62 @@ constexpr std::array<OpInfo, kOpcodeCount> build_op_table() {
     return table;
 }
 
+constexpr int count_letter(std::string_view layout, char letter) {
+    int n = 0;
+    for (char c : layout) n += c == letter;
+    return n;
+}
+
 constexpr bool op_table_complete(const std::array<OpInfo, kOpcodeCount>& table) {
     for (int i = 0; i < kOpcodeCount; ++i) {
         if (!table[i].defined || table[i].number != i) return false;
         if (table[i].operand_length < -2 || table[i].operand_length > 5) return false;
+    }
+    return true;
+}
+
+// Every `v` operand names an area, and every area the kind names has its
+// `v` operand: so the threading pass, which relocates by `v` operands, and
+// the tools, which name variables by them, agree with the relocation kinds.
+constexpr bool variable_operands_match_kinds(const std::array<OpInfo, kOpcodeCount>& table) {
+    for (const OpInfo& info : table) {
+        const OperandAreas areas = operand_areas(info.relocation_kind);
+        const int wanted = (areas.first != kNoArea) + (areas.second != kNoArea);
+        if (count_letter(info.layout, 'v') != wanted) return false;
+        const bool counted = info.operand_length < 0;
+        if ((info.relocation_kind == RelocationKind::kDataRecord) !=
+            (info.operand_length == kCountedData))
+            return false;
+        if ((info.relocation_kind == RelocationKind::kInlineText) !=
+            (counted && info.operand_length == kCountedText))
+            return false;
+    }
+    return true;
+}
+
+// Jump operands belong to the opcodes the structure pass wires, frame bytes
+// to the opcodes that push a procedure-stack entry of that size, and the
+// roles whose records the pass patches have a jump operand first.
+constexpr bool block_roles_match_layouts(const std::array<OpInfo, kOpcodeCount>& table) {
+    for (const OpInfo& info : table) {
+        const BlockRole role = info.block_role;
+        const int jumps = count_letter(info.layout, 'j');
+        const bool wired = role == BlockRole::kIf || role == BlockRole::kElseIf ||
+                           role == BlockRole::kElse || role == BlockRole::kLoopTest ||
+                           role == BlockRole::kLoopEnd || role == BlockRole::kLoopExit ||
+                           role == BlockRole::kSelect || role == BlockRole::kCaseTest ||
+                           role == BlockRole::kCaseEnd || role == BlockRole::kCaseDefault ||
+                           role == BlockRole::kTrapStart;
+        const bool counted = role == BlockRole::kCountedLoop || role == BlockRole::kCountedLoopEnd;
+        if (wired && !(info.layout.size() >= 1 && info.layout[0] == 'j')) return false;
+        if (counted && info.layout.substr(1) != "j") return false;
+        if (jumps != 0 && !wired && !counted) return false;
+        const bool framed = role == BlockRole::kLocal || role == BlockRole::kTrapStart ||
+                            role == BlockRole::kCountedLoop;
+        if (framed != (info.frame_bytes != 0)) return false;
+        if ((role == BlockRole::kDefinition || role == BlockRole::kNestedDefinition) &&
+            info.layout != "vww")
+            return false;
     }
     return true;
 }
@@ -107,15 +303,55 @@ constexpr bool op_table_complete(const std::array<OpInfo, kOpcodeCount>& table) 
 inline constexpr std::array<OpInfo, kOpcodeCount> kOpTable = detail::build_op_table();
 static_assert(detail::op_table_complete(kOpTable),
               "every opcode 0..1063 appears exactly once with a valid layout");
+static_assert(detail::variable_operands_match_kinds(kOpTable),
+              "every v operand names the area its relocation kind gives");
+static_assert(detail::block_roles_match_layouts(kOpTable),
+              "jump operands and frame sizes belong to the block roles that use them");
 
 constexpr const OpInfo& op_info(uint16_t op) {
     return kOpTable[op];
 }
+constexpr const OpInfo& op_info(Op op) {
+    return kOpTable[static_cast<uint16_t>(op)];
+}
 constexpr int8_t operand_length(uint16_t op) {
     return kOpTable[op].operand_length;
 }
-constexpr uint8_t relocation_kind(uint16_t op) {
+constexpr RelocationKind relocation_kind(uint16_t op) {
     return kOpTable[op].relocation_kind;
+}
+constexpr BlockRole block_role(uint16_t op) {
+    return kOpTable[op].block_role;
+}
+
+// One operand field of an instruction: its layout letter, the index of its
+// first operand word, the words it occupies (0 for a counted field) and the
+// variable area it names (kNoArea when none).
+struct OperandField {
+    char letter = 0;
+    int first_word = 0;
+    int words = 0;
+    int8_t area = kNoArea;
+};
+struct OperandFields {
+    std::array<OperandField, 8> fields{};
+    int count = 0;
+    const OperandField* begin() const { return fields.data(); }
+    const OperandField* end() const { return fields.data() + count; }
+};
+constexpr OperandFields operand_fields(uint16_t op) {
+    const OpInfo& info = kOpTable[op];
+    const OperandAreas areas = operand_areas(info.relocation_kind);
+    OperandFields out;
+    int word = 0;
+    int variables = 0;
+    for (char letter : info.layout) {
+        OperandField field{letter, word, layout_field_words(letter), kNoArea};
+        if (letter == 'v') field.area = variables++ == 0 ? areas.first : areas.second;
+        word += field.words;
+        if (out.count < static_cast<int>(out.fields.size())) out.fields[out.count++] = field;
+    }
+    return out;
 }
 
 // Mnemonic lookup for the assembler: the row's mnemonic, or the number form
