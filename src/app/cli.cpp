@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "zinrun: %s\n", message.c_str());
-    return static_cast<int>(HaltStatus::kUsage);
+    return static_cast<int>(HaltStatus::Usage);
 }
 
 // The options of the keys, the screen dump and the ports; the words that

@@ -80,9 +80,9 @@ std::string mount_program(pc::VirtualPc& pc, const fs::path& program) {
     const int drive = drives.next_free_drive();
     std::error_code ec;
     if (drive < 0 || !drives.mount(drive, fs::canonical(program, ec).parent_path()))
-        throw HaltError(HaltStatus::kHostFailure, "no drive left for the program's folder");
+        throw HaltError(HaltStatus::HostFailure, "no drive left for the program's folder");
     if (auto dos = drives.dos_path_of(program); dos && dos->size() <= kMaxDosPath) return *dos;
-    throw HaltError(HaltStatus::kHostFailure, "the program's name has no DOS form");
+    throw HaltError(HaltStatus::HostFailure, "the program's name has no DOS form");
 }
 
 // The front end and its outputs, as the options ask for them.
@@ -117,11 +117,11 @@ void attach_ports(pc::VirtualPc& pc, const SessionOptions& options) {
     for (int i = 0; i < 4; ++i) {
         const fs::path& lpt = options.printer_files[i];
         if (!lpt.empty() && !pc.printers().attach(i, lpt))
-            throw HaltError(HaltStatus::kHostFailure,
+            throw HaltError(HaltStatus::HostFailure,
                             "--lpt" + std::to_string(i + 1) + ": cannot write " + lpt.string());
         const fs::path& com = options.serial_files[i];
         if (!com.empty() && !pc.serial_ports().attach(i, com))
-            throw HaltError(HaltStatus::kHostFailure,
+            throw HaltError(HaltStatus::HostFailure,
                             "--com" + std::to_string(i + 1) + ": cannot write " + com.string());
     }
 }
@@ -139,7 +139,7 @@ std::unique_ptr<host::KeyScript> attach_keys(pc::VirtualPc& pc, const SessionOpt
     if (!keys) return keys;
     keys->on_shot = [&front_ends](const std::string& name) {
         std::string error;
-        if (!front_ends.shot(name, error)) throw HaltError(HaltStatus::kHostFailure, error);
+        if (!front_ends.shot(name, error)) throw HaltError(HaltStatus::HostFailure, error);
     };
     keys->attach(pc);
     return keys;
@@ -166,7 +166,7 @@ int write_screen_dump(const SessionOptions& options, const std::optional<std::st
     if (out) written = std::fclose(out) == 0 && written;
     if (written) return status;
     std::fprintf(stderr, "zinrun: --dump-screen: cannot write %s\n", options.dump_screen.c_str());
-    return static_cast<int>(HaltStatus::kHostFailure);
+    return static_cast<int>(HaltStatus::HostFailure);
 }
 
 }  // namespace
@@ -219,7 +219,7 @@ int run_session(const SessionOptions& options) {
     } catch (const std::exception& e) {
         mirror.flush();
         std::fprintf(stderr, "zinrun: internal error: %s\n", e.what());
-        status = static_cast<int>(HaltStatus::kHostFailure);
+        status = static_cast<int>(HaltStatus::HostFailure);
     }
     mirror.flush();
     return write_screen_dump(options, screen, status);

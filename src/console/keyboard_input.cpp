@@ -91,7 +91,7 @@ std::optional<uint16_t> poll_key(Machine& m) {
 }
 
 void input_wait_step(Machine& m) {
-    if (m.pc.keyboard().out_of_keys()) throw HaltError(HaltStatus::kOutOfKeys, "out of keys");
+    if (m.pc.keyboard().out_of_keys()) throw HaltError(HaltStatus::OutOfKeys, "out of keys");
     interp::service_pc(m);
     m.pc.idle();
 }

@@ -264,7 +264,7 @@ void op_write_mono_screen(Machine& m) {
 
 void require_text_mode(const Machine& m, const char* what) {
     if (!text_mode(m))
-        throw HaltError(HaltStatus::kUnsupported,
+        throw HaltError(HaltStatus::Unsupported,
                         std::string(what) + " in graphics modes is not available yet");
 }
 

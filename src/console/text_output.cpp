@@ -18,7 +18,7 @@ namespace {
 void screen_output(interp::Machine& m, std::span<const uint8_t> bytes) {
     if (!text_mode(m)) {
         // Graphics modes draw text into the current graphics window.
-        throw HaltError(HaltStatus::kUnsupported, "text output in graphics modes is not available");
+        throw HaltError(HaltStatus::Unsupported, "text output in graphics modes is not available");
     }
     screen_write(m, bytes);
 }

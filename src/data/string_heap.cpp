@@ -271,7 +271,7 @@ void string_collect(Machine& m, uint32_t need) {
     // so every test run under it also shows that no string lost its owner.
     if (data::state(m).allocations % 61 == 0) {
         if (const std::string why = validate_string_heap(m); !why.empty())
-            throw HaltError(HaltStatus::kHostFailure, "string heap damaged: " + why);
+            throw HaltError(HaltStatus::HostFailure, "string heap damaged: " + why);
     }
 #endif
 }

@@ -22,20 +22,20 @@ FrontEnds::FrontEnds(pc::VirtualPc& pc, const DisplayOptions& options)
     if (display_ == "sdl") {
         front_end_ = SdlFrontEnd::open(pc, options.title, error);
         if (!front_end_) {
-            if (options.display == "sdl") throw HaltError(HaltStatus::kHostFailure, error);
+            if (options.display == "sdl") throw HaltError(HaltStatus::HostFailure, error);
             display_ = terminal_available() ? "terminal" : "none";
         }
     }
     if (display_ == "terminal") {
         front_end_ = TerminalFrontEnd::open(error);
         if (!front_end_) {
-            if (options.display == "terminal") throw HaltError(HaltStatus::kHostFailure, error);
+            if (options.display == "terminal") throw HaltError(HaltStatus::HostFailure, error);
             display_ = "none";
         }
     }
     if (!options.wav.empty()) {
         wav_ = std::make_unique<WavRecorder>();
-        if (!wav_->open(options.wav, error)) throw HaltError(HaltStatus::kHostFailure, error);
+        if (!wav_->open(options.wav, error)) throw HaltError(HaltStatus::HostFailure, error);
         WavRecorder* wav = wav_.get();
         wav->change(pc.clock().now_us(), pc.timer().speaker());
         wav_listener_ = pc.timer().add_speaker_listener(

@@ -293,7 +293,7 @@ void KeyScript::read_stream() {
             parser_.finish(parsed);
         }
     } catch (const KeyScriptError& e) {
-        throw HaltError(HaltStatus::kUsage, std::string("keys on standard input: ") + e.what());
+        throw HaltError(HaltStatus::Usage, std::string("keys on standard input: ") + e.what());
     }
     items_.insert(items_.end(), parsed.begin(), parsed.end());
 }
@@ -306,7 +306,7 @@ bool KeyScript::settle(pc::VirtualPc& pc, bool take_shots) {
         if (const auto* shot = std::get_if<Screenshot>(&front)) {
             if (!take_shots) return false;
             if (!on_shot)
-                throw HaltError(HaltStatus::kUnsupported,
+                throw HaltError(HaltStatus::Unsupported,
                                 "{shot:" + shot->name + "}: no screenshots in this front end");
             const std::string name = shot->name;
             items_.pop_front();

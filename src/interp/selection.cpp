@@ -97,7 +97,7 @@ class CaseList {
         char text[96];
         std::snprintf(text, sizeof text, "malformed case list of a selection at %04X:%04X",
                       m_.code_segment, at_);
-        throw HaltError(HaltStatus::kMalformedImage, text);
+        throw HaltError(HaltStatus::MalformedImage, text);
     }
 
   private:

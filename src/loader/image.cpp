@@ -32,7 +32,7 @@ constexpr uint32_t kMagicOffset = 412;
 constexpr uint32_t kAreaSizesOffset = 416;
 
 [[noreturn]] void malformed(const std::string& what) {
-    throw HaltError(HaltStatus::kMalformedImage, "malformed program image: " + what);
+    throw HaltError(HaltStatus::MalformedImage, "malformed program image: " + what);
 }
 
 FarPtr ds_ptr(const Machine& m, uint16_t offset) {

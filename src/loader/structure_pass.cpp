@@ -23,7 +23,7 @@ constexpr uint16_t kRecordSize = 8;
     char text[160];
     std::snprintf(text, sizeof text, "malformed program image: %s at %04X:%04X", what, segment,
                   offset);
-    throw HaltError(HaltStatus::kMalformedImage, text);
+    throw HaltError(HaltStatus::MalformedImage, text);
 }
 
 using interp::BlockRole;
@@ -32,11 +32,11 @@ using interp::RelocationKind;
 // The block role of a record's kind (the opcode that opened it); the
 // sentinel has none.
 BlockRole role_of(int32_t kind) {
-    if (kind <= 0 || kind >= interp::kOpcodeCount) return BlockRole::kNone;
+    if (kind <= 0 || kind >= interp::kOpcodeCount) return BlockRole::None;
     return interp::block_role(static_cast<uint16_t>(kind));
 }
 RelocationKind relocation_of(int32_t kind) {
-    if (kind <= 0 || kind >= interp::kOpcodeCount) return RelocationKind::kNone;
+    if (kind <= 0 || kind >= interp::kOpcodeCount) return RelocationKind::None;
     return interp::relocation_kind(static_cast<uint16_t>(kind));
 }
 
@@ -51,7 +51,7 @@ bool is_role(int32_t kind, std::initializer_list<BlockRole> roles) {
 // selection blocks open inside the loop it leaves.
 bool opens_exit_run(int32_t kind) {
     using enum BlockRole;
-    return is_role(kind, {kIf, kElse, kElseIf, kCaseEnd, kCaseTest, kSelect});
+    return is_role(kind, {If, Else, ElseIf, CaseEnd, CaseTest, Select});
 }
 
 // The BlockStack lives in its far buffer; records are (offset, segment,
@@ -250,7 +250,7 @@ int structure_pass(Machine& m, uint16_t segment) {
         return stack.pop();
     };
     auto resolve_pending_exits = [&](uint16_t target) {
-        while (!stack.empty() && is_role(stack.top_kind(), {kLoopExit})) patch(stack.pop(), target);
+        while (!stack.empty() && is_role(stack.top_kind(), {LoopExit})) patch(stack.pop(), target);
     };
     const FarPtr tail_ptr(m.ds_segment, dseg::kDataChainTail);
 
@@ -266,134 +266,134 @@ int structure_pass(Machine& m, uint16_t segment) {
         words.mark(op, at);
         const auto p = static_cast<uint16_t>(at + 2);  // P: the first operand
         switch (info.block_role) {
-            case kNone:
+            case None:
                 break;
-            case kModuleEnd:
+            case ModuleEnd:
                 // Only the sentinel may remain: a block still open here
                 // would keep a placeholder as its jump target.
                 if (stack.depth() != 1) unclosed(segment, stack.peek());
                 stack.pop();
                 return kStructureOk;
-            case kIf:
+            case If:
                 stack.push(p, op);
                 set_target(p, 0);
                 break;
-            case kElseIf:
-            case kLoopStart:
-            case kLoopTest:
-            case kCountedLoop:
+            case ElseIf:
+            case LoopStart:
+            case LoopTest:
+            case CountedLoop:
                 stack.push(p, op);
                 break;
-            case kElse: {
+            case Else: {
                 const int32_t k = stack.top_kind();
-                if (!is_role(k, {kIf, kElseIf})) return kElseWithoutIf;
-                const auto r = is_role(k, {kElseIf}) ? stack.pop() : stack.peek();
+                if (!is_role(k, {If, ElseIf})) return kElseWithoutIf;
+                const auto r = is_role(k, {ElseIf}) ? stack.pop() : stack.peek();
                 patch(r, static_cast<uint16_t>(p + 2));
                 stack.push(p, static_cast<int32_t>(interp::Op::else_jump));
                 break;
             }
-            case kEndIf:
+            case EndIf:
                 for (;;) {
                     const int32_t k = stack.top_kind();
-                    if (is_role(k, {kIf})) {
+                    if (is_role(k, {If})) {
                         const auto r = stack.pop();
                         if (mem.read16(r.address) == 0) patch(r, p);
                         break;
                     }
-                    if (is_role(k, {kElse, kElseIf})) {
+                    if (is_role(k, {Else, ElseIf})) {
                         patch(stack.pop(), p);
                         continue;
                     }
                     break;
                 }
                 break;
-            case kLoopEnd:
+            case LoopEnd:
                 resolve_pending_exits(static_cast<uint16_t>(p + 2));
-                if (is_role(stack.top_kind(), {kLoopTest}))
+                if (is_role(stack.top_kind(), {LoopTest}))
                     patch(stack.pop(), static_cast<uint16_t>(p + 2));
-                set_target(p, pop_expected(at, {kLoopStart}).address.offset);
+                set_target(p, pop_expected(at, {LoopStart}).address.offset);
                 break;
-            case kLoopExit:
+            case LoopExit:
                 stack.insert_exit(p, op);
                 break;
-            case kSelect:
-            case kCaseTest:
+            case Select:
+            case CaseTest:
                 stack.push(p, op);
                 set_target(p, 0);
                 break;
-            case kCaseEnd: {
+            case CaseEnd: {
                 const int32_t k = stack.top_kind();
-                if (is_role(k, {kCaseTest, kSelect})) {
-                    const auto r = is_role(k, {kCaseTest}) ? stack.pop() : stack.peek();
+                if (is_role(k, {CaseTest, Select})) {
+                    const auto r = is_role(k, {CaseTest}) ? stack.pop() : stack.peek();
                     patch(r, static_cast<uint16_t>(p + 2));
                     stack.push(p, op);
-                } else if (!is_role(k, {kCaseDefault})) {
+                } else if (!is_role(k, {CaseDefault})) {
                     return kBadSelection;
                 }
                 break;
             }
-            case kCaseDefault: {
+            case CaseDefault: {
                 const int32_t k = stack.top_kind();
-                if (!is_role(k, {kCaseTest, kSelect})) return kBadSelection;
-                const auto r = is_role(k, {kCaseTest}) ? stack.pop() : stack.peek();
+                if (!is_role(k, {CaseTest, Select})) return kBadSelection;
+                const auto r = is_role(k, {CaseTest}) ? stack.pop() : stack.peek();
                 patch(r, static_cast<uint16_t>(p - 2));
                 stack.push(p, op);
                 break;
             }
-            case kSelectEnd: {
-                if (!is_role(stack.top_kind(), {kCaseDefault, kCaseEnd, kCaseTest}))
+            case SelectEnd: {
+                if (!is_role(stack.top_kind(), {CaseDefault, CaseEnd, CaseTest}))
                     return kBadSelection;
                 for (;;) {
                     const auto r = stack.pop();
-                    if (is_role(r.kind, {kSelect})) break;
+                    if (is_role(r.kind, {Select})) break;
                     patch(r, static_cast<uint16_t>(p - 2));
-                    if (!is_role(stack.top_kind(), {kCaseDefault, kCaseEnd, kSelect, kCaseTest}))
+                    if (!is_role(stack.top_kind(), {CaseDefault, CaseEnd, Select, CaseTest}))
                         return kBadSelection;
                 }
                 break;
             }
-            case kCountedLoopEnd: {
+            case CountedLoopEnd: {
                 resolve_pending_exits(static_cast<uint16_t>(p + 4));
-                const auto r = pop_expected(at, {kCountedLoop});
+                const auto r = pop_expected(at, {CountedLoop});
                 set_target(static_cast<uint16_t>(r.address.offset + 2),
                            static_cast<uint16_t>(p + 4));
                 set_target(static_cast<uint16_t>(p + 2),
                            static_cast<uint16_t>(r.address.offset + 4));
                 break;
             }
-            case kDefinition:
-            case kNestedDefinition: {
+            case Definition:
+            case NestedDefinition: {
                 // The table is the area that the definition's variable names.
                 const int area = interp::operand_areas(info.relocation_kind).first;
                 const FarPtr entry =
                     table_entry(m, area, static_cast<uint16_t>(word_at(p) & ~3u), 4, segment, at);
                 if (mem.read32(entry) != 0) return kDefinedTwice;
-                if (info.block_role == kNestedDefinition)
+                if (info.block_role == NestedDefinition)
                     loader::state(m).saved_frame_locals = loader::state(m).frame_locals;
                 mem.write_far(entry, FarPtr(segment, static_cast<uint16_t>(p + 6)));
                 stack.push(static_cast<uint16_t>(p + 6), op);
                 loader::state(m).frame_locals = 0;
                 break;
             }
-            case kProcedureEnd:
-                set_frame_size(pop_expected(at, {kDefinition, kNestedDefinition}));
+            case ProcedureEnd:
+                set_frame_size(pop_expected(at, {Definition, NestedDefinition}));
                 break;
-            case kFunctionEnd: {
+            case FunctionEnd: {
                 const int32_t k = stack.top_kind();
-                if (!is_role(k, {kDefinition}) || relocation_of(k) == RelocationKind::kProcedure)
+                if (!is_role(k, {Definition}) || relocation_of(k) == RelocationKind::Procedure)
                     return kEndOutsideFunction;
                 set_frame_size(stack.pop());
                 break;
             }
-            case kFunctionReturn: {
+            case FunctionReturn: {
                 // A return names its function's type by the table its
                 // definition enters.
                 const RelocationKind function =
                     static_cast<interp::Op>(op) == interp::Op::return_func
-                        ? RelocationKind::kNumericFunction
-                        : RelocationKind::kStringFunction;
+                        ? RelocationKind::NumericFunction
+                        : RelocationKind::StringFunction;
                 const int32_t k = stack.top_kind();
-                if (is_role(k, {kNestedDefinition}) && relocation_of(k) == function) {
+                if (is_role(k, {NestedDefinition}) && relocation_of(k) == function) {
                     const auto r = stack.pop();
                     // The jump just before the nested definition passes
                     // over its body: its operand is the last word before it.
@@ -408,31 +408,31 @@ int structure_pass(Machine& m, uint16_t segment) {
                 } else {
                     // The first record above the sentinel must be the function.
                     const int32_t outer = stack.from_bottom(1).kind;
-                    if (!is_role(outer, {kDefinition}) || relocation_of(outer) != function)
+                    if (!is_role(outer, {Definition}) || relocation_of(outer) != function)
                         return kReturnOutsideFunction;
                 }
                 break;
             }
-            case kLabel: {
+            case Label: {
                 const FarPtr entry = table_entry(m, dseg::kLabelArea, word_at(p), 16, segment, at);
                 if (mem.read32(entry) != 0) return kDefinedTwice;
                 mem.write_far(entry, FarPtr(segment, static_cast<uint16_t>(p + 2)));
                 mem.write_far(entry + 4, mem.read_far(tail_ptr));
                 break;
             }
-            case kLocal:
+            case Local:
                 loader::state(m).frame_locals =
                     static_cast<int16_t>(loader::state(m).frame_locals - info.frame_bytes);
                 break;
-            case kTrapStart:
+            case TrapStart:
                 stack.push(p, op);
                 loader::state(m).frame_locals =
                     static_cast<int16_t>(loader::state(m).frame_locals - info.frame_bytes);
                 break;
-            case kTrapEnd:
-                patch(pop_expected(at, {kTrapStart}), p);
+            case TrapEnd:
+                patch(pop_expected(at, {TrapStart}), p);
                 break;
-            case kDataRecord: {
+            case DataRecord: {
                 const FarPtr record(segment, p);
                 mem.write_far(mem.read_far(tail_ptr), record);
                 mem.write_far(tail_ptr, record);

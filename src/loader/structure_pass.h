@@ -11,14 +11,12 @@
 namespace zin::loader {
 
 // Structure errors the pass reports (the pass stops at the first one).
-enum StructureError : int {
-    kStructureOk = 0,
-    kElseWithoutIf = 1,
-    kBadSelection = 3,
-    kDefinedTwice = 17,
-    kReturnOutsideFunction = 19,
-    kEndOutsideFunction = 20,
-};
+inline constexpr int kStructureOk = 0;
+inline constexpr int kElseWithoutIf = 1;
+inline constexpr int kBadSelection = 3;
+inline constexpr int kDefinedTwice = 17;
+inline constexpr int kReturnOutsideFunction = 19;
+inline constexpr int kEndOutsideFunction = 20;
 
 // Runs the pass over the module at segment:0000. The BlockStack buffer must
 // be set (loader dseg::kBlockStackBuffer). Returns 0 or the error number.

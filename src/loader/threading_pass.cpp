@@ -17,7 +17,7 @@ namespace {
     char text[160];
     std::snprintf(text, sizeof text, "malformed program image: %s at %04X:%04X", what, segment,
                   offset);
-    throw HaltError(HaltStatus::kMalformedImage, text);
+    throw HaltError(HaltStatus::MalformedImage, text);
 }
 
 }  // namespace

@@ -11,12 +11,12 @@ namespace zin {
 
 // zinrun's own exit statuses; a program's exit code is 0-255 as DOS gives it.
 enum class HaltStatus : int {
-    kUsage = 2,           // bad option, missing program file
-    kOutOfKeys = 3,       // a headless run waited for a key that never came
-    kMalformedImage = 4,  // the program image breaks the format
-    kUnsupported = 5,     // an opcode or service that zinrun does not provide yet
-    kHostFailure = 6,     // the host refused something zinrun needs
-    kInterrupted = 130,   // the host asked the run to stop (Ctrl-C, window closed)
+    Usage = 2,           // bad option, missing program file
+    OutOfKeys = 3,       // a headless run waited for a key that never came
+    MalformedImage = 4,  // the program image breaks the format
+    Unsupported = 5,     // an opcode or service that zinrun does not provide yet
+    HostFailure = 6,     // the host refused something zinrun needs
+    Interrupted = 130,   // the host asked the run to stop (Ctrl-C, window closed)
 };
 
 class HaltError : public std::runtime_error {

@@ -14,7 +14,7 @@ Interrupts::Interrupts(Memory& memory) : memory_(memory) {
 
 ServiceStub Interrupts::register_service(std::string name, NativeService service) {
     if (services_.size() >= kMaxStubs)
-        throw HaltError(HaltStatus::kHostFailure, "too many native services");
+        throw HaltError(HaltStatus::HostFailure, "too many native services");
     const auto index = static_cast<uint16_t>(services_.size());
     const FarPtr stub(kRomSegment, static_cast<uint16_t>(kStubOffset + index * kStubSize));
     const uint8_t bytes[] = {0xFE, 0x38, static_cast<uint8_t>(index),
@@ -68,7 +68,7 @@ void Interrupts::call_handler(FarPtr target, Regs& regs) {
     }
     char where[32];
     std::snprintf(where, sizeof where, "%04X:%04X", target.segment, target.offset);
-    throw HaltError(HaltStatus::kUnsupported,
+    throw HaltError(HaltStatus::Unsupported,
                     std::string("machine code at ") + where + " cannot run: no processor bridge");
 }
 

@@ -133,7 +133,7 @@ void Keyboard::service(Regs& r) {
 void Keyboard::wait_for_key(Regs& r) {
     std::optional<uint16_t> key;
     while (!(key = take())) {
-        if (out_of_keys()) throw HaltError(HaltStatus::kOutOfKeys, "out of keys");
+        if (out_of_keys()) throw HaltError(HaltStatus::OutOfKeys, "out of keys");
         if (wait_step_) wait_step_();
     }
     r.ax = r.ah() == 0x00 ? as_older_key(*key) : *key;

@@ -30,14 +30,14 @@ void VirtualPc::press_ctrl_break() {
 }
 
 void VirtualPc::service() {
-    if (stop_requested()) throw HaltError(HaltStatus::kInterrupted, "interrupted");
+    if (stop_requested()) throw HaltError(HaltStatus::Interrupted, "interrupted");
     // Only this thread writes the count.
     service_count_.store(service_count_.load(std::memory_order_relaxed) + 1,
                          std::memory_order_relaxed);
     clock_.step(Clock::kStatementStepUs);
     timer_.deliver_due_ticks();
     if (HostFrontEnd* front_end = front_end_.get()) front_end->service(*this);
-    if (stop_requested()) throw HaltError(HaltStatus::kInterrupted, "interrupted");
+    if (stop_requested()) throw HaltError(HaltStatus::Interrupted, "interrupted");
     keyboard_.service();
 }
 

@@ -60,7 +60,7 @@ std::string_view link_once(const fs::path& dir) {
         loader::link_program(m);
         return "linked";
     } catch (const HaltError& e) {
-        return e.status() == HaltStatus::kMalformedImage ? "malformed" : "halted";
+        return e.status() == HaltStatus::MalformedImage ? "malformed" : "halted";
     } catch (const interp::RecoveryReturn&) {
         return "fatal error";
     }

@@ -101,7 +101,7 @@ class AlertTest : public testing::HandlerTest {
             alert(text, 1, buttons);
             FAIL() << "the alert ended";
         } catch (const HaltError& e) {
-            EXPECT_EQ(e.status(), HaltStatus::kOutOfKeys);
+            EXPECT_EQ(e.status(), HaltStatus::OutOfKeys);
         }
     }
     std::string row_text(int row) {

@@ -163,7 +163,7 @@ TEST_F(InputTest, CursorSitsAtTheEditingPosition) {
         edit("abcd{Left}{Left}");
         FAIL() << "the keys did not run out";
     } catch (const HaltError& e) {
-        EXPECT_EQ(e.status(), HaltStatus::kOutOfKeys);
+        EXPECT_EQ(e.status(), HaltStatus::OutOfKeys);
     }
     EXPECT_EQ(console::state(m).window.column, 12);
     EXPECT_EQ(console::state(m).window.row, 5);

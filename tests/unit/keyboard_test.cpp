@@ -105,7 +105,7 @@ TEST(BiosKeyboard, WaitingWithoutKeysLeftIsOutOfKeys) {
         int16(pc, 0x00);
         FAIL() << "the wait returned";
     } catch (const HaltError& e) {
-        EXPECT_EQ(e.status(), HaltStatus::kOutOfKeys);
+        EXPECT_EQ(e.status(), HaltStatus::OutOfKeys);
         EXPECT_STREQ(e.what(), "out of keys");
     }
     EXPECT_GT(refills, 0);
@@ -280,7 +280,7 @@ TEST(KeyScript, MistakeOnTheStreamEndsTheRun) {
         int16(pc, 0x01);
         FAIL() << "no error";
     } catch (const HaltError& e) {
-        EXPECT_EQ(e.status(), HaltStatus::kUsage);
+        EXPECT_EQ(e.status(), HaltStatus::Usage);
     }
     ::close(pipe_ends[1]);
     ::close(pipe_ends[0]);

@@ -488,7 +488,7 @@ TEST_F(ProcessFixture, UnclosedBlocksMakeTheImageMalformed) {
             structure_pass(*m_, module_of(c.code));
             ADD_FAILURE() << c.name << ": the pass accepted the module";
         } catch (const HaltError& e) {
-            EXPECT_EQ(e.status(), HaltStatus::kMalformedImage) << c.name;
+            EXPECT_EQ(e.status(), HaltStatus::MalformedImage) << c.name;
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
                 << c.name << ": " << e.what();
         }
@@ -506,7 +506,7 @@ TEST_F(ProcessFixture, ThreadingPassRejectsWordsBeyondTheTable) {
             threading_pass(*m_, seg);
             ADD_FAILURE() << word << ": the pass threaded the module";
         } catch (const HaltError& e) {
-            EXPECT_EQ(e.status(), HaltStatus::kMalformedImage) << word;
+            EXPECT_EQ(e.status(), HaltStatus::MalformedImage) << word;
         }
     }
 }

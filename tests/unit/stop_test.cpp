@@ -272,7 +272,7 @@ TEST(StopFromTheFrontEnd, ClosingTheWindowEndsATightLoop) {
         p.run();
         ADD_FAILURE() << "the loop ended by itself";
     } catch (const HaltError& halt) {
-        EXPECT_EQ(halt.status(), HaltStatus::kInterrupted);
+        EXPECT_EQ(halt.status(), HaltStatus::Interrupted);
     }
     EXPECT_GE(window.services, 3);
 }

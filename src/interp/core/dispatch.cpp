@@ -18,7 +18,7 @@ void op_unimplemented(Machine& m) {
     std::snprintf(text, sizeof text, "opcode %u (%.*s) at %04X:%04X is not implemented", op,
                   static_cast<int>(op_info(op).mnemonic.size()), op_info(op).mnemonic.data(),
                   m.code_segment, static_cast<uint16_t>(m.ip - 2));
-    throw HaltError(HaltStatus::kUnsupported, text);
+    throw HaltError(HaltStatus::Unsupported, text);
 }
 
 void op_invalid_reference(Machine& m) {
@@ -26,7 +26,7 @@ void op_invalid_reference(Machine& m) {
     char text[120];
     std::snprintf(text, sizeof text, "invalid handler reference %04Xh at %04X:%04X", reference,
                   m.code_segment, static_cast<uint16_t>(m.ip - 2));
-    throw HaltError(HaltStatus::kMalformedImage, text);
+    throw HaltError(HaltStatus::MalformedImage, text);
 }
 
 // Opcode 0: leave the dispatch engine.

@@ -56,41 +56,41 @@ enum class Op : uint16_t {
 // kind - 65; the others name two different far areas, or mark inline data.
 // The threading pass relocates the near areas (0 to 4) only.
 enum class RelocationKind : uint8_t {
-    kNone = 0,
-    kNearReal = 1,
-    kNearLong = 2,
-    kNearBool = 3,
-    kNearInt = 4,
-    kNearByte = 5,
-    kString = 6,
-    kRealArray = 7,
-    kLongArray = 8,
-    kBoolArray = 9,
-    kIntArray = 10,
-    kByteArray = 11,
-    kStringArray = 12,
-    kProcedure = 13,
-    kRecordType = 14,
-    kIntegerField = 15,
-    kRealField = 16,
-    kStringField = 17,
-    kRecord = 18,
-    kArea18 = 19,
-    kNumericFunction = 20,
-    kStringFunction = 21,
-    kLabel = 22,
-    kNearRealPair = 65,
-    kNearLongPair = 66,
-    kNearBoolPair = 67,
-    kNearIntPair = 68,
-    kNearBytePair = 69,
-    kStringPair = 70,           // two string variables
-    kRecordIntegerField = 100,  // a record variable, an integer field
-    kRecordRealField = 101,     // a record variable, a real field
-    kRecordStringField = 102,   // a record variable, a string field
-    kRecordAndType = 103,       // a record variable, a record type
-    kDataRecord = 254,          // inline data record
-    kInlineText = 255,          // inline text
+    None = 0,
+    NearReal = 1,
+    NearLong = 2,
+    NearBool = 3,
+    NearInt = 4,
+    NearByte = 5,
+    String = 6,
+    RealArray = 7,
+    LongArray = 8,
+    BoolArray = 9,
+    IntArray = 10,
+    ByteArray = 11,
+    StringArray = 12,
+    Procedure = 13,
+    RecordType = 14,
+    IntegerField = 15,
+    RealField = 16,
+    StringField = 17,
+    Record = 18,
+    Area18 = 19,
+    NumericFunction = 20,
+    StringFunction = 21,
+    Label = 22,
+    NearRealPair = 65,
+    NearLongPair = 66,
+    NearBoolPair = 67,
+    NearIntPair = 68,
+    NearBytePair = 69,
+    StringPair = 70,           // two string variables
+    RecordIntegerField = 100,  // a record variable, an integer field
+    RecordRealField = 101,     // a record variable, a real field
+    RecordStringField = 102,   // a record variable, a string field
+    RecordAndType = 103,       // a record variable, a record type
+    DataRecord = 254,          // inline data record
+    InlineText = 255,          // inline text
 };
 
 inline constexpr int8_t kNoArea = -1;
@@ -103,22 +103,22 @@ struct OperandAreas {
 constexpr OperandAreas operand_areas(RelocationKind kind) {
     using enum RelocationKind;
     const auto k = static_cast<int>(kind);
-    if (kind >= kNearReal && kind <= kLabel)
-        return {static_cast<int8_t>(k - static_cast<int>(kNearReal)), kNoArea};
-    if (kind >= kNearRealPair && kind <= kNearBytePair) {
-        const auto area = static_cast<int8_t>(k - static_cast<int>(kNearRealPair));
+    if (kind >= NearReal && kind <= Label)
+        return {static_cast<int8_t>(k - static_cast<int>(NearReal)), kNoArea};
+    if (kind >= NearRealPair && kind <= NearBytePair) {
+        const auto area = static_cast<int8_t>(k - static_cast<int>(NearRealPair));
         return {area, area};
     }
     switch (kind) {
-        case kStringPair:
+        case StringPair:
             return {5, 5};
-        case kRecordIntegerField:
+        case RecordIntegerField:
             return {17, 14};
-        case kRecordRealField:
+        case RecordRealField:
             return {17, 15};
-        case kRecordStringField:
+        case RecordStringField:
             return {17, 16};
-        case kRecordAndType:
+        case RecordAndType:
             return {17, 13};
         default:
             return {};
@@ -128,33 +128,33 @@ constexpr OperandAreas operand_areas(RelocationKind kind) {
 // What the structure pass does with an opcode: which block it opens or
 // closes, or which other record of the link it makes.
 enum class BlockRole : uint8_t {
-    kNone,
-    kModuleEnd,         // end of the module: only the sentinel may remain
-    kIf,                // opens an if; the target is cleared
-    kElseIf,            // opens an else-if
-    kElse,              // closes the if's test and opens the else
-    kEndIf,             // closes the open if, else-ifs and else
-    kLoopStart,         // opens a loop; its record is the jump-back target
-    kLoopTest,          // the test of a loop tested at the top
-    kLoopEnd,           // closes the loop and the pending exits
-    kLoopExit,          // an exit that the enclosing loop's end resolves
-    kSelect,            // opens a selection; the target is cleared
-    kCaseTest,          // the end of a case's items; the target is cleared
-    kCaseEnd,           // the separator before the next case
-    kCaseDefault,       // the default case
-    kSelectEnd,         // closes the selection
-    kCountedLoop,       // opens a counted loop
-    kCountedLoopEnd,    // closes it; the opener and closer get each other's targets
-    kDefinition,        // a procedure or function definition
-    kNestedDefinition,  // a function defined inside another
-    kProcedureEnd,      // closes a definition, writing its frame size
-    kFunctionEnd,       // closes a function definition
-    kFunctionReturn,    // closes a nested function, else checks it is inside one
-    kLabel,             // enters the label table
-    kLocal,             // declares a local of `frame bytes`
-    kTrapStart,         // opens an error-trap block of `frame bytes`
-    kTrapEnd,           // closes it
-    kDataRecord,        // links the inline data record into the data chain
+    None,
+    ModuleEnd,         // end of the module: only the sentinel may remain
+    If,                // opens an if; the target is cleared
+    ElseIf,            // opens an else-if
+    Else,              // closes the if's test and opens the else
+    EndIf,             // closes the open if, else-ifs and else
+    LoopStart,         // opens a loop; its record is the jump-back target
+    LoopTest,          // the test of a loop tested at the top
+    LoopEnd,           // closes the loop and the pending exits
+    LoopExit,          // an exit that the enclosing loop's end resolves
+    Select,            // opens a selection; the target is cleared
+    CaseTest,          // the end of a case's items; the target is cleared
+    CaseEnd,           // the separator before the next case
+    CaseDefault,       // the default case
+    SelectEnd,         // closes the selection
+    CountedLoop,       // opens a counted loop
+    CountedLoopEnd,    // closes it; the opener and closer get each other's targets
+    Definition,        // a procedure or function definition
+    NestedDefinition,  // a function defined inside another
+    ProcedureEnd,      // closes a definition, writing its frame size
+    FunctionEnd,       // closes a function definition
+    FunctionReturn,    // closes a nested function, else checks it is inside one
+    Label,             // enters the label table
+    Local,             // declares a local of `frame bytes`
+    TrapStart,         // opens an error-trap block of `frame bytes`
+    TrapEnd,           // closes it
+    DataRecord,        // links the inline data record into the data chain
 };
 
 // Operand length in the sense of the image format: 0 to 5 operand words, -1 a
@@ -199,8 +199,8 @@ struct OpInfo {
     std::string_view mnemonic;
     std::string_view layout;
     int8_t operand_length = 0;
-    RelocationKind relocation_kind = RelocationKind::kNone;
-    BlockRole block_role = BlockRole::kNone;
+    RelocationKind relocation_kind = RelocationKind::None;
+    BlockRole block_role = BlockRole::None;
     uint8_t frame_bytes = 0;
     HandlerClassTag class_tag = kNoClassTag;
     std::string_view summary;
@@ -223,7 +223,7 @@ constexpr std::array<OpInfo, kOpcodeCount> build_op_table() {
            summary,                                                        \
            true},
 #define ZIN_OP(number, mnemonic, layout, kind, summary) \
-    ZIN_OPX(number, mnemonic, layout, kind, kNone, 0, kNone, summary)
+    ZIN_OPX(number, mnemonic, layout, kind, None, 0, kNone, summary)
 #include "opcodes/all.def"
 #undef ZIN_OP
 #undef ZIN_OPX
@@ -262,10 +262,10 @@ constexpr bool variable_operands_match_kinds(const std::array<OpInfo, kOpcodeCou
         const int wanted = (areas.first != kNoArea) + (areas.second != kNoArea);
         if (count_letter(info.layout, 'v') != wanted) return false;
         const bool counted = info.operand_length < 0;
-        if ((info.relocation_kind == RelocationKind::kDataRecord) !=
+        if ((info.relocation_kind == RelocationKind::DataRecord) !=
             (info.operand_length == kCountedData))
             return false;
-        if ((info.relocation_kind == RelocationKind::kInlineText) !=
+        if ((info.relocation_kind == RelocationKind::InlineText) !=
             (counted && info.operand_length == kCountedText))
             return false;
     }
@@ -279,20 +279,20 @@ constexpr bool block_roles_match_layouts(const std::array<OpInfo, kOpcodeCount>&
     for (const OpInfo& info : table) {
         const BlockRole role = info.block_role;
         const int jumps = count_letter(info.layout, 'j');
-        const bool wired = role == BlockRole::kIf || role == BlockRole::kElseIf ||
-                           role == BlockRole::kElse || role == BlockRole::kLoopTest ||
-                           role == BlockRole::kLoopEnd || role == BlockRole::kLoopExit ||
-                           role == BlockRole::kSelect || role == BlockRole::kCaseTest ||
-                           role == BlockRole::kCaseEnd || role == BlockRole::kCaseDefault ||
-                           role == BlockRole::kTrapStart;
-        const bool counted = role == BlockRole::kCountedLoop || role == BlockRole::kCountedLoopEnd;
+        const bool wired = role == BlockRole::If || role == BlockRole::ElseIf ||
+                           role == BlockRole::Else || role == BlockRole::LoopTest ||
+                           role == BlockRole::LoopEnd || role == BlockRole::LoopExit ||
+                           role == BlockRole::Select || role == BlockRole::CaseTest ||
+                           role == BlockRole::CaseEnd || role == BlockRole::CaseDefault ||
+                           role == BlockRole::TrapStart;
+        const bool counted = role == BlockRole::CountedLoop || role == BlockRole::CountedLoopEnd;
         if (wired && !(info.layout.size() >= 1 && info.layout[0] == 'j')) return false;
         if (counted && info.layout.substr(1) != "j") return false;
         if (jumps != 0 && !wired && !counted) return false;
-        const bool framed = role == BlockRole::kLocal || role == BlockRole::kTrapStart ||
-                            role == BlockRole::kCountedLoop;
+        const bool framed = role == BlockRole::Local || role == BlockRole::TrapStart ||
+                            role == BlockRole::CountedLoop;
         if (framed != (info.frame_bytes != 0)) return false;
-        if ((role == BlockRole::kDefinition || role == BlockRole::kNestedDefinition) &&
+        if ((role == BlockRole::Definition || role == BlockRole::NestedDefinition) &&
             info.layout != "vww")
             return false;
     }
