@@ -93,6 +93,26 @@ std::string apply_console_options(const ConsoleOptions& o, SessionOptions& optio
     return {};
 }
 
+// The options of how a run in the window or the terminal ends.
+struct EndingOptions {
+    bool exit_at_end = false;
+    bool keys_then_exit = false;
+};
+
+void add_ending_options(CLI::App& cli, EndingOptions& o) {
+    cli.add_flag("-x,--exit-at-end", o.exit_at_end,
+                 "Closes the window as soon as the program ends (without it the window stays, "
+                 "with the last screen, until a key, a click or closing)");
+    cli.add_flag("--keys-then-exit", o.keys_then_exit,
+                 "In the window and the terminal, ends the run with status 3 when the keys of "
+                 "--keys run out (without it the real keyboard takes over)");
+}
+
+void apply_ending_options(const EndingOptions& o, SessionOptions& options) {
+    options.exit_at_end = o.exit_at_end;
+    options.keys_then_exit = o.keys_then_exit;
+}
+
 int list_unimplemented() {
     for (uint16_t op : interp::unimplemented_opcodes(runtime::subsystems())) {
         const auto& info = interp::op_info(op);
@@ -137,6 +157,8 @@ int zinrun_main(int argc, char** argv) {
         ->type_name("F");
     ConsoleOptions console_options;
     add_console_options(cli, console_options);
+    EndingOptions ending_options;
+    add_ending_options(cli, ending_options);
     cli.add_flag("--list-unimplemented", unimplemented,
                  "Lists the opcodes that have no handler yet");
     cli.add_option("PROGRAM", program, "The program file (an executable with a program image)");
@@ -196,6 +218,7 @@ int zinrun_main(int argc, char** argv) {
     options.wav = wav;
     if (const std::string error = apply_console_options(console_options, options); !error.empty())
         return usage_error(error);
+    apply_ending_options(ending_options, options);
     for (const std::string& mapping : drive_mappings) {
         if (mapping.size() < 3 || mapping[1] != '=' ||
             !std::isalpha(static_cast<unsigned char>(mapping[0])))

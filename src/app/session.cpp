@@ -137,12 +137,26 @@ std::unique_ptr<host::KeyScript> attach_keys(pc::VirtualPc& pc, const SessionOpt
         keys =
             std::make_unique<host::KeyScript>(std::vector<host::KeyItem>{}, options.key_stream_fd);
     if (!keys) return keys;
+    keys->hand_over = !front_ends.headless() && !options.keys_then_exit;
     keys->on_shot = [&front_ends](const std::string& name) {
         std::string error;
         if (!front_ends.shot(name, error)) throw HaltError(HaltStatus::HostFailure, error);
     };
     keys->attach(pc);
     return keys;
+}
+
+// The window's title once the program has ended: how it ended, and in a
+// normal end what the user does next.
+std::string ended_title(const SessionOptions& options, int16_t error) {
+    const std::string name = options.program.filename().string();
+    if (error == 0) return name + " - ended, press a key or close";
+    // As the run time writes it on the screen: the blank after '#' takes
+    // the sign.
+    char number[8];
+    std::snprintf(number, sizeof number, "%c%03d", error < 0 ? '-' : ' ',
+                  error < 0 ? -error : static_cast<int>(error));
+    return name + " - Error #" + number;
 }
 
 // The final text screen, taken however the run ended.
@@ -206,6 +220,8 @@ int run_session(const SessionOptions& options) {
         try {
             status = loader::run_process(machine);
             keep_screen(pc, options, screen);
+            if (!options.exit_at_end)
+                front_ends.hold(ended_title(options, loader::state(machine).pending_error));
             front_ends.finish();
         } catch (...) {
             pc.dos().close_all_files();

@@ -30,6 +30,14 @@ struct SessionOptions {
     std::vector<host::KeyItem> keys;
     bool keys_given = false;
     int key_stream_fd = -1;
+    // In the window and the terminal: once `keys` are typed the real
+    // keyboard takes over, unless `keys_then_exit` ends the run there (as a
+    // run without a keyboard always does).
+    bool keys_then_exit = false;
+    // The window stays with the program's last screen, its title saying how
+    // the program ended, until a key, a click or closing; unless
+    // `exit_at_end`.
+    bool exit_at_end = false;
     // --dump-screen: a file for the final text screen, "-" for standard
     // output (after everything else), empty for none.
     std::string dump_screen;

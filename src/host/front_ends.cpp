@@ -52,19 +52,31 @@ bool FrontEnds::shot(const std::filesystem::path& path, std::string& error) {
     return write_screenshot(pc_, path, error);
 }
 
-bool FrontEnds::finish() {
-    if (finished_) return true;
-    finished_ = true;
-    bool ok = true;
+bool FrontEnds::finish_outputs() {
+    if (outputs_finished_) return outputs_ok_;
+    outputs_finished_ = true;
     std::string error;
     if (!options_.screenshot.empty() && !write_screenshot(pc_, options_.screenshot, error)) {
         std::fprintf(stderr, "zinrun: %s\n", error.c_str());
-        ok = false;
+        outputs_ok_ = false;
     }
     if (wav_) {
         wav_listener_.reset();
         wav_->finish(pc_.clock().now_us());
     }
+    return outputs_ok_;
+}
+
+void FrontEnds::hold(const std::string& title) {
+    if (finished_) return;
+    finish_outputs();
+    if (auto* window = dynamic_cast<SdlFrontEnd*>(front_end_.get())) window->hold(pc_, title);
+}
+
+bool FrontEnds::finish() {
+    if (finished_) return true;
+    finished_ = true;
+    const bool ok = finish_outputs();
     if (front_end_) {
         if (auto* terminal = dynamic_cast<TerminalFrontEnd*>(front_end_.get()))
             terminal->present(pc_);

@@ -43,6 +43,12 @@ class FrontEnds {
     // A screenshot of the screen as it is now.
     bool shot(const std::filesystem::path& path, std::string& error);
 
+    // After the program has ended: the outputs finished as by finish(),
+    // then the window (only the window) kept with the last screen and
+    // `title` until the user presses a key, clicks or closes it, or the
+    // host asks the run to stop.
+    void hold(const std::string& title);
+
     // The end of the run, however it ended: the final screenshot, the rest
     // of the WAV file, the front end closed (the terminal restored).
     // Messages for outputs that could not be written go to standard error;
@@ -50,6 +56,10 @@ class FrontEnds {
     bool finish();
 
   private:
+    // The final screenshot and the rest of the WAV file, once; false when
+    // one could not be written.
+    bool finish_outputs();
+
     pc::VirtualPc& pc_;
     DisplayOptions options_;
     std::string display_;
@@ -59,6 +69,8 @@ class FrontEnds {
     pc::Subscription wav_listener_;
     pc::Subscription front_end_attachment_;
     bool finished_ = false;
+    bool outputs_finished_ = false;
+    bool outputs_ok_ = true;
 };
 
 }  // namespace zin::host

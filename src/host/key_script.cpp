@@ -348,7 +348,7 @@ void KeyScript::unprompted(pc::VirtualPc& pc) {
 
 bool KeyScript::exhausted() {
     if (items_.empty()) read_stream();
-    return items_.empty() && stream_ended_;
+    return !hand_over && items_.empty() && stream_ended_;
 }
 
 }  // namespace zin::host

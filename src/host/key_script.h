@@ -97,6 +97,11 @@ class KeyScript {
     // asks for a screenshot without one ends the run.
     std::function<void(const std::string&)> on_shot;
 
+    // Set for a run with a keyboard of its own (the window, the terminal):
+    // the script then never runs out; once its keys are typed, the real
+    // keyboard's keys follow.
+    bool hand_over = false;
+
     // The keyboard's feed: hands over the next key (or runs a Ctrl-Break,
     // starts a wait, takes a screenshot) when the buffer is empty.
     void refill(pc::VirtualPc& pc);
@@ -104,7 +109,8 @@ class KeyScript {
     // step: a Ctrl-Break whose keys before it have been taken is pressed
     // without waiting for the program to look.
     void unprompted(pc::VirtualPc& pc);
-    // True when nothing is left: no item, no wait, the stream at its end.
+    // True when nothing is left: no item, no wait, the stream at its end;
+    // never with `hand_over`.
     bool exhausted();
 
   private:

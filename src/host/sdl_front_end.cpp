@@ -390,6 +390,46 @@ void SdlFrontEnd::wait(pc::VirtualPc& pc, uint32_t max_ms) {
     if (SteadyClock::now() - impl_->last_frame >= kFrameInterval) impl_->draw(pc);
 }
 
+namespace {
+
+bool is_modifier(SDL_Scancode s) {
+    return s == SDL_SCANCODE_LSHIFT || s == SDL_SCANCODE_RSHIFT || s == SDL_SCANCODE_LCTRL ||
+           s == SDL_SCANCODE_RCTRL || s == SDL_SCANCODE_LALT || s == SDL_SCANCODE_RALT ||
+           s == SDL_SCANCODE_LGUI || s == SDL_SCANCODE_RGUI || s == SDL_SCANCODE_MODE ||
+           s == SDL_SCANCODE_CAPSLOCK || s == SDL_SCANCODE_NUMLOCKCLEAR;
+}
+
+// Whether `e` dismisses the window kept after the end.
+bool dismisses(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_QUIT:
+        case SDL_MOUSEBUTTONDOWN:
+            return true;
+        case SDL_WINDOWEVENT:
+            return e.window.event == SDL_WINDOWEVENT_CLOSE;
+        case SDL_KEYDOWN:
+            return !e.key.repeat && !is_modifier(e.key.keysym.scancode);
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void SdlFrontEnd::hold(pc::VirtualPc& pc, const std::string& title) {
+    constexpr int kHoldFrameMs = 50;
+    SDL_SetWindowTitle(impl_->window, title.c_str());
+    // Keys and clicks still queued from the run were meant for the program.
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL);
+    impl_->draw(pc);
+    while (!pc.stop_requested()) {
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, kHoldFrameMs) && dismisses(e)) break;
+        if (SteadyClock::now() - impl_->last_frame >= kFrameInterval) impl_->draw(pc);
+    }
+}
+
 uint32_t SdlFrontEnd::frame_interval_us() const {
     return kFrameIntervalUs;
 }

@@ -3,7 +3,8 @@
 // the window and the full screen; the host's keys as BIOS key words of a US
 // keyboard with the shift flags kept in step; Pause, Ctrl+Pause (Break) and
 // Ctrl+Scroll Lock as the Ctrl-Break key; the speaker through SDL audio.
-// Closing the window asks the run to end in order.
+// Closing the window asks the run to end in order. When the program has
+// ended, the window can stay with its last screen until the user dismisses it.
 #pragma once
 
 #include <memory>
@@ -24,6 +25,11 @@ class SdlFrontEnd : public pc::HostFrontEnd {
     void service(pc::VirtualPc& pc) override;
     void wait(pc::VirtualPc& pc, uint32_t max_ms) override;
     uint32_t frame_interval_us() const override;
+
+    // Keeps the window with the screen as it is and `title` until a key
+    // (not a modifier alone), a mouse click, the window closed, or a stop
+    // request of the host (a signal).
+    void hold(pc::VirtualPc& pc, const std::string& title);
 
     struct Impl;
 

@@ -73,6 +73,14 @@ extern "C" void at_exit_restore() {
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
+// Set by SIGWINCH: the terminal changed its size, so the next frame is drawn
+// in full, at once (the signal also cuts short the wait for input).
+std::atomic<bool> terminal_resized{false};
+
+extern "C" void on_resize_signal(int) {
+    terminal_resized.store(true);
+}
+
 // ANSI colour numbers of the PC's colours (the PC orders blue, green, red;
 // ANSI red, green, blue).
 int ansi_colour(uint8_t pc_colour) {
@@ -87,13 +95,19 @@ struct TerminalFrontEnd::Impl {
     bool drawn = false;
     int term_rows = 0;
     int term_columns = 0;
+    // The first screen row in the terminal's top row, and the terminal row
+    // (1-based) of the notice that the terminal is too small (0: none).
+    int shown_top = 0;
+    int notice_row = 0;
     SteadyClock::time_point last_frame{};
     struct sigaction saved_crash[std::size(kCrashSignals)]{};
+    struct sigaction saved_resize {};
 
     ~Impl() {
-        // The terminal's cursor goes to the line after the program's.
+        // The shell's prompt starts on a line of its own after everything
+        // the program left on the screen, so none of it is written over.
         if (drawn) {
-            const int row = shown.cursor_row + 2;
+            const int row = last_used_row() + 1;
             const std::string out = row <= term_rows
                                         ? "\x1b[0m\x1b[" + std::to_string(row) + ";1H"
                                         : "\x1b[0m\x1b[" + std::to_string(term_rows) + ";1H\r\n";
@@ -102,6 +116,23 @@ struct TerminalFrontEnd::Impl {
         restore_terminal();
         for (size_t i = 0; i < std::size(kCrashSignals); ++i)
             sigaction(kCrashSignals[i], &saved_crash[i], nullptr);
+        sigaction(SIGWINCH, &saved_resize, nullptr);
+    }
+
+    // The lowest terminal row (1-based) that shows something of the
+    // program's (a character, a background colour, the notice); 0 when
+    // nothing does.
+    int last_used_row() const {
+        if (notice_row) return notice_row;
+        for (int row = shown.rows - 1; row >= shown_top; --row) {
+            for (int column = 0; column < shown.columns; ++column) {
+                const TextCell& cell = shown.at(row, column);
+                if ((cell.character != ' ' && cell.character != 0 && cell.character != 0xFF) ||
+                    cell.background != 0)
+                    return std::min(row - shown_top + 1, term_rows);
+            }
+        }
+        return 0;
     }
 
     void read_input(pc::VirtualPc& pc, int timeout_ms) {
@@ -141,6 +172,7 @@ struct TerminalFrontEnd::Impl {
 
     void draw(pc::VirtualPc& pc) {
         last_frame = SteadyClock::now();
+        const bool resized = terminal_resized.exchange(false);
         if (!in_text_mode(pc)) return;  // graphics modes have no terminal form
         const TextScreen screen = read_text_screen(pc);
         winsize size{};
@@ -149,20 +181,31 @@ struct TerminalFrontEnd::Impl {
             rows = size.ws_row;
             columns = size.ws_col;
         }
+        // A terminal smaller than the screen shows the rows around the
+        // cursor and, on its last row, the size the screen needs.
+        const bool small = rows < screen.rows || columns < screen.columns;
+        const int visible_rows = small ? std::min(screen.rows, rows - 1) : screen.rows;
+        const int visible_columns = std::min(columns, screen.columns);
+        const int top =
+            visible_rows < screen.rows
+                ? std::clamp(screen.cursor_row - visible_rows + 1, 0, screen.rows - visible_rows)
+                : 0;
         std::string out;
-        const bool full = !drawn || rows != term_rows || columns != term_columns ||
-                          screen.rows != shown.rows || screen.columns != shown.columns;
+        const bool full = resized || !drawn || rows != term_rows || columns != term_columns ||
+                          screen.rows != shown.rows || screen.columns != shown.columns ||
+                          top != shown_top;
         if (full) out += "\x1b[0m\x1b[2J";
         term_rows = rows;
         term_columns = columns;
+        shown_top = top;
         int sgr_fg = -1, sgr_bg = -1;
         bool sgr_blink = false;
         out += "\x1b[?25l";
-        for (int row = 0; row < std::min(rows, screen.rows); ++row) {
+        for (int row = 0; row < visible_rows; ++row) {
             int next_column = -1;  // where the terminal's cursor stands after the last glyph
-            for (int column = 0; column < std::min(columns, screen.columns); ++column) {
-                const TextCell& cell = screen.at(row, column);
-                if (!full && cell == shown.at(row, column)) continue;
+            for (int column = 0; column < visible_columns; ++column) {
+                const TextCell& cell = screen.at(top + row, column);
+                if (!full && cell == shown.at(top + row, column)) continue;
                 if (next_column != column)
                     out +=
                         "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
@@ -180,8 +223,19 @@ struct TerminalFrontEnd::Impl {
                 next_column = column + 1;
             }
         }
-        if (screen.cursor_shown && screen.cursor_row < rows && screen.cursor_column < columns) {
-            out += "\x1b[" + std::to_string(screen.cursor_row + 1) + ";" +
+        notice_row = small ? visible_rows + 1 : 0;
+        if (small && full) {
+            const std::string notice = "zinrun: the screen needs " +
+                                       std::to_string(screen.columns) + "x" +
+                                       std::to_string(screen.rows) + ", the terminal is " +
+                                       std::to_string(columns) + "x" + std::to_string(rows);
+            out += "\x1b[" + std::to_string(notice_row) + ";1H\x1b[0;7m" +
+                   notice.substr(0, static_cast<size_t>(columns)) + "\x1b[0m";
+        }
+        const int cursor_row = screen.cursor_row - top;
+        if (screen.cursor_shown && cursor_row >= 0 && cursor_row < visible_rows &&
+            screen.cursor_column < visible_columns) {
+            out += "\x1b[" + std::to_string(cursor_row + 1) + ";" +
                    std::to_string(screen.cursor_column + 1) + "H\x1b[?25h";
         }
         write_all(out.data(), out.size());
@@ -211,6 +265,11 @@ std::unique_ptr<TerminalFrontEnd> TerminalFrontEnd::open(std::string& error) {
     sigemptyset(&crash.sa_mask);
     for (size_t i = 0; i < std::size(kCrashSignals); ++i)
         sigaction(kCrashSignals[i], &crash, &impl->saved_crash[i]);
+    struct sigaction resize {};
+    resize.sa_handler = on_resize_signal;
+    resize.sa_flags = SA_RESTART;
+    sigemptyset(&resize.sa_mask);
+    sigaction(SIGWINCH, &resize, &impl->saved_resize);
     static const bool at_exit_registered = std::atexit(at_exit_restore) == 0;
     (void)at_exit_registered;
 
@@ -237,7 +296,8 @@ TerminalFrontEnd::~TerminalFrontEnd() = default;
 
 void TerminalFrontEnd::service(pc::VirtualPc& pc) {
     impl_->read_input(pc, 0);
-    if (SteadyClock::now() - impl_->last_frame >= kFrameInterval) impl_->draw(pc);
+    if (terminal_resized.load() || SteadyClock::now() - impl_->last_frame >= kFrameInterval)
+        impl_->draw(pc);
 }
 
 void TerminalFrontEnd::wait(pc::VirtualPc& pc, uint32_t max_ms) {
@@ -246,7 +306,8 @@ void TerminalFrontEnd::wait(pc::VirtualPc& pc, uint32_t max_ms) {
     const int timeout = std::clamp<int>(static_cast<int>(until_frame.count()), 0,
                                         static_cast<int>(std::min<uint32_t>(max_ms, 1000)));
     impl_->read_input(pc, timeout);
-    if (SteadyClock::now() - impl_->last_frame >= kFrameInterval) impl_->draw(pc);
+    if (terminal_resized.load() || SteadyClock::now() - impl_->last_frame >= kFrameInterval)
+        impl_->draw(pc);
 }
 
 uint32_t TerminalFrontEnd::frame_interval_us() const {

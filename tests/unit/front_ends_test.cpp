@@ -426,8 +426,8 @@ TEST_F(ProgramDir, WindowShowsTheHeadlessScreenshotAndTakesCtrlBreak) {
     const std::string d = display.env();
     shell("cd '" + dir_.string() + "' && (" + d + "SDL_AUDIODRIVER=dummy " + kNoLeakCheck + "'" +
           zinrun_binary().string() +
-          "' --display=sdl PROG.EXE >out.txt 2>err.txt; echo $? > status) </dev/null >/dev/null "
-          "2>&1 &");
+          "' --display=sdl --exit-at-end PROG.EXE >out.txt 2>err.txt; echo $? > status) "
+          "</dev/null >/dev/null 2>&1 &");
     std::string window;
     ASSERT_TRUE(eventually([&] {
         window.clear();
@@ -530,13 +530,100 @@ TEST_F(ProgramDir, ClosingTheWindowEndsTheRunInOrder) {
     }
 }
 
+// Programs that end at once: normally, and with a run-time error (a printer
+// with nothing attached is error 57).
+constexpr char kEndingProgram[] = R"(
+    statement
+    print_text "All done"
+    newline
+    end_program
+)";
+constexpr char kFailingProgram[] = R"(
+    statement
+    output_to_printer
+    print_text "lost"
+    end_program
+)";
+
+TEST_F(ProgramDir, WindowStaysAfterTheEndUntilDismissed) {
+    if (!testing::require_commands({"Xvfb", "xwd", "xdotool"}, "scripts/deps.sh installs them"))
+        return;
+    VirtualDisplay display(dir_);
+    ASSERT_TRUE(display.ok()) << slurp(dir_ / "xvfb.log");
+    const std::string d = display.env();
+    struct Case {
+        const char* program;
+        const char* options;
+        const char* title;    // of the window kept after the end; none: it closes
+        const char* dismiss;  // the xdotool command that closes it
+        int status;
+    };
+    const Case cases[] = {
+        {kEndingProgram, "", "PROG.EXE - ended, press a key or close", "key space", 0},
+        {kFailingProgram, "", "PROG.EXE - Error # 057", "click 1", 57},
+        {kFailingProgram, "--exit-at-end", nullptr, nullptr, 57},
+        {kEndingProgram, "-x", nullptr, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.options) + " " + (c.title ? c.title : "closes at once"));
+        const fs::path program = assemble(c.program);
+        fs::remove(dir_ / "status");
+        fs::remove(dir_ / "wid");
+        ASSERT_EQ(run_headless(program, dir_ / "headless.png"), c.status);
+        host::Frame expected;
+        std::string error;
+        ASSERT_TRUE(host::read_png(dir_ / "headless.png", expected, error)) << error;
+        shell("cd '" + dir_.string() + "' && (" + d + "SDL_AUDIODRIVER=dummy " + kNoLeakCheck +
+              "'" + zinrun_binary().string() + "' --display=sdl " + c.options +
+              " PROG.EXE >out.txt 2>err.txt; echo $? > status) </dev/null >/dev/null 2>&1 &");
+        if (!c.title) {
+            ASSERT_TRUE(eventually([&] { return !slurp(dir_ / "status").empty(); }));
+            EXPECT_EQ(std::stoi(slurp(dir_ / "status")), c.status) << slurp(dir_ / "err.txt");
+            continue;
+        }
+        std::string window;
+        const auto find_window = [&] {
+            shell(d + "xdotool search --name '" + c.title + "' > '" + (dir_ / "wid").string() +
+                  "' 2>/dev/null");
+            window = slurp(dir_ / "wid");
+            window = window.substr(0, window.find('\n'));
+            return !window.empty();
+        };
+        ASSERT_TRUE(eventually(find_window)) << slurp(dir_ / "err.txt");
+        // The window shows the program's last screen, and stays.
+        host::Frame captured;
+        EXPECT_TRUE(eventually(
+            [&] {
+                shell(d + "xwd -silent -id " + window + " -out '" + (dir_ / "w.xwd").string() +
+                      "'");
+                return read_xwd(slurp(dir_ / "w.xwd"), captured) &&
+                       window_shows(captured, expected);
+            },
+            5s));
+        std::this_thread::sleep_for(500ms);
+        EXPECT_TRUE(slurp(dir_ / "status").empty()) << "the window closed by itself";
+        EXPECT_TRUE(find_window());
+
+        shell(d + "xdotool windowfocus --sync " + window + " mousemove --window " + window +
+              " 100 100 " + c.dismiss);
+        ASSERT_TRUE(eventually([&] { return !slurp(dir_ / "status").empty(); }))
+            << "the window did not close on " << c.dismiss;
+        EXPECT_EQ(std::stoi(slurp(dir_ / "status")), c.status) << slurp(dir_ / "err.txt");
+    }
+}
+
 // ---- the terminal under tmux ----
 
 class Tmux {
   public:
-    explicit Tmux(const std::string& command) : socket_("zinrun-test-" + std::to_string(getpid())) {
-        shell("LANG=C.UTF-8 tmux -u -L " + socket_ + " new-session -d -x 80 -y 25 \"" + command +
-              "\"");
+    explicit Tmux(const std::string& command, int columns = 80, int rows = 25)
+        : socket_("zinrun-test-" + std::to_string(getpid())) {
+        shell("LANG=C.UTF-8 tmux -u -L " + socket_ + " new-session -d -x " +
+              std::to_string(columns) + " -y " + std::to_string(rows) + " \"" + command + "\"");
+    }
+    void resize(int columns, int rows) {
+        shell("tmux -L " + socket_ + " resize-window -x " + std::to_string(columns) + " -y " +
+              std::to_string(rows));
     }
     ~Tmux() { shell("tmux -L " + socket_ + " kill-server 2>/dev/null"); }
     std::string screen() {
@@ -595,6 +682,117 @@ TEST_F(ProgramDir, TerminalTakesALineAndCtrlBreak) {
         const std::regex set(std::string("(^|\\s)") + mode + "(\\s|$)");
         EXPECT_TRUE(std::regex_search(stty, set)) << mode << " in\n" << stty;
     }
+}
+
+constexpr char kTwoLinesProgram[] = R"(
+.var string NAME
+    statement
+    print_text "First? "
+    push_string_var_addr NAME
+    input_line
+    statement
+    print_text "Second? "
+    push_string_var_addr NAME
+    input_line
+    statement
+    print_text "Hello, "
+    push_string_var_addr NAME
+    print_string
+    print_text "!"
+    end_program
+)";
+
+// The lines of a tmux pane, trailing blanks removed.
+std::vector<std::string> pane_lines(const std::string& screen) {
+    std::vector<std::string> lines;
+    std::istringstream in(screen);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+    return lines;
+}
+
+// When --keys runs out, the terminal's own keys take over; with
+// --keys-then-exit the run ends there. Either way what the shell prints next
+// starts on a line of its own.
+TEST_F(ProgramDir, TerminalHandsScriptedKeysToTheKeyboard) {
+    if (!testing::require_commands({"tmux"}, "scripts/deps.sh installs it")) return;
+    assemble(kTwoLinesProgram);
+    struct Case {
+        const char* options;
+        const char* typed;                // with tmux send-keys once the script ran out
+        std::vector<std::string> ending;  // the last lines of the pane
+    };
+    const Case cases[] = {
+        {"", "Bob Enter", {"Second? Bob", "Hello, Bob!", "END-0"}},
+        {"--keys-then-exit", "", {"Second?", "zinrun: out of keys", "END-3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        Tmux tmux("cd '" + dir_.string() + "' && '" + zinrun_binary().string() +
+                  "' --display=terminal --keys='Ada\\r' " + c.options +
+                  " PROG.EXE; echo END-\\$?; sleep 60");
+        ASSERT_TRUE(eventually([&] { return tmux.screen().find("Second?") != std::string::npos; }))
+            << tmux.screen();
+        EXPECT_NE(tmux.screen().find("First? Ada"), std::string::npos) << tmux.screen();
+        if (*c.typed) tmux.keys(c.typed);
+        ASSERT_TRUE(eventually([&] { return tmux.screen().find("END-") != std::string::npos; }))
+            << tmux.screen();
+        std::vector<std::string> lines = pane_lines(tmux.screen());
+        while (!lines.empty() && lines.back().empty()) lines.pop_back();
+        ASSERT_GE(lines.size(), c.ending.size()) << tmux.screen();
+        EXPECT_EQ(std::vector<std::string>(lines.end() - c.ending.size(), lines.end()), c.ending)
+            << tmux.screen();
+    }
+}
+
+// A 25-row screen with the cursor on its last row, in a terminal of 60x15:
+// the rows around the cursor and a notice; all of it once the terminal is
+// large enough.
+TEST_F(ProgramDir, SmallTerminalShowsWhatFitsAndRedrawsWhenItGrows) {
+    if (!testing::require_commands({"tmux"}, "scripts/deps.sh installs it")) return;
+    assemble(R"(
+.var string S
+    statement
+    print_text "TOP of the screen"
+    push_long_const 25
+    set_cursor_row
+    push_long_const 1
+    set_cursor_column
+    print_text "BOTTOM? "
+    push_string_var_addr S
+    input_line
+    statement
+    print_text "got "
+    push_string_var_addr S
+    print_string
+    end_program
+)");
+    Tmux tmux("cd '" + dir_.string() + "' && '" + zinrun_binary().string() +
+                  "' --display=terminal PROG.EXE; echo END-\\$?; sleep 60",
+              60, 15);
+    const std::string notice = "zinrun: the screen needs 80x25, the terminal is 60x15";
+    ASSERT_TRUE(eventually([&] {
+        const std::vector<std::string> lines = pane_lines(tmux.screen());
+        return lines.size() == 15 && lines[13] == "BOTTOM?" && lines[14] == notice;
+    })) << tmux.screen();
+    EXPECT_EQ(tmux.screen().find("TOP"), std::string::npos) << tmux.screen();
+
+    tmux.resize(80, 25);
+    ASSERT_TRUE(eventually([&] {
+        const std::vector<std::string> lines = pane_lines(tmux.screen());
+        return lines.size() == 25 && lines[0] == "TOP of the screen" && lines[24] == "BOTTOM?";
+    })) << tmux.screen();
+    EXPECT_EQ(tmux.screen().find("needs"), std::string::npos) << tmux.screen();
+
+    tmux.keys("xyz Enter");
+    ASSERT_TRUE(eventually([&] { return tmux.screen().find("END-") != std::string::npos; }))
+        << tmux.screen();
+    std::vector<std::string> lines = pane_lines(tmux.screen());
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    ASSERT_GE(lines.size(), 3u) << tmux.screen();
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+              (std::vector<std::string>{"BOTTOM? xyz", "got xyz", "END-0"}))
+        << tmux.screen();
 }
 
 }  // namespace
