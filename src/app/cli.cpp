@@ -15,6 +15,7 @@
 #include "interp/core/dispatch.h"
 #include "interp/core/opcodes.h"
 #include "interp/core/version.h"
+#include "pc/ems_manager.h"
 #include "pc/halt.h"
 #include "runtime/subsystems.h"
 
@@ -159,6 +160,28 @@ int zinrun_main(int argc, char** argv) {
     add_console_options(cli, console_options);
     EndingOptions ending_options;
     add_ending_options(cli, ending_options);
+    cli.add_option_function<std::string>(
+           "--ems",
+           [&options](const std::string& size) {
+               if (size == "off") {
+                   options.ems_kb = 0;
+                   return;
+               }
+               size_t end = 0;
+               unsigned long kb = 0;
+               try {
+                   kb = std::stoul(size, &end);
+               } catch (const std::exception&) {
+                   end = 0;
+               }
+               if (end == 0 || end != size.size() || kb < 16 || kb > pc::ems::kMaxSizeKb)
+                   throw CLI::ValidationError("--ems", "expected a size in KB from 16 to " +
+                                                           std::to_string(pc::ems::kMaxSizeKb) +
+                                                           ", or off");
+               options.ems_kb = static_cast<uint32_t>(kb);
+           },
+           "Expanded memory: its size in KB (default 2048), or off for a machine without it")
+        ->type_name("SIZE|off");
     cli.add_flag("--list-unimplemented", unimplemented,
                  "Lists the opcodes that have no handler yet");
     cli.add_option("PROGRAM", program, "The program file (an executable with a program image)");

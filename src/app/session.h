@@ -44,6 +44,8 @@ struct SessionOptions {
     // Host files of the printer ports (--lpt1 ...) and serial ports (--com1 ...).
     std::array<std::filesystem::path, 4> printer_files;
     std::array<std::filesystem::path, 4> serial_files;
+    // Expanded memory in KB (--ems=SIZE); 0 for a machine without it.
+    uint32_t ems_kb = 2048;
 };
 
 // Runs the program; returns zinrun's exit status (the program's exit code,

@@ -690,6 +690,28 @@ FarPtr array_element_address(Machine& m, FarPtr descriptor, ArrayKind kind, uint
     return locate(m, array_layout(m, descriptor, kind), kind, element);
 }
 
+void array_erase(Machine& m, FarPtr descriptor, ArrayKind kind) {
+    erase_descriptor(m, descriptor_bytes(m, descriptor), kind);
+}
+
+// The model's dimension count and sizes are taken as they are; its chunk
+// count and storage belong to another array and are ignored.
+void array_dimension_as(Machine& m, FarPtr descriptor, ArrayKind kind,
+                        std::span<const uint8_t, kArrayDescriptorBytes> model) {
+    uint8_t* d = descriptor_bytes(m, descriptor);
+    if (d[array_field::kDimensions] != 0) interp::raise_error(m, interp::kErrorDimensioned);
+    const uint8_t dimensions = model[array_field::kDimensions];
+    if (dimensions < 1 || dimensions > kMaxArrayDimensions)
+        interp::raise_error(m, interp::kErrorBadDimension);
+    std::array<uint8_t, kArrayDescriptorBytes> sized{};
+    std::copy(model.begin(), model.end(), sized.begin());
+    sized[array_field::kChunks] = 0xFF;  // no cap from a storage of its own
+    std::array<uint16_t, kMaxArrayDimensions> sizes{};
+    for (int k = 0; k < kMaxArrayDimensions; ++k)
+        sizes[k] = pc::load16(sized.data() + array_field::kSizes + 2 * k);
+    allocate_storage(m, d, kind, dimensions, sizes, layout_of(sized.data(), kind).bytes);
+}
+
 void erase_all_arrays(Machine& m) {
     for (int k = 0; k < kArrayKinds; ++k) {
         const auto kind = static_cast<ArrayKind>(k);

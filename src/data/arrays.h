@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "interp/core/machine.h"
 
@@ -98,6 +99,14 @@ pc::FarPtr array_element_address(interp::Machine& m, pc::FarPtr descriptor, Arra
 // each 4-byte unit, for booleans FFh for a set element and 0 for a clear
 // one. Never reads outside the storage (bytes beyond it read as 0).
 void read_translation_table(interp::Machine& m, ArrayReference table, uint8_t out[256]);
+
+// Frees the array's storage (its strings first) and marks it not
+// dimensioned; nothing happens to one that is not dimensioned.
+void array_erase(interp::Machine& m, pc::FarPtr descriptor, ArrayKind kind);
+// Dimensions the array with the dimension count and sizes of the
+// descriptor `model`, its elements zero or empty. Errors 7, 10 and -8.
+void array_dimension_as(interp::Machine& m, pc::FarPtr descriptor, ArrayKind kind,
+                        std::span<const uint8_t, kArrayDescriptorBytes> model);
 
 // Frees every element's storage of every dimensioned array of every kind
 // (string elements' strings included) and marks them not dimensioned.

@@ -115,4 +115,32 @@ Result<uint32_t> seek_file(VirtualPc& pc, uint16_t handle, uint32_t distance, ui
     return {(uint32_t{r.dx} << 16) | r.ax, 0};
 }
 
+Result<uint16_t> create_file(VirtualPc& pc, FarPtr path, uint16_t attributes) {
+    Regs r = with_ax(0x3C00);
+    r.cx = attributes;
+    r.ds = path.segment;
+    r.dx = path.offset;
+    r = call(pc, r);
+    if (r.carry()) return {0, r.ax};
+    return {r.ax, 0};
+}
+
+Result<uint16_t> write_file(VirtualPc& pc, uint16_t handle, FarPtr from, uint16_t count) {
+    Regs r = with_ax(0x4000);
+    r.bx = handle;
+    r.cx = count;
+    r.ds = from.segment;
+    r.dx = from.offset;
+    r = call(pc, r);
+    if (r.carry()) return {0, r.ax};
+    return {r.ax, 0};
+}
+
+Status delete_file(VirtualPc& pc, FarPtr path) {
+    Regs r = with_ax(0x4100);
+    r.ds = path.segment;
+    r.dx = path.offset;
+    return status_of(call(pc, r));
+}
+
 }  // namespace zin::pc::dos

@@ -59,7 +59,7 @@ void print_string(VirtualPc& pc, FarPtr text);
 // 3302h: sets the extended Ctrl-Break checking and returns its old state.
 uint8_t exchange_break_checking(VirtualPc& pc, uint8_t checking);
 
-// ---- files by handle (3Dh, 3Eh, 3Fh, 42h) ----
+// ---- files by handle (3Ch, 3Dh, 3Eh, 3Fh, 40h, 41h, 42h) ----
 
 // 3Dh: opens the file named by the zero-terminated path at `path` with the
 // access and sharing mode `mode`; its handle.
@@ -70,6 +70,14 @@ Result<uint16_t> read_file(VirtualPc& pc, uint16_t handle, FarPtr to, uint16_t c
 // 42h: moves the file position by `distance` from the start (0), the
 // current position (1) or the end (2); the new position.
 Result<uint32_t> seek_file(VirtualPc& pc, uint16_t handle, uint32_t distance, uint8_t whence);
+
+// 3Ch: creates (or empties) the file named at `path`; its handle.
+Result<uint16_t> create_file(VirtualPc& pc, FarPtr path, uint16_t attributes = 0);
+// 40h: writes `count` bytes from `from`; the number written. A count of 0
+// cuts the file at the position.
+Result<uint16_t> write_file(VirtualPc& pc, uint16_t handle, FarPtr from, uint16_t count);
+// 41h: deletes the file named at `path`.
+Status delete_file(VirtualPc& pc, FarPtr path);
 
 }  // namespace dos
 }  // namespace zin::pc

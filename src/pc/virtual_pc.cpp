@@ -18,6 +18,8 @@ VirtualPc::VirtualPc(const PcConfig& config)
     ports_.on_access = [this] { clock_.step(Clock::kPortStepUs); };
     bios_.power_on(config.start_ticks);
     for (const auto& [drive, folder] : config.drives) dos_.drives().mount(drive, folder);
+    if (config.ems_kb != 0)
+        ems_ = std::make_unique<EmsManager>(memory_, interrupts_, config.ems_kb);
 }
 
 void VirtualPc::press_ctrl_break() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "pc/bios_data_area.h"
 #include "pc/clock.h"
 #include "pc/dos_kernel.h"
+#include "pc/ems_manager.h"
 #include "pc/interrupts.h"
 #include "pc/keyboard.h"
 #include "pc/memory.h"
@@ -32,6 +34,9 @@ struct PcConfig {
     uint32_t start_ticks = 0;
     // Real time, or virtual time that moves only with the work done.
     ClockMode clock = ClockMode::Real;
+    // The size of expanded memory in KB; 0: the machine has no
+    // expanded-memory manager.
+    uint32_t ems_kb = ems::kDefaultSizeKb;
 };
 
 class VirtualPc;
@@ -71,6 +76,8 @@ class VirtualPc {
     PortBus& ports() { return ports_; }
     Timer& timer() { return timer_; }
     const Timer& timer() const { return timer_; }
+    // The expanded-memory manager; null on a machine without one.
+    EmsManager* ems() { return ems_.get(); }
 
     // Ctrl-Break as the keyboard interrupt handles it: the key buffer is
     // emptied, the break bit of the BIOS data area (0040:0071) set, INT 1Bh
@@ -136,6 +143,7 @@ class VirtualPc {
     PrinterPorts printers_;
     SerialPorts serial_ports_;
     Timer timer_;
+    std::unique_ptr<EmsManager> ems_;
 };
 
 }  // namespace zin::pc

@@ -30,6 +30,8 @@ cases=(
   "zindevices  console/keyboard_input.h   refused"
   "zindialogs  runtime/subsystems.h       refused"
   "zindialogs  console/screen_ops.h       ok"
+  "zinems      console/text_output.h      refused"
+  "zinems      data/arrays.h              ok"
   "zinhost     interp/core/machine.h      refused"
   "zinhost     pc/virtual_pc.h            ok"
   "zintools    data/string_heap.h         refused"

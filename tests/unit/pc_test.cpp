@@ -499,5 +499,158 @@ TEST_F(DriveFolder, FileHandlesReadSeekWriteAndClose) {
     EXPECT_FALSE(fs::exists(root / "outside" / "EVIL.TXT"));
 }
 
+// ---- the expanded-memory manager ----
+
+namespace ems_test {
+
+Regs ems_call(VirtualPc& pc, uint16_t ax, uint16_t bx = 0, uint16_t dx = 0) {
+    Regs r;
+    r.ax = ax;
+    r.bx = bx;
+    r.dx = dx;
+    pc.int86(0x67, r);
+    return r;
+}
+
+// The device name at offset 0Ah of the INT 67h vector's segment.
+std::string device_name(VirtualPc& pc) {
+    const FarPtr vector = pc.interrupts().vector(0x67);
+    std::string name;
+    for (uint16_t i = 0; i < 8; ++i)
+        name.push_back(static_cast<char>(pc.memory().read8(FarPtr(vector.segment, 0x0A + i))));
+    return name;
+}
+
+PcConfig with_ems(uint32_t kb) {
+    PcConfig config;
+    config.ems_kb = kb;
+    return config;
+}
+
+}  // namespace ems_test
+
+TEST(Ems, FoundByItsDeviceNameOnlyWhenPresent) {
+    using namespace ems_test;
+    VirtualPc with(with_ems(2048));
+    EXPECT_EQ(device_name(with), "EMMXXXX0");
+    Regs r = ems_call(with, 0x4000);
+    EXPECT_EQ(r.ah(), 0);
+    r = ems_call(with, 0x4600);
+    EXPECT_EQ(r.ah(), 0);
+    EXPECT_EQ(r.al(), 0x40);
+    r = ems_call(with, 0x4100);
+    EXPECT_EQ(r.bx, ems::kFrameSegment);
+    r = ems_call(with, 0x4200);
+    EXPECT_EQ(r.dx, 128);
+    EXPECT_EQ(r.bx, 128);
+
+    VirtualPc without(with_ems(0));
+    EXPECT_NE(device_name(without), "EMMXXXX0");
+    EXPECT_EQ(without.ems(), nullptr);
+}
+
+TEST(Ems, AllocateCountAndReleaseHandles) {
+    using namespace ems_test;
+    VirtualPc pc(with_ems(160));  // 10 pages
+    struct Case {
+        uint16_t pages;
+        uint8_t result;
+    };
+    const Case cases[] = {
+        {0, ems::kZeroPages}, {11, ems::kMoreThanTotal}, {8, ems::kOk}, {3, ems::kMoreThanFree},
+        {2, ems::kOk},
+    };
+    std::vector<uint16_t> handles;
+    for (const Case& c : cases) {
+        const Regs r = ems_call(pc, 0x4300, c.pages);
+        EXPECT_EQ(r.ah(), c.result) << c.pages;
+        if (r.ah() == ems::kOk) handles.push_back(r.dx);
+    }
+    ASSERT_EQ(handles.size(), 2u);
+    EXPECT_NE(handles[0], handles[1]);
+    EXPECT_EQ(ems_call(pc, 0x4200).bx, 0);
+    EXPECT_EQ(ems_call(pc, 0x4B00).bx, 3);  // with the system handle
+    EXPECT_EQ(ems_call(pc, 0x4C00, 0, handles[0]).bx, 8);
+
+    pc.memory().fill(FarPtr(0x3000, 0).linear(), 16, 0xEE);
+    Regs all;
+    all.ax = 0x4D00;
+    all.es = 0x3000;
+    pc.int86(0x67, all);
+    EXPECT_EQ(all.bx, 3);
+    EXPECT_EQ(pc.memory().read16(FarPtr(0x3000, 4)), handles[0]);
+    EXPECT_EQ(pc.memory().read16(FarPtr(0x3000, 6)), 8);
+
+    EXPECT_EQ(ems_call(pc, 0x4500, 0, handles[0]).ah(), ems::kOk);
+    EXPECT_EQ(ems_call(pc, 0x4500, 0, handles[0]).ah(), ems::kBadHandle);
+    EXPECT_EQ(ems_call(pc, 0x4C00, 0, handles[0]).ah(), ems::kBadHandle);
+    EXPECT_EQ(ems_call(pc, 0x4200).bx, 8);
+    EXPECT_EQ(ems_call(pc, 0x4B00).bx, 2);
+    EXPECT_EQ(ems_call(pc, 0x5A00).ah(), ems::kBadFunction);
+}
+
+TEST(Ems, MappingCopiesPagesInAndOutOfTheFrame) {
+    using namespace ems_test;
+    VirtualPc pc(with_ems(2048));
+    auto& mem = pc.memory();
+    const uint16_t a = ems_call(pc, 0x4300, 3).dx;
+    const uint16_t b = ems_call(pc, 0x4300, 1).dx;
+    const FarPtr page0(ems::kFrameSegment, 0);
+    const FarPtr page1(ems::kFrameSegment, 0x4000);
+    // Each logical page keeps what was written while it was mapped.
+    for (uint16_t page = 0; page < 3; ++page) {
+        ASSERT_EQ(ems_call(pc, 0x4400, page, a).ah(), ems::kOk);
+        mem.write16(page0 + 0x3FFE, static_cast<uint16_t>(0x1000 + page));
+    }
+    ASSERT_EQ(ems_call(pc, 0x4401, 0, b).ah(), ems::kOk);
+    mem.write16(page1, 0xBBBB);
+    for (uint16_t page = 0; page < 3; ++page) {
+        ASSERT_EQ(ems_call(pc, 0x4400, page, a).ah(), ems::kOk);
+        EXPECT_EQ(mem.read16(page0 + 0x3FFE), 0x1000 + page);
+    }
+    // A page shown in two physical pages at once brings its newest bytes.
+    ASSERT_EQ(ems_call(pc, 0x4402, 0, b).ah(), ems::kOk);
+    EXPECT_EQ(mem.read16(FarPtr(ems::kFrameSegment, 0x8000)), 0xBBBB);
+    // A new handle's pages start cleared.
+    const uint16_t c = ems_call(pc, 0x4300, 1).dx;
+    ASSERT_EQ(ems_call(pc, 0x4403, 0, c).ah(), ems::kOk);
+    EXPECT_EQ(mem.read16(FarPtr(ems::kFrameSegment, 0xC000)), 0);
+
+    struct Case {
+        uint16_t ax, bx, dx;
+        uint8_t result;
+    };
+    const Case errors[] = {
+        {0x4404, 0, a, ems::kBadPhysicalPage},
+        {0x4400, 3, a, ems::kBadLogicalPage},
+        {0x4400, 0, 77, ems::kBadHandle},
+        {0x4400, ems::kUnmap, a, ems::kOk},
+    };
+    for (const Case& e : errors)
+        EXPECT_EQ(ems_call(pc, e.ax, e.bx, e.dx).ah(), e.result) << std::hex << e.ax << " " << e.bx;
+}
+
+TEST(Ems, SaveAndRestoreTheMapping) {
+    using namespace ems_test;
+    VirtualPc pc(with_ems(2048));
+    auto& mem = pc.memory();
+    const uint16_t h = ems_call(pc, 0x4300, 2).dx;
+    const FarPtr page0(ems::kFrameSegment, 0);
+    ASSERT_EQ(ems_call(pc, 0x4400, 0, h).ah(), ems::kOk);
+    mem.write8(page0, 0xA0);
+    EXPECT_EQ(ems_call(pc, 0x4800, 0, h).ah(), ems::kNothingSaved);
+    EXPECT_EQ(ems_call(pc, 0x4700, 0, h).ah(), ems::kOk);
+    EXPECT_EQ(ems_call(pc, 0x4700, 0, h).ah(), ems::kAlreadySaved);
+    ASSERT_EQ(ems_call(pc, 0x4400, 1, h).ah(), ems::kOk);
+    mem.write8(page0, 0xA1);
+    // A handle with a saved mapping cannot be released.
+    EXPECT_EQ(ems_call(pc, 0x4500, 0, h).ah(), ems::kMappingSaved);
+    EXPECT_EQ(ems_call(pc, 0x4800, 0, h).ah(), ems::kOk);
+    EXPECT_EQ(mem.read8(page0), 0xA0);
+    ASSERT_EQ(ems_call(pc, 0x4400, 1, h).ah(), ems::kOk);
+    EXPECT_EQ(mem.read8(page0), 0xA1);
+    EXPECT_EQ(ems_call(pc, 0x4500, 0, h).ah(), ems::kOk);
+}
+
 }  // namespace
 }  // namespace zin::pc

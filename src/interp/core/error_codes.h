@@ -25,15 +25,33 @@ inline constexpr ErrorCode kErrorStringTooLong = 13;
 // The evaluation stack or the temporary descriptors are exhausted; raising
 // it releases every temporary string.
 inline constexpr ErrorCode kErrorNoTemporary = 14;
+// The record store: no expanded-memory page can be allocated any more.
+inline constexpr ErrorCode kErrorNoExpandedPages = 15;
+// The directory page of a store taken over cannot be mapped.
+inline constexpr ErrorCode kErrorTakeOverMapping = 17;
+inline constexpr ErrorCode kErrorArrayNotDimensioned = 18;
+// The expanded-memory manager refuses a mapping or a query.
+inline constexpr ErrorCode kErrorExpandedMemory = 19;
 // An array or table argument smaller than the operation needs.
 inline constexpr ErrorCode kErrorArrayTooSmall = 20;
 inline constexpr ErrorCode kErrorChannelNumber = 21;
 inline constexpr ErrorCode kErrorChannelNotOpen = 24;
+// Pop, pick or find on an empty record store, or a position with no record.
+inline constexpr ErrorCode kErrorStoreEmpty = 25;
+inline constexpr ErrorCode kErrorRecordType = 26;
+inline constexpr ErrorCode kErrorBlockTooLong = 27;
+// A memory block to be popped is longer than the record.
+inline constexpr ErrorCode kErrorBlockLongerThanRecord = 28;
 inline constexpr ErrorCode kErrorTypeDefined = 31;
 inline constexpr ErrorCode kErrorTypeEmpty = 32;
 inline constexpr ErrorCode kErrorRecordMismatch = 33;
 inline constexpr ErrorCode kErrorFieldDefined = 34;
 inline constexpr ErrorCode kErrorNotVector = 35;
+// A record file or the index file of file mode fails.
+inline constexpr ErrorCode kErrorRecordFile = 36;
+inline constexpr ErrorCode kErrorHandOverFile = 37;
+inline constexpr ErrorCode kErrorNoSuchName = 38;
+inline constexpr ErrorCode kErrorEmptyBlock = 39;
 inline constexpr ErrorCode kErrorUndefinedProcedure = 40;
 inline constexpr ErrorCode kErrorParameterType = 41;
 inline constexpr ErrorCode kErrorDefinitionSmaller = 42;
