@@ -187,8 +187,11 @@ int run_session(const SessionOptions& options) {
         pc::VirtualPc pc(config);
         host::FrontEnds front_ends(pc, display_options(options));
         pc::Subscription echo;
-        if (front_ends.headless())
+        pc::Subscription mirror_front_end;
+        if (front_ends.headless()) {
             echo = pc.attach_screen_echo([&mirror](uint8_t byte) { mirror.put(byte); });
+            mirror_front_end = pc.attach_front_end(mirror);
+        }
         attach_ports(pc, options);
         const std::unique_ptr<host::KeyScript> keys = attach_keys(pc, options, front_ends);
         const std::string dos_path = mount_program(pc, options.program);
