@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/error_meanings.h"
 #include "host/front_ends.h"
 #include "host/key_script.h"
 #include "host/screen_dump.h"
@@ -17,6 +18,7 @@
 #include "interp/core/data_segment.h"
 #include "interp/core/dispatch.h"
 #include "interp/core/machine.h"
+#include "loader/image.h"
 #include "loader/startup.h"
 #include "loader/state.h"
 #include "pc/halt.h"
@@ -169,6 +171,21 @@ int write_screen_dump(const SessionOptions& options, const std::optional<std::st
     return static_cast<int>(HaltStatus::HostFailure);
 }
 
+// A run that ended with an error in a window or a terminal: its screen is
+// gone with the front end, so the error is told on standard error as well
+// (a headless run shows the run time's own message on standard output).
+void report_error(interp::Machine& m, const SessionOptions& options) {
+    const int16_t code = loader::state(m).pending_error;
+    if (code == 0) return;
+    int module = -1;
+    for (int i = 0; i < loader::module_count(m) && m.code_segment != 0; ++i)
+        if (loader::module_segment(m, i) == m.code_segment) module = i;
+    std::fprintf(
+        stderr, "zinrun: %s\n",
+        error_report(options.program.filename().string(), code, module, m.statement_position)
+            .c_str());
+}
+
 }  // namespace
 
 int run_session(const SessionOptions& options) {
@@ -210,6 +227,7 @@ int run_session(const SessionOptions& options) {
             status = loader::run_process(machine);
             keep_screen(pc, options, screen);
             front_ends.finish();
+            if (!front_ends.headless()) report_error(machine, options);
         } catch (...) {
             pc.dos().close_all_files();
             keep_screen(pc, options, screen);

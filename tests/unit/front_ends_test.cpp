@@ -752,6 +752,28 @@ TEST_F(ProgramDir, TerminalTakesALineAndCtrlBreak) {
     }
 }
 
+// The terminal's screen goes when the run ends; the error that ended it
+// is told on standard error, with its meaning and where it happened.
+TEST_F(ProgramDir, TerminalRunEndingWithAnErrorSaysSoOnStandardError) {
+    if (!testing::require_commands({"tmux"}, "scripts/deps.sh installs it")) return;
+    assemble(R"(
+    statement
+    print_text "about to fail"
+    newline
+    statement
+    push_long_const 5
+    raise_error_top
+    end_program
+)");
+    Tmux tmux("cd '" + dir_.string() + "' && '" + zinrun_binary().string() +
+              "' --display=terminal PROG.EXE 2>err.txt; echo \\$? > status; sleep 60");
+    ASSERT_TRUE(eventually([&] { return !slurp(dir_ / "status").empty(); })) << tmux.screen();
+    EXPECT_EQ(std::stoi(slurp(dir_ / "status")), 5);
+    EXPECT_EQ(slurp(dir_ / "err.txt"),
+              "zinrun: PROG.EXE ended with run-time error 5 (a real too large for single "
+              "precision) at module 0, offset 0018h\n");
+}
+
 }  // namespace
 }  // namespace zin
 
