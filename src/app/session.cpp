@@ -1,10 +1,14 @@
 #include "app/session.h"
 #include "runtime/subsystems.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <memory>
@@ -94,6 +98,10 @@ host::DisplayOptions display_options(const SessionOptions& options) {
     display.title = options.program.filename().string() + " - zinrun";
     display.screenshot = options.screenshot;
     display.wav = options.wav;
+    if (options.verbose)
+        display.note = [](const std::string& text) {
+            std::fprintf(stderr, "zinrun: %s\n", text.c_str());
+        };
     return display;
 }
 
@@ -171,6 +179,26 @@ int write_screen_dump(const SessionOptions& options, const std::optional<std::st
     return static_cast<int>(HaltStatus::HostFailure);
 }
 
+// An output file of the end of the run (--screenshot, --dump-screen) that
+// cannot be written is found before the run, so that nobody plays through
+// a program to lose its last screen. The file itself is made only at the end.
+void check_output_file(const std::string& option, const fs::path& file) {
+    if (file.empty() || file == "-") return;
+    std::error_code ec;
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    std::string problem;
+    if (fs::is_directory(file, ec))
+        problem = "it is a folder";
+    else if (!fs::is_directory(folder, ec))
+        problem = "no folder " + folder.string();
+    else if (fs::exists(file, ec) ? ::access(file.c_str(), W_OK) != 0
+                                  : ::access(folder.c_str(), W_OK | X_OK) != 0)
+        problem = std::strerror(errno);
+    if (!problem.empty())
+        throw HaltError(HaltStatus::HostFailure,
+                        option + ": cannot write " + file.string() + " (" + problem + ")");
+}
+
 // A run that ended with an error in a window or a terminal: its screen is
 // gone with the front end, so the error is told on standard error as well
 // (a headless run shows the run time's own message on standard output).
@@ -201,6 +229,8 @@ int run_session(const SessionOptions& options) {
     int status = 0;
     std::optional<std::string> screen;
     try {
+        check_output_file("--screenshot", options.screenshot);
+        check_output_file("--dump-screen", options.dump_screen);
         pc::VirtualPc pc(config);
         host::FrontEnds front_ends(pc, display_options(options));
         pc::Subscription echo;
@@ -226,8 +256,13 @@ int run_session(const SessionOptions& options) {
         try {
             status = loader::run_process(machine);
             keep_screen(pc, options, screen);
-            front_ends.finish();
+            // A screenshot that could not be written after all is the
+            // host's refusal, as for the screen dump.
+            if (!front_ends.finish()) status = static_cast<int>(HaltStatus::HostFailure);
             if (!front_ends.headless()) report_error(machine, options);
+            if (options.verbose && loader::state(machine).no_program)
+                std::fprintf(stderr, "zinrun: %s: the file carries no program image\n",
+                             options.program.string().c_str());
         } catch (...) {
             pc.dos().close_all_files();
             keep_screen(pc, options, screen);

@@ -36,6 +36,9 @@ struct SessionOptions {
     // Host files of the printer ports (--lpt1 ...) and serial ports (--com1 ...).
     std::array<std::filesystem::path, 4> printer_files;
     std::array<std::filesystem::path, 4> serial_files;
+    // -v: notes on standard error about what the run met (a file without a
+    // program image, no sound device, a window that did not open).
+    bool verbose = false;
 };
 
 // Runs the program; returns zinrun's exit status (the program's exit code,

@@ -6,6 +6,7 @@
 // Closing the window asks the run to end in order.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,9 @@ class SdlFrontEnd : public pc::HostFrontEnd {
     void service(pc::VirtualPc& pc) override;
     void wait(pc::VirtualPc& pc, uint32_t max_ms) override;
     uint32_t frame_interval_us() const override;
+    // Where the window tells what the user may want to know but that does
+    // not stop the run (no sound device); nothing is told without it.
+    void on_note(std::function<void(const std::string&)> note);
 
     struct Impl;
 

@@ -463,6 +463,28 @@ TEST_F(ProgramDir, HeadlessOutputSurvivesSigkill) {
     }
 }
 
+// A screenshot that can no longer be written when the run ends (its folder
+// went away meanwhile) is the host's refusal, as for the screen dump.
+TEST_F(ProgramDir, ScreenshotThatCannotBeWrittenAtTheEndEndsWith6) {
+    assemble(R"(
+    statement
+    print_text "ready"
+    newline
+    statement
+    push_long_const 30
+    wait_ticks
+    end_program
+)");
+    fs::create_directories(dir_ / "shots");
+    PipedRun run(dir_, {"--display=none", "--screenshot=shots/end.png", "PROG.EXE"});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.read_until("ready\n")) << run.output();
+    fs::remove_all(dir_ / "shots");
+    EXPECT_EQ(run.wait(), 6);
+    EXPECT_EQ(slurp(dir_ / "stderr.txt"),
+              "zinrun: --screenshot: shots/end.png: No such file or directory\n");
+}
+
 // ---- the window under Xvfb ----
 
 // An X server of our own for one test; stopped when the test ends.
