@@ -140,7 +140,8 @@ int zinrun_main(int argc, char** argv) {
     bool unimplemented = false;
 
     cli.add_option("--display", options.display,
-                   "Where the screen goes: auto, none (standard output), terminal, sdl")
+                   "Where the screen goes: auto (a window, else the terminal, else none), none "
+                   "(the screen text on standard output, as it is printed), terminal, sdl")
         ->check(CLI::IsMember({"auto", "none", "terminal", "sdl"}))
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
         ->default_str("auto");
@@ -156,7 +157,8 @@ int zinrun_main(int argc, char** argv) {
         ->allow_extra_args(false);
     std::string screenshot;
     std::string wav;
-    cli.add_option("--screenshot", screenshot, "Writes the final screen as a PNG file")
+    cli.add_option("--screenshot", screenshot,
+                   "Writes the final screen as a PNG file (checked before the run)")
         ->type_name("F.png");
     cli.add_option("--wav", wav, "Records the speaker into a WAV file (with any display)")
         ->type_name("F");
