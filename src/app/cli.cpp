@@ -18,6 +18,7 @@
 #include "pc/ems_manager.h"
 #include "pc/halt.h"
 #include "runtime/subsystems.h"
+#include "tools/command_line.h"
 
 namespace zin::app {
 
@@ -114,6 +115,30 @@ void apply_ending_options(const EndingOptions& o, SessionOptions& options) {
     options.keys_then_exit = o.keys_then_exit;
 }
 
+// The end of --help: what the exit statuses and the key names are.
+constexpr char kHelpFooter[] = R"(Keys (--keys, --keys-file, or typed into a piped standard input):
+  characters stand for themselves; \r and a line end are Enter; names in
+  braces, in any case: {Enter} {Esc} {Tab} {Bksp} {Space} {Del} {Ins} {Home}
+  {End} {Up} {Down} {Left} {Right} {PgUp} {PgDn} {F1} ... {F12}; {Ctrl-X}
+  and {Alt-X} for a letter X, {Alt-0} ... {Alt-9}; {Shift-Tab}; the Shift-,
+  Ctrl- and Alt- forms of the function and cursor keys ({Shift-F1},
+  {Ctrl-Left}, {Alt-F4}); {Ctrl-Break}; {wait:MS} holds the next key back
+  MS milliseconds; {shot:NAME} writes a screenshot; {{ is a "{".
+
+Exit status:
+  0        the program ended normally (also: a file without a program
+           image, after "No ZIN-EXE-File")
+  1-255    the program's own exit code, or the run-time error that ended it
+           (its low byte: error -8, out of memory, gives 248; a stop at the
+           break question, 128)
+  2        a bad command line, or a PROGRAM that is no file
+  3        a run without a keyboard waited for a key that never came
+  4        the program image breaks the format
+  5        an opcode or service that zinrun does not provide yet
+  6        the host refused something the run needs (a window, a file to
+           write)
+  130      the run was stopped from outside (Ctrl-C, the window closed))";
+
 int list_unimplemented() {
     for (uint16_t op : interp::unimplemented_opcodes(runtime::subsystems())) {
         const auto& info = interp::op_info(op);
@@ -136,7 +161,8 @@ int zinrun_main(int argc, char** argv) {
     bool unimplemented = false;
 
     cli.add_option("--display", options.display,
-                   "Where the screen goes: auto, none (standard output), terminal, sdl")
+                   "Where the screen goes: auto (a window, else the terminal, else none), none "
+                   "(the screen text on standard output, as it is printed), terminal, sdl")
         ->check(CLI::IsMember({"auto", "none", "terminal", "sdl"}))
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
         ->default_str("auto");
@@ -152,7 +178,8 @@ int zinrun_main(int argc, char** argv) {
         ->allow_extra_args(false);
     std::string screenshot;
     std::string wav;
-    cli.add_option("--screenshot", screenshot, "Writes the final screen as a PNG file")
+    cli.add_option("--screenshot", screenshot,
+                   "Writes the final screen as a PNG file (checked before the run)")
         ->type_name("F.png");
     cli.add_option("--wav", wav, "Records the speaker into a WAV file (with any display)")
         ->type_name("F");
@@ -184,6 +211,10 @@ int zinrun_main(int argc, char** argv) {
         ->type_name("SIZE|off");
     cli.add_flag("--list-unimplemented", unimplemented,
                  "Lists the opcodes that have no handler yet");
+    cli.add_flag("-v,--verbose", options.verbose,
+                 "Notes on standard error: a file without a program image, no sound device, "
+                 "a window that did not open");
+    cli.footer(kHelpFooter);
     cli.add_option("PROGRAM", program, "The program file (an executable with a program image)");
     cli.add_option("ARGS", program_args, "Arguments for the program (its command tail)");
     cli.positionals_at_end(false);
@@ -196,13 +227,15 @@ int zinrun_main(int argc, char** argv) {
     std::vector<std::string> own;
     std::vector<std::string> rest;
     bool after_program = false;
+    bool program_word = false;  // the last of `own` is PROGRAM
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (after_program) {
             rest.push_back(arg);
         } else if (arg == "--") {
             after_program = true;
-            if (i + 1 < argc) own.push_back(argv[++i]);
+            program_word = i + 1 < argc;
+            if (program_word) own.push_back(argv[++i]);
         } else if (arg.size() > 3 && arg.starts_with("--") && arg.find('=') == arg.size() - 1) {
             // "--keys=" gives the empty value, not the next word.
             own.push_back(arg.substr(0, arg.size() - 1));
@@ -218,8 +251,14 @@ int zinrun_main(int argc, char** argv) {
         } else {
             own.push_back(arg);
             after_program = true;
+            program_word = true;
         }
     }
+    // A misspelt option before PROGRAM is named with the option meant.
+    const std::vector<std::string> option_words(own.begin(), own.end() - (program_word ? 1 : 0));
+    if (const std::string unknown = tools::first_unknown_option(cli, option_words);
+        !unknown.empty())
+        return usage_error(tools::unknown_option_message(cli, unknown));
     std::vector<std::string> reversed(own.rbegin(), own.rend());
     try {
         cli.parse(reversed);
@@ -234,6 +273,8 @@ int zinrun_main(int argc, char** argv) {
     if (program.empty()) return usage_error("no PROGRAM given (try --help)");
 
     std::error_code ec;
+    if (fs::is_directory(program, ec))
+        return usage_error(program + ": is a folder, not a program file");
     if (!fs::is_regular_file(program, ec)) return usage_error(program + ": no such file");
     options.program = program;
     options.program_args = rest;

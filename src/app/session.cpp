@@ -1,15 +1,20 @@
 #include "app/session.h"
 #include "runtime/subsystems.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <memory>
 #include <optional>
 
+#include "app/error_meanings.h"
 #include "host/front_ends.h"
 #include "host/key_script.h"
 #include "host/screen_dump.h"
@@ -17,6 +22,7 @@
 #include "interp/core/data_segment.h"
 #include "interp/core/dispatch.h"
 #include "interp/core/machine.h"
+#include "loader/image.h"
 #include "loader/startup.h"
 #include "loader/state.h"
 #include "pc/halt.h"
@@ -92,6 +98,10 @@ host::DisplayOptions display_options(const SessionOptions& options) {
     display.title = options.program.filename().string() + " - zinrun";
     display.screenshot = options.screenshot;
     display.wav = options.wav;
+    if (options.verbose)
+        display.note = [](const std::string& text) {
+            std::fprintf(stderr, "zinrun: %s\n", text.c_str());
+        };
     return display;
 }
 
@@ -183,6 +193,41 @@ int write_screen_dump(const SessionOptions& options, const std::optional<std::st
     return static_cast<int>(HaltStatus::HostFailure);
 }
 
+// An output file of the end of the run (--screenshot, --dump-screen) that
+// cannot be written is found before the run, so that nobody plays through
+// a program to lose its last screen. The file itself is made only at the end.
+void check_output_file(const std::string& option, const fs::path& file) {
+    if (file.empty() || file == "-") return;
+    std::error_code ec;
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    std::string problem;
+    if (fs::is_directory(file, ec))
+        problem = "it is a folder";
+    else if (!fs::is_directory(folder, ec))
+        problem = "no folder " + folder.string();
+    else if (fs::exists(file, ec) ? ::access(file.c_str(), W_OK) != 0
+                                  : ::access(folder.c_str(), W_OK | X_OK) != 0)
+        problem = std::strerror(errno);
+    if (!problem.empty())
+        throw HaltError(HaltStatus::HostFailure,
+                        option + ": cannot write " + file.string() + " (" + problem + ")");
+}
+
+// A run that ended with an error in a window or a terminal: its screen is
+// gone with the front end, so the error is told on standard error as well
+// (a headless run shows the run time's own message on standard output).
+void report_error(interp::Machine& m, const SessionOptions& options) {
+    const int16_t code = loader::state(m).pending_error;
+    if (code == 0) return;
+    int module = -1;
+    for (int i = 0; i < loader::module_count(m) && m.code_segment != 0; ++i)
+        if (loader::module_segment(m, i) == m.code_segment) module = i;
+    std::fprintf(
+        stderr, "zinrun: %s\n",
+        error_report(options.program.filename().string(), code, module, m.statement_position)
+            .c_str());
+}
+
 }  // namespace
 
 int run_session(const SessionOptions& options) {
@@ -199,11 +244,16 @@ int run_session(const SessionOptions& options) {
     int status = 0;
     std::optional<std::string> screen;
     try {
+        check_output_file("--screenshot", options.screenshot);
+        check_output_file("--dump-screen", options.dump_screen);
         pc::VirtualPc pc(config);
         host::FrontEnds front_ends(pc, display_options(options));
         pc::Subscription echo;
-        if (front_ends.headless())
+        pc::Subscription mirror_front_end;
+        if (front_ends.headless()) {
             echo = pc.attach_screen_echo([&mirror](uint8_t byte) { mirror.put(byte); });
+            mirror_front_end = pc.attach_front_end(mirror);
+        }
         attach_ports(pc, options);
         const std::unique_ptr<host::KeyScript> keys = attach_keys(pc, options, front_ends);
         const std::string dos_path = mount_program(pc, options.program);
@@ -221,9 +271,15 @@ int run_session(const SessionOptions& options) {
         try {
             status = loader::run_process(machine);
             keep_screen(pc, options, screen);
+            if (!front_ends.headless()) report_error(machine, options);
+            if (options.verbose && loader::state(machine).no_program)
+                std::fprintf(stderr, "zinrun: %s: the file carries no program image\n",
+                             options.program.string().c_str());
             if (!options.exit_at_end)
                 front_ends.hold(ended_title(options, loader::state(machine).pending_error));
-            front_ends.finish();
+            // A screenshot that could not be written after all is the
+            // host's refusal, as for the screen dump.
+            if (!front_ends.finish()) status = static_cast<int>(HaltStatus::HostFailure);
         } catch (...) {
             pc.dos().close_all_files();
             keep_screen(pc, options, screen);

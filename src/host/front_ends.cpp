@@ -20,10 +20,15 @@ FrontEnds::FrontEnds(pc::VirtualPc& pc, const DisplayOptions& options)
     : pc_(pc), options_(options), display_(choose_display(options.display)) {
     std::string error;
     if (display_ == "sdl") {
-        front_end_ = SdlFrontEnd::open(pc, options.title, error);
+        auto window = SdlFrontEnd::open(pc, options.title, error);
+        if (window && options.note) window->on_note(options.note);
+        front_end_ = std::move(window);
         if (!front_end_) {
             if (options.display == "sdl") throw HaltError(HaltStatus::HostFailure, error);
             display_ = terminal_available() ? "terminal" : "none";
+            if (options.note)
+                options.note(error + "; the screen goes to " +
+                             (display_ == "terminal" ? "the terminal" : "standard output"));
         }
     }
     if (display_ == "terminal") {
@@ -57,7 +62,7 @@ bool FrontEnds::finish_outputs() {
     outputs_finished_ = true;
     std::string error;
     if (!options_.screenshot.empty() && !write_screenshot(pc_, options_.screenshot, error)) {
-        std::fprintf(stderr, "zinrun: %s\n", error.c_str());
+        std::fprintf(stderr, "zinrun: --screenshot: %s\n", error.c_str());
         outputs_ok_ = false;
     }
     if (wav_) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,9 @@ struct DisplayOptions {
     std::string title;             // of the window
     std::filesystem::path screenshot;
     std::filesystem::path wav;
+    // Where the front end tells what does not stop the run (no sound
+    // device); nothing is told when empty (a run without -v).
+    std::function<void(const std::string&)> note;
 };
 
 // auto: sdl when the host has a display, else terminal when standard input

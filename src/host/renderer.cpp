@@ -3,6 +3,10 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "pc/bios_data_area.h"
 #include "pc/rom_fonts.h"
@@ -197,9 +201,30 @@ bool write_png(const Frame& frame, const std::filesystem::path& path, std::strin
     image.width = static_cast<png_uint_32>(frame.width);
     image.height = static_cast<png_uint_32>(frame.height);
     image.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr)) {
+    // Encoded in memory and written here: the library's own file writer
+    // removes the file when a write fails, which would take away a device
+    // or a file that only could not be replaced.
+    png_alloc_size_t size = 0;
+    if (!png_image_write_get_memory_size(image, size, 0, rgb.data(), 0, nullptr)) {
         error = path.string() + ": " + image.message;
         png_image_free(&image);
+        return false;
+    }
+    std::vector<uint8_t> bytes(size);
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, rgb.data(), 0, nullptr)) {
+        error = path.string() + ": " + image.message;
+        png_image_free(&image);
+        return false;
+    }
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) {
+        error = path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, size, out) == size;
+    const int saved_errno = errno;
+    if (std::fclose(out) != 0 || !written) {
+        error = path.string() + ": " + std::strerror(written ? errno : saved_errno);
         return false;
     }
     return true;

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <type_traits>
 
 #include "host/keymap.h"
+#include "host/quiet_stderr.h"
 #include "host/renderer.h"
 #include "host/speaker_sound.h"
 #include "pc/keyboard.h"
@@ -198,6 +200,9 @@ struct SdlFrontEnd::Impl {
     SDL_AudioDeviceID audio = 0;
     pc::Subscription speaker_listener;
     bool audio_tried = false;
+    std::string sound_note;
+    // Where the notes of a verbose run go; none when empty.
+    std::function<void(const std::string&)> note;
     std::atomic<uint64_t> speaker{0};
     uint64_t audio_seen = 0;
     SpeakerSynth synth;  // used on the audio thread only
@@ -233,13 +238,19 @@ struct SdlFrontEnd::Impl {
         speaker_listener =
             pc.timer().add_speaker_listener([this](uint64_t, const pc::SpeakerOutput& out) {
                 speaker.store(pack_speaker(out), std::memory_order_relaxed);
-                if (!audio_tried && out.kind != pc::SpeakerOutput::Kind::Silent) open_audio();
+                if (audio_tried || out.kind == pc::SpeakerOutput::Kind::Silent) return;
+                open_audio();
+                if (!sound_note.empty() && note) note(sound_note);
             });
     }
 
     void open_audio() {
         audio_tried = true;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;  // no sound on this host
+        QuietStderr quiet;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            no_sound(SDL_GetError());
+            return;
+        }
         AudioRequest want{};
         want.freq = kSoundSampleRate;
         want.format = AUDIO_S16SYS;
@@ -248,8 +259,15 @@ struct SdlFrontEnd::Impl {
         want.callback = audio_callback;
         want.userdata = this;
         audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-        if (audio) SDL_PauseAudioDevice(audio, 0);
+        if (audio)
+            SDL_PauseAudioDevice(audio, 0);
+        else
+            no_sound(SDL_GetError());
     }
+
+    // The run goes on without sound; the note is told once the sound back
+    // end's own messages are silenced no more.
+    void no_sound(const std::string& why) { sound_note = "no sound: " + why; }
 
     void draw(pc::VirtualPc& pc) {
         render_frame(pc, pc.clock().now_ms(), frame);
@@ -336,8 +354,30 @@ std::unique_ptr<SdlFrontEnd> SdlFrontEnd::open(pc::VirtualPc& pc, const std::str
                                                std::string& error) {
     // zinrun's own handlers end the run in order on SIGINT and SIGTERM.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        error = std::string("no window: ") + SDL_GetError();
+    {
+        QuietStderr quiet;
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            error = std::string("no window: ") + SDL_GetError();
+            return nullptr;
+        }
+    }
+    // Without a display SDL settles for a driver that draws nowhere; the
+    // run would go on unseen, waiting for keys nobody can type. Such a
+    // driver counts only when the user asked for it by name.
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) {
+        SDL_Quit();
+        const char* x = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if (!display_available())
+            error = "no window: no display (DISPLAY and WAYLAND_DISPLAY are not set)";
+        else
+            error = std::string("no window: the display ") +
+                    (x && *x ? std::string("DISPLAY=") + x : "") +
+                    (x && *x && wayland && *wayland ? " or " : "") +
+                    (wayland && *wayland ? std::string("WAYLAND_DISPLAY=") + wayland : "") +
+                    " does not answer";
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();
@@ -428,6 +468,10 @@ void SdlFrontEnd::hold(pc::VirtualPc& pc, const std::string& title) {
         if (SDL_WaitEventTimeout(&e, kHoldFrameMs) && dismisses(e)) break;
         if (SteadyClock::now() - impl_->last_frame >= kFrameInterval) impl_->draw(pc);
     }
+}
+
+void SdlFrontEnd::on_note(std::function<void(const std::string&)> note) {
+    impl_->note = std::move(note);
 }
 
 uint32_t SdlFrontEnd::frame_interval_us() const {

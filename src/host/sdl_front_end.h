@@ -7,6 +7,7 @@
 // ended, the window can stay with its last screen until the user dismisses it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,9 @@ class SdlFrontEnd : public pc::HostFrontEnd {
     void service(pc::VirtualPc& pc) override;
     void wait(pc::VirtualPc& pc, uint32_t max_ms) override;
     uint32_t frame_interval_us() const override;
+    // Where the window tells what the user may want to know but that does
+    // not stop the run (no sound device); nothing is told without it.
+    void on_note(std::function<void(const std::string&)> note);
 
     // Keeps the window with the screen as it is and `title` until a key
     // (not a modifier alone), a mouse click, the window closed, or a stop

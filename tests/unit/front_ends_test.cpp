@@ -6,10 +6,12 @@
 // xwd, xdotool and tmux (scripts/deps.sh installs them): without them they
 // skip, and fail under CI.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -306,6 +308,181 @@ TEST_F(ProgramDir, ScreenshotOnEveryWayTheRunEnds) {
     std::string error;
     ASSERT_TRUE(host::read_png(dir_ / "end.png", frame, error)) << error;
     EXPECT_EQ(frame.width, 720);
+}
+
+// ---- the headless mirror as it happens ----
+
+// zinrun started in `dir` with its standard input and output on pipes
+// (standard error into a file), killed when the test ends early.
+class PipedRun {
+  public:
+    PipedRun(const fs::path& dir, const std::vector<std::string>& args) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            const std::string err = (dir / "stderr.txt").string();
+            if (std::FILE* e = std::fopen(err.c_str(), "w")) dup2(fileno(e), 2);
+            for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            const std::string binary = zinrun_binary().string();
+            std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(binary.c_str(), argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        input_ = in[1];
+        output_ = out[0];
+    }
+    ~PipedRun() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+        close_input();
+        if (output_ >= 0) close(output_);
+    }
+    bool started() const { return pid_ > 0 && output_ >= 0; }
+
+    // Reads standard output until it holds `text`, at most for `limit`.
+    bool read_until(const std::string& text, std::chrono::milliseconds limit = 10s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (read_.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) return false;
+        }
+        return true;
+    }
+    // Everything up to the end of standard output.
+    const std::string& read_all() {
+        while (read_some(10000)) {
+        }
+        return read_;
+    }
+    const std::string& output() const { return read_; }
+
+    void write(const std::string& text) {
+        EXPECT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    void close_input() {
+        if (input_ >= 0) close(input_);
+        input_ = -1;
+    }
+    void kill(int signal) { ::kill(pid_, signal); }
+    // The exit status, or 128 plus the signal that ended the run.
+    int wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+  private:
+    bool read_some(int timeout_ms) {
+        pollfd ready{output_, POLLIN, 0};
+        if (poll(&ready, 1, timeout_ms) <= 0) return false;
+        char buffer[4096];
+        const ssize_t n = ::read(output_, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        read_.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int input_ = -1;
+    int output_ = -1;
+    std::string read_;
+};
+
+TEST_F(ProgramDir, HeadlessPromptIsReadableBeforeTheAnswer) {
+    assemble(R"(
+.var string NAME
+    statement
+    print_text "Name? "
+    statement
+    push_string_var_addr NAME
+    input_line
+    statement
+    print_text "Hello, "
+    push_string_var_addr NAME
+    print_string
+    newline
+    end_program
+)");
+    PipedRun run(dir_, {"--display=none", "PROG.EXE"});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.read_until("Name? ")) << "read so far: " << run.output();
+    run.write("Ada\n");
+    EXPECT_TRUE(run.read_until("Hello, Ada\n")) << run.output();
+    run.close_input();
+    EXPECT_EQ(run.wait(), 0) << slurp(dir_ / "stderr.txt");
+}
+
+// What a run printed is on its standard output while it goes on, so a run
+// killed outright keeps it: a whole line at once, a piece of a line before
+// a wait and, in a long computation, within a moment.
+TEST_F(ProgramDir, HeadlessOutputSurvivesSigkill) {
+    constexpr char kEndless[] = R"(
+    while_start
+    push_minus_1
+    while_test _
+    statement
+    while_end _
+    end_program
+)";
+    constexpr char kLongWait[] = R"(
+    statement
+    push_long_const 100000
+    wait_ticks
+    end_program
+)";
+    struct Case {
+        const char* print;
+        const char* then;
+        std::string expected;
+    } cases[] = {
+        {"print_text \"a whole line\"\n    newline", kEndless, "a whole line\n"},
+        {"print_text \"a piece of a line\"", kEndless, "a piece of a line"},
+        {"print_text \"Wait...\"", kLongWait, "Wait..."},
+    };
+    for (const Case& c : cases) {
+        assemble(std::string("    statement\n    ") + c.print + "\n" + c.then);
+        PipedRun run(dir_, {"--display=none", "PROG.EXE"});
+        ASSERT_TRUE(run.started());
+        EXPECT_TRUE(run.read_until(c.expected)) << c.expected << ": read " << run.output();
+        run.kill(SIGKILL);
+        EXPECT_EQ(run.wait(), 128 + SIGKILL);
+        EXPECT_EQ(run.read_all(), c.expected);
+    }
+}
+
+// A screenshot that can no longer be written when the run ends (its folder
+// went away meanwhile) is the host's refusal, as for the screen dump.
+TEST_F(ProgramDir, ScreenshotThatCannotBeWrittenAtTheEndEndsWith6) {
+    assemble(R"(
+    statement
+    print_text "ready"
+    newline
+    statement
+    push_long_const 30
+    wait_ticks
+    end_program
+)");
+    fs::create_directories(dir_ / "shots");
+    PipedRun run(dir_, {"--display=none", "--screenshot=shots/end.png", "PROG.EXE"});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.read_until("ready\n")) << run.output();
+    fs::remove_all(dir_ / "shots");
+    EXPECT_EQ(run.wait(), 6);
+    EXPECT_EQ(slurp(dir_ / "stderr.txt"),
+              "zinrun: --screenshot: shots/end.png: No such file or directory\n");
 }
 
 // ---- the window under Xvfb ----
@@ -793,6 +970,28 @@ TEST_F(ProgramDir, SmallTerminalShowsWhatFitsAndRedrawsWhenItGrows) {
     EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
               (std::vector<std::string>{"BOTTOM? xyz", "got xyz", "END-0"}))
         << tmux.screen();
+}
+
+// The terminal's screen goes when the run ends; the error that ended it
+// is told on standard error, with its meaning and where it happened.
+TEST_F(ProgramDir, TerminalRunEndingWithAnErrorSaysSoOnStandardError) {
+    if (!testing::require_commands({"tmux"}, "scripts/deps.sh installs it")) return;
+    assemble(R"(
+    statement
+    print_text "about to fail"
+    newline
+    statement
+    push_long_const 5
+    raise_error_top
+    end_program
+)");
+    Tmux tmux("cd '" + dir_.string() + "' && '" + zinrun_binary().string() +
+              "' --display=terminal PROG.EXE 2>err.txt; echo \\$? > status; sleep 60");
+    ASSERT_TRUE(eventually([&] { return !slurp(dir_ / "status").empty(); })) << tmux.screen();
+    EXPECT_EQ(std::stoi(slurp(dir_ / "status")), 5);
+    EXPECT_EQ(slurp(dir_ / "err.txt"),
+              "zinrun: PROG.EXE ended with run-time error 5 (a real too large for single "
+              "precision) at module 0, offset 0018h\n");
 }
 
 }  // namespace
