@@ -35,7 +35,7 @@ struct Subsystem {
 
 // The slot of each subsystem's State in the machine. A State derives from
 // SubsystemState and names its slot as `kSlot`.
-enum class StateSlot : uint8_t { Loader, Data, Console, Math, Devices, Dialogs, Count };
+enum class StateSlot : uint8_t { Loader, Data, Console, Math, Matrix, Devices, Dialogs, Count };
 
 struct SubsystemState {
     virtual ~SubsystemState() = default;
