@@ -243,6 +243,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "    push_real_array C\n    push_real_array A\n"
                  "    push_real_array B\n    mat_mul\n",
              "", 53},
+        // The sum stays in a register with its wider exponent range: only
+        // the stored result can overflow.
+        Case{"products_beyond_the_double_range",
+             vector("A", 3, "1e200,1e200,1e-150") + vector("B", 3, "1e200,-1e200,1e-150") +
+                 "    push_real_array A\n    push_real_array B\n    mat_dot\n" + print_top() +
+                 std::string(kStartZero) + matrix("C", 1, 1, "1e200,1e200,1e200,1e200") +
+                 "    push_real_array C\n    mat_det\n" + print_top(),
+             "1.0E-300\n0\n"},
         Case{"overflow_in_a_sum",
              vector("A", 2, "1e300,1e300") +
                  "    push_real_array A\n    push_real_array A\n    mat_dot\n",

@@ -49,20 +49,29 @@ MatrixView matrix_operand(Machine& m) {
 }
 
 // e00 e11 - e01 e10.
+template <class Ops>
+auto determinant2_in(Ops& ops, const Block& b) {
+    return ops.subtract(ops.multiply(ops.leaf(b.e(0, 0)), ops.leaf(b.e(1, 1))),
+                        ops.multiply(ops.leaf(b.e(0, 1)), ops.leaf(b.e(1, 0))));
+}
 double determinant2(Machine& m, const Block& b) {
-    return subtract(m, multiply(m, b.e(0, 0), b.e(1, 1)), multiply(m, b.e(0, 1), b.e(1, 0)));
+    return in_register(m, [&](auto& ops) { return determinant2_in(ops, b); });
 }
 
 // The rule of Sarrus, each product formed left to right and the sums in the
 // order written.
 double sarrus(Machine& m, double e00, double e01, double e02, double e10, double e11, double e12,
               double e20, double e21, double e22) {
-    auto product = [&](double x, double y, double z) { return multiply(m, multiply(m, x, y), z); };
-    const double plus =
-        add(m, add(m, product(e00, e11, e22), product(e01, e12, e20)), product(e02, e10, e21));
-    const double minus =
-        add(m, add(m, product(e20, e11, e02), product(e21, e12, e00)), product(e22, e10, e01));
-    return subtract(m, plus, minus);
+    return in_register(m, [&](auto& ops) {
+        auto product = [&](double x, double y, double z) {
+            return ops.multiply(ops.multiply(ops.leaf(x), ops.leaf(y)), ops.leaf(z));
+        };
+        const auto plus = ops.add(ops.add(product(e00, e11, e22), product(e01, e12, e20)),
+                                  product(e02, e10, e21));
+        const auto minus = ops.add(ops.add(product(e20, e11, e02), product(e21, e12, e00)),
+                                   product(e22, e10, e01));
+        return ops.subtract(plus, minus);
+    });
 }
 
 double determinant3(Machine& m, const Block& b) {
@@ -146,9 +155,11 @@ double determinant(Machine& m, const Block& b, bool pivoting) {
     const WorkingCopy copy(m, b);
     const auto n = static_cast<uint32_t>(b.size);
     const uint32_t exchanges = triangulate_block(m, copy.t, n, pivoting);
-    double result = exchanges % 2 ? -1.0 : 1.0;
-    for (uint32_t k = 0; k < n; ++k) result = multiply(m, result, copy.t.at(k, k));
-    return result;
+    return in_register(m, [&](auto& ops) {
+        auto result = ops.leaf(exchanges % 2 ? -1.0 : 1.0);
+        for (uint32_t k = 0; k < n; ++k) result = ops.multiply(result, ops.leaf(copy.t.at(k, k)));
+        return result;
+    });
 }
 
 void op_mat_det(Machine& m) {
@@ -208,7 +219,8 @@ void invert_closed(Machine& m, const MatrixView& r, const Block& b) {
     }
     if (b.size == 2) {
         const double e00 = b.e(0, 0), e01 = b.e(0, 1), e10 = b.e(1, 0), e11 = b.e(1, 1);
-        const double q = divide(m, 1.0, determinant2(m, b));
+        const double q = in_register(
+            m, [&](auto& ops) { return ops.divide(ops.leaf(1.0), determinant2_in(ops, b)); });
         put(0, 0, multiply(m, e11, q));
         put(1, 1, multiply(m, e00, q));
         put(0, 1, multiply(m, e01, -q));
@@ -221,7 +233,10 @@ void invert_closed(Machine& m, const MatrixView& r, const Block& b) {
     const double d =
         sarrus(m, e[0][0], e[0][1], e[0][2], e[1][0], e[1][1], e[1][2], e[2][0], e[2][1], e[2][2]);
     auto minor = [&](int a, int b1, int c, int d1, int f, int g, int h, int k) {
-        return subtract(m, multiply(m, e[a][b1], e[c][d1]), multiply(m, e[f][g], e[h][k]));
+        return in_register(m, [&](auto& ops) {
+            return ops.subtract(ops.multiply(ops.leaf(e[a][b1]), ops.leaf(e[c][d1])),
+                                ops.multiply(ops.leaf(e[f][g]), ops.leaf(e[h][k])));
+        });
     };
     put(0, 0, minor(1, 1, 2, 2, 2, 1, 1, 2));
     put(0, 1, minor(0, 1, 2, 2, 2, 1, 0, 2));

@@ -129,11 +129,14 @@ void op_mat_triangle(Machine& m) {
 // 16 bits are 0 (zero, or a tiny denormal) leaves the group as it is.
 template <class Element>
 void normalize_group(Machine& m, const MatrixView& v, uint32_t count, Element element) {
-    double sum = 0.0;
-    for (uint32_t t = 0; t < count; ++t) {
-        const double x = v.at(element(t));
-        sum = add(m, sum, multiply(m, x, x));
-    }
+    const double sum = in_register(m, [&](auto& ops) {
+        auto total = ops.leaf(0.0);
+        for (uint32_t t = 0; t < count; ++t) {
+            const auto x = ops.leaf(v.at(element(t)));
+            total = ops.add(total, ops.multiply(x, x));
+        }
+        return total;
+    });
     const double norm = check_real(m, std::sqrt(sum), sum);
     if ((real_bits(norm) >> 48) == 0) return;
     for (uint32_t t = 0; t < count; ++t) {

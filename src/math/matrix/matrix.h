@@ -14,6 +14,7 @@
 #include "interp/core/machine.h"
 #include "math/fpu.h"
 #include "math/matrix/state.h"
+#include "math/register_real.h"
 
 namespace zin::math::matrix {
 
@@ -101,6 +102,89 @@ inline double multiply(interp::Machine& m, double a, double b) {
 inline double divide(interp::Machine& m, double a, double b) {
     return check_real(m, a / b, a, b);
 }
+// ---- expressions held in a coprocessor register ----
+//
+// Sums of products, determinant formulas and product chains stay in a
+// register until their result is stored: 53-bit rounding at every step, as
+// in a double, but the register's exponent range, so only the stored result
+// can overflow. `in_register(m, f)` evaluates f(ops), an expression written
+// with ops.leaf, ops.add, ops.subtract, ops.multiply and ops.divide, in
+// doubles first; while every intermediate result is a normal double or 0 that
+// is the register's result bit for bit. Otherwise f runs again with
+// RegisterReal values, or, when an element is an infinity or a NaN, with the
+// checks of each double operation.
+
+namespace detail {
+
+inline bool normal_or_zero(double x) {
+    const uint32_t field = static_cast<uint32_t>(real_bits(x) >> 52) & 0x7FF;
+    return (field != 0 && field != 0x7FF) || x == 0.0;
+}
+
+struct DoubleOps {
+    bool leaves_finite = true;
+    bool in_range = true;
+    double leaf(double x) {
+        leaves_finite = leaves_finite && std::isfinite(x);
+        return x;
+    }
+    double note(double r) {
+        in_range = in_range && normal_or_zero(r);
+        return r;
+    }
+    double add(double a, double b) { return note(a + b); }
+    double subtract(double a, double b) { return note(a - b); }
+    double multiply(double a, double b) { return note(a * b); }
+    double divide(double a, double b) { return note(a / b); }
+};
+
+struct CheckedOps {
+    interp::Machine& m;
+    double leaf(double x) { return x; }
+    double add(double a, double b) { return check_real(m, a + b, a, b); }
+    double subtract(double a, double b) { return check_real(m, a - b, a, b); }
+    double multiply(double a, double b) { return check_real(m, a * b, a, b); }
+    double divide(double a, double b) { return check_real(m, a / b, a, b); }
+};
+
+struct RegisterOps {
+    interp::Machine& m;
+    RegisterReal leaf(double x) { return RegisterReal(x); }
+    RegisterReal add(RegisterReal a, const RegisterReal& b) {
+        a.add(m, b);
+        return a;
+    }
+    RegisterReal subtract(RegisterReal a, RegisterReal b) {
+        b.negate();
+        a.add(m, b);
+        return a;
+    }
+    RegisterReal multiply(RegisterReal a, const RegisterReal& b) {
+        a.multiply(m, b);
+        return a;
+    }
+    RegisterReal divide(RegisterReal a, const RegisterReal& b) {
+        a.divide(m, b);
+        return a;
+    }
+};
+
+}  // namespace detail
+
+template <class F>
+double in_register(interp::Machine& m, F f) {
+    detail::DoubleOps fast;
+    const double result = f(fast);
+    if (fast.in_range) [[likely]]
+        return result;
+    if (!fast.leaves_finite) {
+        detail::CheckedOps checked{m};
+        return f(checked);
+    }
+    detail::RegisterOps exact{m};
+    return f(exact).to_double(m);
+}
+
 // |a| > |b| as the coprocessor compares magnitudes: a NaN is a fault.
 inline bool larger_magnitude(interp::Machine& m, double a, double b) {
     check_compare(m, a, b);

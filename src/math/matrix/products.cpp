@@ -2,6 +2,7 @@
 // the block copies. Sums start at 0 and add their products in ascending
 // order, each step rounded and checked as on the coprocessor.
 #include <algorithm>
+#include <utility>
 
 #include "math/matrix/matrix.h"
 
@@ -11,6 +12,20 @@ using interp::Machine;
 using interp::Op;
 
 namespace {
+
+// The sum from 0 of the products term(k) for k from `from` below `to`, in
+// ascending order, held in a register and stored once.
+template <class Term>
+double sum_of_products(Machine& m, uint32_t from, uint32_t to, Term term) {
+    return in_register(m, [&](auto& ops) {
+        auto sum = ops.leaf(0.0);
+        for (uint32_t k = from; k < to; ++k) {
+            const auto [x, y] = term(k);
+            sum = ops.add(sum, ops.multiply(ops.leaf(x), ops.leaf(y)));
+        }
+        return sum;
+    });
+}
 
 [[noreturn]] void sizes_mismatch(Machine& m) {
     interp::raise_error(m, interp::kErrorMatrixSizes);
@@ -30,34 +45,26 @@ void op_mat_mul(Machine& m) {
             if (!a.is_matrix()) sizes_mismatch(m);
             if (d.rows != a.rows || d.cols != b.cols || a.cols != b.rows) sizes_mismatch(m);
             for (uint32_t i = s; i < a.rows; ++i)
-                for (uint32_t j = s; j < b.cols; ++j) {
-                    double sum = 0.0;
-                    for (uint32_t k = s; k < a.cols; ++k)
-                        sum = add(m, sum, multiply(m, a.at(i, k), b.at(k, j)));
-                    d.set(i, j, sum);
-                }
+                for (uint32_t j = s; j < b.cols; ++j)
+                    d.set(i, j, sum_of_products(m, s, a.cols, [&](uint32_t k) {
+                              return std::pair(a.at(i, k), b.at(k, j));
+                          }));
             return;
         }
         if (a.is_matrix()) interp::raise_error(m, interp::kErrorMatrixShape);
         // A row vector times a matrix.
         if (b.rows != a.rows || b.cols != d.rows) sizes_mismatch(m);
-        for (uint32_t j = s; j < b.cols; ++j) {
-            double sum = 0.0;
-            for (uint32_t i = s; i < b.rows; ++i)
-                sum = add(m, sum, multiply(m, a.at(i), b.at(i, j)));
-            d.set(j, sum);
-        }
+        for (uint32_t j = s; j < b.cols; ++j)
+            d.set(j, sum_of_products(m, s, b.rows,
+                                     [&](uint32_t i) { return std::pair(a.at(i), b.at(i, j)); }));
         return;
     }
     if (!d.is_matrix()) {
         // A matrix, or a vector as a matrix of one column, times a vector.
         if (b.rows != a.cols || a.rows != d.rows) sizes_mismatch(m);
-        for (uint32_t i = s; i < a.rows; ++i) {
-            double sum = 0.0;
-            for (uint32_t k = s; k < a.cols; ++k)
-                sum = add(m, sum, multiply(m, a.at(i, k), b.at(k)));
-            d.set(i, sum);
-        }
+        for (uint32_t i = s; i < a.rows; ++i)
+            d.set(i, sum_of_products(m, s, a.cols,
+                                     [&](uint32_t k) { return std::pair(a.at(i, k), b.at(k)); }));
         return;
     }
     if (a.is_matrix()) interp::raise_error(m, interp::kErrorMatrixShape);
@@ -72,10 +79,8 @@ void op_mat_dot(Machine& m) {
     const MatrixView b = read_matrix_shape(m, 0);
     interp::drop(m, 2);
     if (a.is_matrix() || b.is_matrix() || a.rows != b.rows) sizes_mismatch(m);
-    double sum = 0.0;
-    for (uint32_t k = start_index(m); k < a.rows; ++k)
-        sum = add(m, sum, multiply(m, a.at(k), b.at(k)));
-    interp::push_real(m, sum);
+    interp::push_real(m, sum_of_products(m, start_index(m), a.rows,
+                                         [&](uint32_t k) { return std::pair(a.at(k), b.at(k)); }));
 }
 
 // a' x M x b: M x b first, into a temporary vector, then its dot product
@@ -91,14 +96,11 @@ void op_mat_bilinear(Machine& m) {
     const TemporaryBlock block(m, std::max<uint32_t>(x.rows, 1) * kRealBytes);
     const MatrixView t = block.as_matrix(x.rows, 1);
     for (uint32_t i = 0; i < x.rows; ++i) t.set(i, 0.0);
-    for (uint32_t i = s; i < x.rows; ++i) {
-        double sum = 0.0;
-        for (uint32_t k = s; k < x.cols; ++k) sum = add(m, sum, multiply(m, x.at(i, k), b.at(k)));
-        t.set(i, sum);
-    }
-    double sum = 0.0;
-    for (uint32_t i = s; i < x.rows; ++i) sum = add(m, sum, multiply(m, a.at(i), t.at(i)));
-    interp::push_real(m, sum);
+    for (uint32_t i = s; i < x.rows; ++i)
+        t.set(i, sum_of_products(m, s, x.cols,
+                                 [&](uint32_t k) { return std::pair(x.at(i, k), b.at(k)); }));
+    interp::push_real(
+        m, sum_of_products(m, s, x.rows, [&](uint32_t i) { return std::pair(a.at(i), t.at(i)); }));
 }
 
 // The operands of a block copy: destination B from (r1, c1), source A from
