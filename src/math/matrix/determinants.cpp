@@ -13,6 +13,13 @@ using interp::Op;
 
 namespace {
 
+// x - f y, the product held in a register.
+double multiply_subtract(Machine& m, double x, double f, double y) {
+    return in_register(m, [&](auto& ops) {
+        return ops.subtract(ops.leaf(x), ops.multiply(ops.leaf(f), ops.leaf(y)));
+    });
+}
+
 // A square block of a matrix: e(i, j) = M(row + i, col + j) for i and j
 // below size.
 struct Block {
@@ -131,7 +138,7 @@ uint32_t triangulate_block(Machine& m, const MatrixView& t, uint32_t n, bool piv
         for (uint32_t i = k + 1; i < n; ++i) {
             const double f = divide(m, t.at(i, k), v);
             for (uint32_t j = k; j < n; ++j) {
-                const double x = subtract(m, t.at(i, j), multiply(m, f, t.at(k, j)));
+                const double x = multiply_subtract(m, t.at(i, j), f, t.at(k, j));
                 t.set(i, j, negligible(x) ? 0.0 : x);
             }
         }
@@ -291,7 +298,7 @@ void invert_in_place(Machine& m, const MatrixView& r, const MatrixView& x, uint3
             if (i == p) continue;
             const double f = divide(m, r.at(i, q), v);
             for (uint32_t j = s; j < n; ++j)
-                r.set(i, j, subtract(m, r.at(i, j), multiply(m, f, r.at(p, j))));
+                r.set(i, j, multiply_subtract(m, r.at(i, j), f, r.at(p, j)));
             r.set(i, q, -f);
         }
         for (uint32_t j = s; j < n; ++j) r.set(p, j, divide(m, r.at(p, j), v));
