@@ -277,20 +277,20 @@ void sort_array(Machine& m) {
     const uint8_t* translation = nullptr;
     if (table_array.present()) {
         const ArrayLayout layout = reference_layout(m, table_array);
-        if (!layout.one_block_vector()) interp::raise_error(m, interp::kErrorSortOperand);
+        if (!layout.one_block_vector()) interp::raise_error(m, interp::kErrorArrayShape);
         if (vector_length(layout, table_array.kind) < 256)
             interp::raise_error(m, interp::kErrorArrayTooSmall);
         read_translation_table(m, table_array, table);
         translation = table;
     }
     const ArrayLayout layout = reference_layout(m, array);
-    if (!layout.one_block_vector()) interp::raise_error(m, interp::kErrorSortOperand);
+    if (!layout.one_block_vector()) interp::raise_error(m, interp::kErrorArrayShape);
     const Vector a = vector_of(m, array, layout);
     n = std::min<uint32_t>(n, a.length);
     Vector q;
     if (companion.present()) {
         const ArrayLayout companion_layout = reference_layout(m, companion);
-        if (!companion_layout.one_block_vector()) interp::raise_error(m, interp::kErrorSortOperand);
+        if (!companion_layout.one_block_vector()) interp::raise_error(m, interp::kErrorArrayShape);
         q = vector_of(m, companion, companion_layout);
         n = std::min<uint32_t>(n, q.length);
     }

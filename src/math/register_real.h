@@ -6,6 +6,9 @@
 // come out as on the coprocessor: only the final store to a double overflows
 // or underflows.
 //
+// Sums of terms that differ by at most 2^1000 in magnitude are rounded once,
+// exactly as the coprocessor adds.
+//
 // The value is significand x 2^exponent with the significand 0 or in
 // [0.5, 1); every operation rounds once, to nearest even, exactly as the
 // coprocessor does with 53-bit precision. Only finite values are held; a
@@ -40,6 +43,32 @@ class RegisterReal {
         set(m, significand_ / other.significand_, exponent_ - other.exponent_);
     }
 
+    // this = this + other, rounded once to 53 bits. A term below 2^-1000 of
+    // the other is less than half an ulp of it and leaves it as it is;
+    // otherwise both terms scaled to the larger exponent are exact doubles
+    // whose double sum is the one correct rounding.
+    void add(interp::Machine& m, const RegisterReal& other) {
+        if (other.is_zero()) {
+            if (is_zero()) significand_ = significand_ + other.significand_;  // the sign of 0
+            return;
+        }
+        if (is_zero()) {
+            *this = other;
+            return;
+        }
+        const int top = exponent_ > other.exponent_ ? exponent_ : other.exponent_;
+        if (exponent_ - top < -kNegligibleScale) {
+            *this = other;
+            return;
+        }
+        if (other.exponent_ - top < -kNegligibleScale) return;
+        set(m,
+            std::ldexp(significand_, exponent_ - top) +
+                std::ldexp(other.significand_, other.exponent_ - top),
+            top);
+    }
+    void negate() { significand_ = -significand_; }
+
     // The store to a double: overflow is a fault; a result in the denormal
     // range is rounded once, from the 53-bit significand.
     double to_double(interp::Machine& m) const {
@@ -50,6 +79,8 @@ class RegisterReal {
     }
 
   private:
+    static constexpr int kNegligibleScale = 1000;
+
     // Product and quotient of two significands in [0.5, 1) lie in [0.25, 2):
     // never denormal, so the double operation rounds exactly as the register.
     void set(interp::Machine& m, double significand, int exponent) {

@@ -9,6 +9,7 @@
 #include "ems/subsystem.h"
 #include "interp/subsystem.h"
 #include "loader/subsystem.h"
+#include "math/matrix/subsystem.h"
 #include "math/subsystem.h"
 
 namespace zin::runtime {
@@ -16,10 +17,15 @@ namespace zin::runtime {
 namespace {
 
 constexpr std::array kSubsystems = {
-    interp::Subsystem{"loader", loader::attach},   interp::Subsystem{"interp", interp::attach},
-    interp::Subsystem{"math", math::attach},       interp::Subsystem{"data", data::attach},
-    interp::Subsystem{"console", console::attach}, interp::Subsystem{"devices", devices::attach},
-    interp::Subsystem{"dialogs", dialogs::attach}, interp::Subsystem{"ems", ems::attach},
+    interp::Subsystem{"loader", loader::attach},
+    interp::Subsystem{"interp", interp::attach},
+    interp::Subsystem{"math", math::attach},
+    interp::Subsystem{"data", data::attach},
+    interp::Subsystem{"console", console::attach},
+    interp::Subsystem{"devices", devices::attach},
+    interp::Subsystem{"dialogs", dialogs::attach},
+    interp::Subsystem{"matrix", math::matrix::attach},
+    interp::Subsystem{"ems", ems::attach},
 };
 
 }  // namespace

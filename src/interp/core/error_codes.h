@@ -56,14 +56,21 @@ inline constexpr ErrorCode kErrorUndefinedProcedure = 40;
 inline constexpr ErrorCode kErrorParameterType = 41;
 inline constexpr ErrorCode kErrorDefinitionSmaller = 42;
 inline constexpr ErrorCode kErrorDefinitionLarger = 43;
-inline constexpr ErrorCode kErrorSortOperand = 44;
+// An array operand of the wrong shape: not one-dimensional for a sort, not
+// a vector or matrix in one block for a matrix operation.
+inline constexpr ErrorCode kErrorArrayShape = 44;
 inline constexpr ErrorCode kErrorRangeCheck = 45;
 inline constexpr ErrorCode kErrorOutOfData = 46;
 inline constexpr ErrorCode kErrorNotANumber = 47;
+// Matrix operands whose sizes or dimension counts do not fit together.
+inline constexpr ErrorCode kErrorMatrixShape = 52;
+inline constexpr ErrorCode kErrorMatrixSizes = 53;
 // Allowed only at the main level, outside every procedure and function.
 inline constexpr ErrorCode kErrorOnlyAtMainLevel = 56;
 inline constexpr ErrorCode kErrorPrinter = 57;
 inline constexpr ErrorCode kErrorSerialTimeOut = 58;
+// A matrix to invert has no pivot left: it is singular.
+inline constexpr ErrorCode kErrorSingularMatrix = 76;
 inline constexpr ErrorCode kErrorLabelOpcode = 79;
 inline constexpr ErrorCode kErrorLabelInOtherModule = 89;
 inline constexpr ErrorCode kErrorProcedureStackFull = 99;

@@ -35,7 +35,17 @@ struct Subsystem {
 
 // The slot of each subsystem's State in the machine. A State derives from
 // SubsystemState and names its slot as `kSlot`.
-enum class StateSlot : uint8_t { Loader, Data, Console, Math, Devices, Dialogs, Ems, Count };
+enum class StateSlot : uint8_t {
+    Loader,
+    Data,
+    Console,
+    Math,
+    Matrix,
+    Devices,
+    Dialogs,
+    Ems,
+    Count
+};
 
 struct SubsystemState {
     virtual ~SubsystemState() = default;
