@@ -29,6 +29,8 @@ inline constexpr ErrorCode kErrorNoTemporary = 14;
 inline constexpr ErrorCode kErrorArrayTooSmall = 20;
 inline constexpr ErrorCode kErrorChannelNumber = 21;
 inline constexpr ErrorCode kErrorChannelNotOpen = 24;
+// A 16-byte exchange between addresses in different segments.
+inline constexpr ErrorCode kErrorDifferentSegments = 30;
 inline constexpr ErrorCode kErrorTypeDefined = 31;
 inline constexpr ErrorCode kErrorTypeEmpty = 32;
 inline constexpr ErrorCode kErrorRecordMismatch = 33;
