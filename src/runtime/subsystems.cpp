@@ -6,6 +6,7 @@
 #include "data/subsystem.h"
 #include "devices/subsystem.h"
 #include "dialogs/subsystem.h"
+#include "dos/subsystem.h"
 #include "interp/subsystem.h"
 #include "loader/subsystem.h"
 #include "math/subsystem.h"
@@ -18,7 +19,7 @@ constexpr std::array kSubsystems = {
     interp::Subsystem{"loader", loader::attach},   interp::Subsystem{"interp", interp::attach},
     interp::Subsystem{"math", math::attach},       interp::Subsystem{"data", data::attach},
     interp::Subsystem{"console", console::attach}, interp::Subsystem{"devices", devices::attach},
-    interp::Subsystem{"dialogs", dialogs::attach},
+    interp::Subsystem{"dialogs", dialogs::attach}, interp::Subsystem{"dos", dos::attach},
 };
 
 }  // namespace
