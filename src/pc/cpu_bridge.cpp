@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "pc/halt.h"
 #include "pc/virtual_pc.h"
@@ -93,7 +94,7 @@ struct CpuBridge::Engine {
     }
 
     void on_interrupt(uint32_t number);
-    void on_stub(uint64_t linear);
+    bool on_stub(uint32_t linear);
     void call_native(FarPtr target);
 
     CpuBridge& bridge;
@@ -101,6 +102,9 @@ struct CpuBridge::Engine {
     std::exception_ptr failure;
     std::string fault;
     uint32_t return_linear = 0;
+    // Set where a hook has moved the code on and the emulator stopped for
+    // it: the call goes on from there.
+    bool resume = false;
 };
 
 CpuBridge::Engine::Engine(CpuBridge& owner) : bridge(owner) {
@@ -171,15 +175,16 @@ CpuBridge::Engine::Engine(CpuBridge& owner) : bridge(owner) {
     };
     mapped = mapped && uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(+port_out),
                                    this, 1, 0, UC_X86_INS_OUT) == UC_ERR_OK;
-    const auto stub = [](uc_engine*, uint64_t address, uint32_t, void* self) {
+    // A stub's first instruction is invalid on purpose: executing it is how
+    // code reaches the native service behind it.
+    const auto invalid = [](uc_engine*, void* self) -> bool {
         auto& e = *static_cast<Engine*>(self);
-        e.guarded([&] { e.on_stub(address); });
+        bool handled = false;
+        e.guarded([&] { handled = e.on_stub(FarPtr(e.cs(), e.ip()).linear()); });
+        return handled;
     };
-    const uint32_t stubs = FarPtr(Interrupts::kRomSegment, Interrupts::kStubOffset).linear();
-    mapped = mapped &&
-             uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(+stub), this, stubs,
-                         stubs + uint32_t{Interrupts::kMaxStubs} * Interrupts::kStubSize - 1) ==
-                 UC_ERR_OK;
+    mapped = mapped && uc_hook_add(uc, &hook, UC_HOOK_INSN_INVALID,
+                                   reinterpret_cast<void*>(+invalid), this, 1, 0) == UC_ERR_OK;
     const auto unmapped = [](uc_engine*, uc_mem_type, uint64_t address, int, int64_t,
                              void* self) -> bool {
         auto& e = *static_cast<Engine*>(self);
@@ -276,17 +281,14 @@ void CpuBridge::Engine::on_interrupt(uint32_t number) {
     jump(target);
 }
 
-// Code reached a stub in the ROM: the return stub ends the call; a native
-// service's stub (a handler chaining to a saved vector) runs the service,
-// which hands back its status flags in the flags that the stub's IRET pops.
-void CpuBridge::Engine::on_stub(uint64_t linear) {
-    if (linear == return_linear) {
-        uc_emu_stop(uc);
-        return;
-    }
+// Code reached a native service's stub in the ROM (a handler chaining to a
+// saved vector): the service runs and hands back its status flags in the
+// flags that the stub's IRET pops. False for any other invalid instruction.
+bool CpuBridge::Engine::on_stub(uint32_t linear) {
+    if (linear < kRomBegin || linear >= kRomEnd) return false;
     const FarPtr stub(Interrupts::kRomSegment, static_cast<uint16_t>(linear - kRomBegin));
     const NativeService* found = interrupts().service_at(stub);
-    if (!found) return;  // a released stub is an IRET, anything else runs as code
+    if (!found) return false;
     const NativeService service = *found;
     CpuRegs r = registers();
     const uint16_t sp = r.sp;
@@ -301,6 +303,8 @@ void CpuBridge::Engine::on_stub(uint64_t linear) {
                                            (r.regs.flags & kStatusFlags)));
     // On to the stub's IRET, behind the four bytes of the service's index.
     jump(FarPtr(stub.segment, static_cast<uint16_t>(stub.offset + 4)));
+    resume = true;
+    return true;
 }
 
 CpuBridge::CpuBridge(VirtualPc& pc)
@@ -343,6 +347,7 @@ void CpuBridge::run(FarPtr target, CpuRegs& regs, bool as_interrupt) {
     uc_ctl_flush_tlb(e.uc);  // drops the translated code
     e.failure = nullptr;
     e.fault.clear();
+    e.resume = false;
     e.return_linear = return_stub_.address.linear();
 
     CpuRegs start = regs;
@@ -368,7 +373,8 @@ void CpuBridge::run(FarPtr target, CpuRegs& regs, bool as_interrupt) {
         if (FarPtr(e.cs(), e.ip()).linear() == e.return_linear) break;
         size_t timed_out = 0;
         uc_query(e.uc, UC_QUERY_TIMEOUT, &timed_out);
-        if (!timed_out) throw HaltError(HaltStatus::Unsupported, "machine code halted at " + at);
+        if (!timed_out && !std::exchange(e.resume, false))
+            throw HaltError(HaltStatus::Unsupported, "machine code halted at " + at);
         const auto elapsed = std::chrono::steady_clock::now() - started;
         if (elapsed > std::chrono::milliseconds(time_limit_ms_))
             throw HaltError(HaltStatus::Unsupported,
