@@ -58,7 +58,8 @@ void op_dos_free(Machine& m) {
 void op_dos_resize(Machine& m) {
     const int32_t size = interp::pop_int(m);
     const FarPtr block = FarPtr::unpack(static_cast<uint32_t>(interp::slot_int(m)));
-    const uint32_t paragraphs = size < 0 ? kAllParagraphs : static_cast<uint32_t>(size) / kParagraph;
+    const uint32_t paragraphs =
+        size < 0 ? kAllParagraphs : static_cast<uint32_t>(size) / kParagraph;
     const auto resized = pc::dos::resize(
         m.pc, block.segment,
         static_cast<uint16_t>(paragraphs > kAllParagraphs ? kAllParagraphs : paragraphs));

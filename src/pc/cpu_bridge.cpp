@@ -2,6 +2,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -134,8 +135,8 @@ CpuBridge::Engine::Engine(CpuBridge& owner) : bridge(owner) {
                   uc_mem_map_ptr(uc, kAdapterEnd, kRomBegin - kAdapterEnd, UC_PROT_ALL,
                                  base + kAdapterEnd) == UC_ERR_OK &&
                   uc_mem_map(uc, kRomBegin, kRomEnd - kRomBegin, UC_PROT_ALL) == UC_ERR_OK &&
-                  uc_mem_map_ptr(uc, kRomEnd, kMemorySize - kRomEnd, UC_PROT_ALL,
-                                 base + kRomEnd) == UC_ERR_OK;
+                  uc_mem_map_ptr(uc, kRomEnd, kMemorySize - kRomEnd, UC_PROT_ALL, base + kRomEnd) ==
+                      UC_ERR_OK;
 
     uc_hook hook;
     const auto interrupt = [](uc_engine*, uint32_t number, void* self) {
@@ -150,14 +151,18 @@ CpuBridge::Engine::Engine(CpuBridge& owner) : bridge(owner) {
         e.guarded([&] {
             PortBus& ports = e.bridge.pc_.ports();
             const auto p = static_cast<uint16_t>(port);
-            if (size == 1) value = ports.read8(p);
-            else if (size == 2) value = ports.read16(p);
-            else value = ports.read16(p) | (uint32_t{ports.read16(static_cast<uint16_t>(p + 2))} << 16);
+            if (size == 1)
+                value = ports.read8(p);
+            else if (size == 2)
+                value = ports.read16(p);
+            else
+                value =
+                    ports.read16(p) | (uint32_t{ports.read16(static_cast<uint16_t>(p + 2))} << 16);
         });
         return value;
     };
-    mapped = mapped && uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(+port_in),
-                                   this, 1, 0, UC_X86_INS_IN) == UC_ERR_OK;
+    mapped = mapped && uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(+port_in), this,
+                                   1, 0, UC_X86_INS_IN) == UC_ERR_OK;
     const auto port_out = [](uc_engine*, uint32_t port, int size, uint32_t value, void* self) {
         auto& e = *static_cast<Engine*>(self);
         e.guarded([&] {
@@ -269,8 +274,7 @@ void CpuBridge::Engine::on_interrupt(uint32_t number) {
     const FarPtr target = interrupts().vector(vector);
     if (interrupts().service_at(target) || memory().read8(target) == kIretOpcode) {
         call_native(target);
-        if (!instruction)
-            fail("division fault in machine code at " + where(code_segment, offset));
+        if (!instruction) fail("division fault in machine code at " + where(code_segment, offset));
         return;
     }
     const uint16_t flags = read_reg(uc, UC_X86_REG_EFLAGS);
@@ -308,7 +312,8 @@ bool CpuBridge::Engine::on_stub(uint32_t linear) {
 }
 
 CpuBridge::CpuBridge(VirtualPc& pc)
-    : pc_(pc), return_stub_(pc.interrupts().register_service("machine code return", [](Regs&) {})) {}
+    : pc_(pc),
+      return_stub_(pc.interrupts().register_service("machine code return", [](Regs&) {})) {}
 
 CpuBridge::~CpuBridge() = default;
 
@@ -359,14 +364,16 @@ void CpuBridge::run(FarPtr target, CpuRegs& regs, bool as_interrupt) {
     e.jump(target);
 
     const auto started = std::chrono::steady_clock::now();
+    const uint64_t slice_us = std::min<uint64_t>(kSliceUs, uint64_t{time_limit_ms_} * 1000 + 1);
     for (;;) {
         const uint32_t begin = FarPtr(e.cs(), e.ip()).linear();
-        const uc_err err = uc_emu_start(e.uc, begin, e.return_linear, kSliceUs, 0);
+        const uc_err err = uc_emu_start(e.uc, begin, e.return_linear, slice_us, 0);
         if (e.failure) std::rethrow_exception(e.failure);
         if (!e.fault.empty()) throw HaltError(HaltStatus::Unsupported, e.fault);
         const std::string at = where(e.cs(), e.ip());
         if (err == UC_ERR_INSN_INVALID)
-            throw HaltError(HaltStatus::Unsupported, "invalid instruction in machine code at " + at);
+            throw HaltError(HaltStatus::Unsupported,
+                            "invalid instruction in machine code at " + at);
         if (err != UC_ERR_OK)
             throw HaltError(HaltStatus::Unsupported,
                             "machine code at " + at + " stopped: " + uc_strerror(err));
