@@ -310,6 +310,25 @@ TEST_F(BridgeTest, CallsThatCannotFinish) {
     }
 }
 
+// Code fetched past the top of the high memory area, or from the adapter
+// area, ends the call.
+TEST_F(BridgeTest, CallsToTheEdgesOfTheAddressSpace) {
+    pc_.cpu().set_time_limit_ms(100);
+    pc_.memory().write8(FarPtr(0xFFFF, 0xFFFF), 0x90);  // nop, then the fetch runs off the top
+    struct Case {
+        FarPtr target;
+        std::string message;
+    };
+    for (const Case& c :
+         {Case{{0xFFFF, 0xFFFF}, "reached address 110000h outside the address space"},
+          Case{{0xA000, 0x0000}, "machine code at A000:0000 stopped"}}) {
+        HaltStatus status = HaltStatus::Usage;
+        const std::string got = outcome(c.target, &status);
+        EXPECT_NE(got.find(c.message), std::string::npos) << got;
+        EXPECT_EQ(status, HaltStatus::Unsupported);
+    }
+}
+
 TEST_F(BridgeTest, StopRequestEndsALoopInOrder) {
     pc_.request_stop();
     HaltStatus status = HaltStatus::Usage;
