@@ -117,17 +117,22 @@ CpuBridge::Engine::Engine(CpuBridge& owner) : bridge(owner) {
     const auto mmio_read = [](uc_engine*, uint64_t offset, unsigned size, void* self) -> uint64_t {
         auto& e = *static_cast<Engine*>(self);
         uint64_t value = 0;
-        for (unsigned i = 0; i < size; ++i)
-            value |= uint64_t{e.memory().read8(kAdapterBegin + static_cast<uint32_t>(offset) + i)}
-                     << (8 * i);
+        e.guarded([&] {
+            for (unsigned i = 0; i < size; ++i)
+                value |=
+                    uint64_t{e.memory().read8(kAdapterBegin + static_cast<uint32_t>(offset) + i)}
+                    << (8 * i);
+        });
         return value;
     };
     const auto mmio_write = [](uc_engine*, uint64_t offset, unsigned size, uint64_t value,
                                void* self) {
         auto& e = *static_cast<Engine*>(self);
-        for (unsigned i = 0; i < size; ++i)
-            e.memory().write8(kAdapterBegin + static_cast<uint32_t>(offset) + i,
-                              static_cast<uint8_t>(value >> (8 * i)));
+        e.guarded([&] {
+            for (unsigned i = 0; i < size; ++i)
+                e.memory().write8(kAdapterBegin + static_cast<uint32_t>(offset) + i,
+                                  static_cast<uint8_t>(value >> (8 * i)));
+        });
     };
     bool mapped = uc_mem_map_ptr(uc, 0, kAdapterBegin, UC_PROT_ALL, base) == UC_ERR_OK &&
                   uc_mmio_map(uc, kAdapterBegin, kAdapterEnd - kAdapterBegin, mmio_read, this,
