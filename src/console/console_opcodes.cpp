@@ -1,6 +1,7 @@
 #include "console/channel_opcodes.h"
 #include "console/keyboard_input.h"
 #include "console/line_input.h"
+#include "console/machine_opcodes.h"
 #include "console/print_opcodes.h"
 #include "console/screen_ops.h"
 #include "console/subsystem.h"
@@ -16,6 +17,7 @@ void attach(interp::Machine& m) {
     register_keyboard_opcodes(m);
     register_line_input_opcodes(m);
     register_screen_opcodes(m);
+    register_machine_opcodes(m);
 }
 
 }  // namespace zin::console

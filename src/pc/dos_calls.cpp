@@ -37,6 +37,15 @@ Status release(VirtualPc& pc, uint16_t segment) {
     return status_of(call(pc, r));
 }
 
+Result<uint16_t> resize(VirtualPc& pc, uint16_t segment, uint16_t paragraphs) {
+    Regs r = with_ax(0x4A00);
+    r.es = segment;
+    r.bx = paragraphs;
+    r = call(pc, r);
+    if (r.carry()) return {r.bx, r.ax};
+    return {paragraphs, 0};
+}
+
 Status set_allocation_strategy(VirtualPc& pc, Strategy strategy) {
     Regs r = with_ax(0x5801);
     r.bx = static_cast<uint16_t>(strategy);

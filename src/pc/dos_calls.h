@@ -31,13 +31,16 @@ struct [[nodiscard]] Result {
     bool ok() const { return error == 0; }
 };
 
-// ---- memory (48h, 49h, 5801h, 5803h) ----
+// ---- memory (48h, 49h, 4Ah, 5801h, 5803h) ----
 
 // 48h: a block of `paragraphs`; its segment. A refusal leaves the largest
 // block DOS could give in `value`.
 Result<uint16_t> allocate(VirtualPc& pc, uint16_t paragraphs);
 // 49h: returns the block at `segment`.
 Status release(VirtualPc& pc, uint16_t segment);
+// 4Ah: makes the block at `segment` `paragraphs` long. A refusal for want
+// of memory leaves the largest size the block could have in `value`.
+Result<uint16_t> resize(VirtualPc& pc, uint16_t segment, uint16_t paragraphs);
 
 // The allocation strategies of 5801h.
 enum class Strategy : uint16_t {

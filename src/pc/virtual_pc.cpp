@@ -20,6 +20,18 @@ VirtualPc::VirtualPc(const PcConfig& config)
     for (const auto& [drive, folder] : config.drives) dos_.drives().mount(drive, folder);
     if (config.ems_kb != 0)
         ems_ = std::make_unique<EmsManager>(memory_, interrupts_, config.ems_kb);
+    machine_code_ = interrupts_.attach_machine_code([this](FarPtr target, Regs& regs) {
+        CpuBridge& bridge = cpu();
+        CpuRegs call = bridge.stack_for_interrupt(processor_stack_);
+        call.regs = regs;
+        bridge.interrupt(target, call);
+        regs = call.regs;
+    });
+}
+
+CpuBridge& VirtualPc::cpu() {
+    if (!cpu_) cpu_ = std::make_unique<CpuBridge>(*this);
+    return *cpu_;
 }
 
 void VirtualPc::press_ctrl_break() {

@@ -14,6 +14,7 @@
 #include "pc/bios.h"
 #include "pc/bios_data_area.h"
 #include "pc/clock.h"
+#include "pc/cpu_bridge.h"
 #include "pc/dos_kernel.h"
 #include "pc/ems_manager.h"
 #include "pc/interrupts.h"
@@ -86,6 +87,15 @@ class VirtualPc {
 
     void int86(uint8_t number, Regs& regs) { interrupts_.int86(number, regs); }
 
+    // The processor bridge, started at its first use.
+    CpuBridge& cpu();
+    // The stack on which an interrupt that reaches machine code from a
+    // native service runs while no machine code is running: the run time
+    // sets its own processor stack; by default the top of DOS's own memory
+    // below the first memory block.
+    void set_processor_stack(FarPtr top) { processor_stack_ = top; }
+    FarPtr processor_stack() const { return processor_stack_; }
+
     // Text that reaches the screen as a stream of bytes (DOS console output,
     // BIOS teletype and the run time's screen writer), for front ends that
     // show the screen as text, such as the headless standard-output mirror.
@@ -144,6 +154,10 @@ class VirtualPc {
     SerialPorts serial_ports_;
     Timer timer_;
     std::unique_ptr<EmsManager> ems_;
+    FarPtr processor_stack_{0x0060, 0x0A00};
+    // Last, so that it goes first: its return stub is a native service.
+    std::unique_ptr<CpuBridge> cpu_;
+    Subscription machine_code_;
 };
 
 }  // namespace zin::pc

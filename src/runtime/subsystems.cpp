@@ -6,6 +6,7 @@
 #include "data/subsystem.h"
 #include "devices/subsystem.h"
 #include "dialogs/subsystem.h"
+#include "dos/subsystem.h"
 #include "ems/subsystem.h"
 #include "interp/subsystem.h"
 #include "loader/subsystem.h"
@@ -26,6 +27,7 @@ constexpr std::array kSubsystems = {
     interp::Subsystem{"dialogs", dialogs::attach},
     interp::Subsystem{"matrix", math::matrix::attach},
     interp::Subsystem{"ems", ems::attach},
+    interp::Subsystem{"dos", dos::attach},
 };
 
 }  // namespace

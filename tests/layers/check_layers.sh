@@ -34,6 +34,8 @@ cases=(
   "zinconsole  dialogs/alert.h            refused"
   "zinconsole  data/string_heap.h         ok"
   "zindevices  console/keyboard_input.h   refused"
+  "zindos      console/state.h            refused"
+  "zindos      data/string_heap.h         ok"
   "zindialogs  runtime/subsystems.h       refused"
   "zindialogs  console/screen_ops.h       ok"
   "zinems      console/text_output.h      refused"

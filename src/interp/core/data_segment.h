@@ -36,6 +36,11 @@ inline constexpr uint16_t kRunTimeDataEnd = 19516;
 inline constexpr uint16_t kNearVariablesStart = (kRunTimeDataEnd + 3) & ~3;
 inline constexpr uint16_t kNearVariablesMax = 10000;
 
+// The processor stack on which machine code that the program calls runs:
+// the top 8 KB of the segment, above everything else in it.
+inline constexpr uint16_t kProcessorStackBottom = 0xE000;
+inline constexpr uint16_t kProcessorStackTop = 0xFFFE;
+
 // Evaluation stack: the base slot, then 300 slots in use at most when a
 // function is called; the range leaves room above that.
 inline constexpr uint16_t kEvalStackBase = 0x0500;

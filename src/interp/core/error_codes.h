@@ -42,6 +42,8 @@ inline constexpr ErrorCode kErrorRecordType = 26;
 inline constexpr ErrorCode kErrorBlockTooLong = 27;
 // A memory block to be popped is longer than the record.
 inline constexpr ErrorCode kErrorBlockLongerThanRecord = 28;
+// A 16-byte exchange between addresses in different segments.
+inline constexpr ErrorCode kErrorDifferentSegments = 30;
 inline constexpr ErrorCode kErrorTypeDefined = 31;
 inline constexpr ErrorCode kErrorTypeEmpty = 32;
 inline constexpr ErrorCode kErrorRecordMismatch = 33;

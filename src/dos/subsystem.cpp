@@ -1,0 +1,11 @@
+#include "dos/subsystem.h"
+
+#include "dos/system_opcodes.h"
+
+namespace zin::dos {
+
+void attach(interp::Machine& m) {
+    register_system_opcodes(m);
+}
+
+}  // namespace zin::dos
