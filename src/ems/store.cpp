@@ -508,7 +508,9 @@ void shorten_index(Machine& m, int32_t number) {
     index.close();
 }
 
-// The number of the oldest record with the name; error 38 when none.
+// The number of the oldest record with the name; error 38 when none. An
+// entry above the record count names a record that is no longer on the
+// stack: one pushed after a hand-over that a take-over has undone.
 int32_t file_find(Machine& m, const std::string& name) {
     OpenFile index(m, open_named(m, index_file_name(state(m)), kOpenRead, interp::kErrorRecordFile),
                    interp::kErrorRecordFile);
@@ -521,8 +523,9 @@ int32_t file_find(Machine& m, const std::string& name) {
         uint8_t wanted[header::kNameBytes] = {};
         if (name.size() <= header::kNameBytes) {
             std::memcpy(wanted, name.data(), name.size());
-            if (std::memcmp(entry + 2, wanted, header::kNameBytes) == 0) {
-                const int32_t number = pc::load16(entry);
+            const int32_t number = pc::load16(entry);
+            if (number <= state(m).record_count &&
+                std::memcmp(entry + 2, wanted, header::kNameBytes) == 0) {
                 index.close();
                 return number;
             }
