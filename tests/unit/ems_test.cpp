@@ -115,7 +115,8 @@ std::string block_slot(int32_t length) {
     push_0
     op380 MB
     op36 BL
-    op4 )" + std::to_string(length) +
+    op4 )" +
+           std::to_string(length) +
            R"(
     op36 BL[1]
     op205 BL
@@ -145,8 +146,8 @@ TEST_F(EmsRun, ErrorsEndTheRunAndLeaveNoFile) {
         int status;
     };
     const Case cases[] = {
-        {"pop as another type", false, std::string(kPushReal) + "op207 W\npush_word_const 3\nop676\n",
-         26},
+        {"pop as another type", false,
+         std::string(kPushReal) + "op207 W\npush_word_const 3\nop676\n", 26},
         {"pick as another type", false,
          std::string(kPushReal) + "op207 W\npush_word_const 3\npush_0\nop671\n", 26},
         {"find as another type", false,
@@ -162,10 +163,10 @@ TEST_F(EmsRun, ErrorsEndTheRunAndLeaveNoFile) {
              "op204 A\npush_0\nop676\nop204 A\npush_0\nop404 \"a real\"\nop672\n",
          25},
         {"find on an empty stack, file mode", true, "op204 A\npush_0\nop404 \"x\"\nop672\n", 25},
-        {"push a block of 1 MB", false, block_slot(1048576) + "op158 M\npush_word_const 12\nop404 \"\"\nop670\n",
-         27},
-        {"push an empty block", false, block_slot(0) + "op158 M\npush_word_const 12\nop404 \"\"\nop670\n",
-         39},
+        {"push a block of 1 MB", false,
+         block_slot(1048576) + "op158 M\npush_word_const 12\nop404 \"\"\nop670\n", 27},
+        {"push an empty block", false,
+         block_slot(0) + "op158 M\npush_word_const 12\nop404 \"\"\nop670\n", 39},
         {"pop a block longer than the record", false,
          block_slot(50) + "op158 M\npush_word_const 12\nop404 \"\"\nop670\n" + block_slot(51) +
              "op158 M\npush_word_const 12\nop676\n",
@@ -174,11 +175,23 @@ TEST_F(EmsRun, ErrorsEndTheRunAndLeaveNoFile) {
          block_slot(50) + "op158 M\npush_word_const 12\nop404 \"\"\nop670\n" + block_slot(51) +
              "op158 M\npush_word_const 12\npush_0\nop671\n",
          28},
+        {"a name of 17 characters", false,
+         "op204 A\npush_0\nop404 \"seventeen chars!!\"\nop670\nop204 A\npush_0\nop404 \"seventeen "
+         "chars!!\"\nop672\n",
+         38},
+        {"a name of 17 characters, file mode", true,
+         "op204 A\npush_0\nop404 \"seventeen chars!!\"\nop670\nop204 A\npush_0\nop404 \"seventeen "
+         "chars!!\"\nop672\n",
+         38},
+        {"take over from a missing file", false, "op404 \"NONE.DAT\"\nop678\n", 37},
+        {"hand over into a missing folder", false, "op404 \"C:\\\\NONE\\\\H.DAT\"\nop677\n", 37},
         {"push an array not dimensioned", false,
-         "op466 MB\npush_word_const 10\nop404 \"\"\nop670\nop466 MB\npush_word_const 10\nop404 \"\"\nop670\n",
+         "op466 MB\npush_word_const 10\nop404 \"\"\nop670\nop466 MB\npush_word_const 10\nop404 "
+         "\"\"\nop670\n",
          18},
         {"push an array not dimensioned, file mode", true,
-         "op466 MB\npush_word_const 10\nop404 \"\"\nop670\nop466 MB\npush_word_const 10\nop404 \"\"\nop670\n",
+         "op466 MB\npush_word_const 10\nop404 \"\"\nop670\nop466 MB\npush_word_const 10\nop404 "
+         "\"\"\nop670\n",
          18},
     };
     for (const Case& c : cases) {
@@ -186,6 +199,45 @@ TEST_F(EmsRun, ErrorsEndTheRunAndLeaveNoFile) {
         assemble(std::string(kVariables) + (c.file_mode ? kFileMode : "") + c.body +
                  "    end_program\n");
         EXPECT_EQ(run(c.file_mode ? 0 : 2048), c.status);
+        EXPECT_EQ(files_in(dir_), std::vector<std::string>{});
+    }
+}
+
+// More than the manager has: 160 KB are the directory page, one data
+// handle of 8 pages and one page over, so an array of 20000 reals needs a
+// second data handle that cannot be had.
+TEST_F(EmsRun, PushBeyondTheLastPage) {
+    assemble(R"(
+.var real_array R
+    statement
+    op4 19999
+    op358 R
+    op462 R
+    push_word_const 6
+    op404 ""
+    op670
+    end_program
+)");
+    EXPECT_EQ(run(160), 15);
+}
+
+// n = 0 is the top, n < 0 counts down from it, n > 0 up from the bottom;
+// removing more records than there are empties the stack.
+TEST_F(EmsRun, PickAndRemove) {
+    for (const bool file_mode : {false, true}) {
+        SCOPED_TRACE(file_mode ? "file mode" : "expanded memory");
+        std::string source = std::string(kVariables) + (file_mode ? kFileMode : "");
+        for (int value : {1, 2, 3})
+            source += "op218 " + std::to_string(value) + ", A\n" + kPushReal;
+        auto pick = [](int n) {
+            return "op204 M\npush_0\nop4 " + std::to_string(n) + "\nop671\nop158 M\nop252\n";
+        };
+        source += pick(0) + pick(-1) + pick(1) + pick(3) + pick(-2) + "push_1\nop673\n" + pick(0) +
+                  "push_0\nop673\n" + pick(0) + "push_word_const 9\nop673\n";
+        source += "op218 4, A\n" + std::string(kPushReal) + pick(1) + "end_program\n";
+        assemble(source);
+        EXPECT_EQ(run(file_mode ? 0 : 2048), 0);
+        EXPECT_EQ(out_, "32131224");
         EXPECT_EQ(files_in(dir_), std::vector<std::string>{});
     }
 }
@@ -199,7 +251,8 @@ TEST_F(EmsRun, BlocksShorterThanTheRecord) {
     op466 MB
     push_word_const 5
     op532                  ; the block's bytes are 5
-)" + block_slot(100) + R"(
+)" + block_slot(100) +
+                 R"(
     op158 M
     push_word_const 12
     op404 ""
@@ -207,12 +260,14 @@ TEST_F(EmsRun, BlocksShorterThanTheRecord) {
     op466 MB
     push_0
     op532
-)" + block_slot(0) + R"(
+)" + block_slot(0) +
+                 R"(
     op158 M
     push_word_const 12
     push_0
     op671                  ; copies nothing
-)" + block_slot(3) + R"(
+)" + block_slot(3) +
+                 R"(
     op158 M
     push_word_const 12
     op676                  ; copies 3 bytes
@@ -310,7 +365,8 @@ std::string file_mode_program(const std::string& ending) {
     op945
     drop
     statement
-)" + ending + R"(
+)" + ending +
+           R"(
     end_program
 )";
 }
@@ -324,7 +380,8 @@ TEST_F(EmsRun, FileModeFilesWhileTheRunGoesOnAndNoneAfterItEnds) {
     };
     const Ending endings[] = {
         {"normal end", "op945\ndrop\n", false, 0},
-        {"run-time error", "op945\ndrop\nop207 W\npush_word_const 3\nop676\nop207 W\npush_word_const 3\nop676\n",
+        {"run-time error",
+         "op945\ndrop\nop207 W\npush_word_const 3\nop676\nop207 W\npush_word_const 3\nop676\n",
          false, 36},
         {"stop from outside", "op945\ndrop\n", true, 130},
     };
