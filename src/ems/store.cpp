@@ -708,10 +708,12 @@ void op_ems_hand_over(Machine& m) {
     st.handed_over = true;
 }
 
+// The file is read before the current store is given up, so that a file
+// that cannot be read leaves the store as it was; and a file that describes
+// the store in use (its directory handle) keeps that store's handles.
 void op_ems_take_over(Machine& m) {
     State& st = state(m);
     const std::string file = hand_over_name(m);
-    release_handles(m);
     uint8_t bytes[kHandOverBytes];
     {
         OpenFile in(m, open_named(m, file, kOpenRead, interp::kErrorHandOverFile),
@@ -721,6 +723,8 @@ void op_ems_take_over(Machine& m) {
         in.close();
     }
     auto word = [&](int i) { return pc::load16(bytes + 14 + 2 * i); };
+    const bool same_store = st.present && word(9) == 0 && word(6) == st.directory_handle;
+    if (!same_store) release_handles(m);
     st.top = {word(0), word(1), word(2)};
     st.directory_end = word(3);
     st.record_count = word(5);
