@@ -19,6 +19,9 @@
 #include <vector>
 
 #include "app/session.h"
+#include "interp/core/hooks.h"
+#include "pc/ems_calls.h"
+#include "support/linked_program.h"
 #include "tools/assembler.h"
 #include "tools/image_file.h"
 
@@ -285,6 +288,53 @@ TEST_F(EmsRun, BlocksShorterThanTheRecord) {
         EXPECT_EQ(run(file_mode ? 0 : 2048), 0);
         EXPECT_EQ(out_, "550");
         EXPECT_EQ(run(file_mode ? 0 : 2048), 0);
+    }
+}
+
+// At the exit steps the store's handles go back to the manager, unless the
+// store was handed over: then they stay for the next program, whether the
+// run ended normally or with an error.
+TEST(EmsHandles, ReleasedAtExitUnlessHandedOver) {
+    struct Case {
+        const char* what;
+        const char* code;
+        int error;
+        int unallocated;
+    };
+    const Case cases[] = {
+        {"normal end", "", 0, 128},
+        {"error", "op204 A\npush_0\nop676\nop204 A\npush_0\nop676\n", 25, 128},
+        {"handed over", "op404 \"H.DAT\"\nop677\ndrop\n", 0, 128 - 9},
+        {"handed over, then an error",
+         "op404 \"H.DAT\"\nop677\ndrop\nop204 A\npush_0\nop676\nop204 A\npush_0\nop676\n", 25,
+         128 - 9},
+        {"handed over and taken over again",
+         "op404 \"H.DAT\"\nop677\ndrop\nop404 \"H.DAT\"\nop678\ndrop\n", 0, 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::LinkedProgram p(std::string(R"(
+.var real A
+    statement
+    op204 A
+    push_0
+    op404 "a"
+    op670
+)") + c.code + "    end_program\n");
+        const fs::path dir =
+            fs::temp_directory_path() / ("zinrun-ems-handles-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        ASSERT_TRUE(p.m.pc.dos().drives().mount(2, dir));
+        interp::run_phase(p.m, interp::Phase::StartDevices);
+        const auto before = pc::ems::unallocated_pages(p.m.pc);
+        EXPECT_EQ(before.value, 128 - 9);
+        const testing::Outcome outcome = p.run();
+        EXPECT_EQ(outcome.kind,
+                  c.error ? testing::Outcome::Kind::Error : testing::Outcome::Kind::Ended);
+        EXPECT_EQ(outcome.code, c.error);
+        interp::run_phase(p.m, interp::Phase::ShutdownMemory);
+        EXPECT_EQ(pc::ems::unallocated_pages(p.m.pc).value, c.unallocated);
+        fs::remove_all(dir);
     }
 }
 
