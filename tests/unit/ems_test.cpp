@@ -291,6 +291,64 @@ TEST_F(EmsRun, BlocksShorterThanTheRecord) {
     }
 }
 
+// The data of each record file as the record's type gives it: strings
+// not padded to an even length. The hand-over at the end keeps the files
+// for the next program, so they are there after the run.
+TEST_F(EmsRun, RecordFilesHoldTheDataOfTheirType) {
+    assemble(std::string(kVariables) + kFileMode + R"(
+.var string S
+.var string_array SA
+.var bool_array BA
+    op404 "abc"
+    op424 S
+    op425 S
+    push_word_const 5
+    op404 "text"
+    op670
+    push_1
+    op430 SA
+    push_0
+    op404 "odd"
+    op429 SA
+    op467 SA
+    push_word_const 11
+    op404 ""
+    op670
+    push_word_const 9
+    op366 BA
+    op464 BA
+    push_word_const 8
+    op404 "bits"
+    op670
+    op466 MB
+    push_word_const 5
+    op532
+)" + block_slot(3) +
+             R"(
+    op158 M
+    push_word_const 12
+    op404 ""
+    op670
+    op404 "H.DAT"
+    op677
+    end_program
+)");
+    EXPECT_EQ(run(0), 0);
+    const fs::path store = dir_ / "STORE";
+    EXPECT_EQ(files_in(dir_),
+              (std::vector<std::string>{"H.DAT", "STORE/0.$@@", "STORE/1.$SV", "STORE/2.$SA",
+                                        "STORE/3.$CA", "STORE/4.$MM"}));
+    EXPECT_EQ(slurp(store / "1.$SV"), std::string("\x03\0abc", 5));
+    const std::string strings = slurp(store / "2.$SA");
+    ASSERT_EQ(strings.size(), 16u + 5 + 2);
+    EXPECT_EQ(strings.substr(16), std::string("\x03\0odd\0\0", 7));
+    EXPECT_EQ(slurp(store / "3.$CA").size(), 16u + 2);
+    EXPECT_EQ(slurp(store / "4.$MM"), "\x05\x05\x05");
+    EXPECT_EQ(slurp(store / "0.$@@"), std::string("\x01\0text\0\0\0\0\0\0\0\0\0\0\0\0"
+                                                  "\x03\0bits\0\0\0\0\0\0\0\0\0\0\0\0",
+                                                  36));
+}
+
 // At the exit steps the store's handles go back to the manager, unless the
 // store was handed over: then they stay for the next program, whether the
 // run ended normally or with an error.
