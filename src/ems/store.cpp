@@ -508,7 +508,9 @@ void shorten_index(Machine& m, int32_t number) {
     index.close();
 }
 
-// The number of the oldest record with the name; error 38 when none.
+// The number of the oldest record with the name; error 38 when none. An
+// entry above the record count names a record that is no longer on the
+// stack: one pushed after a hand-over that a take-over has undone.
 int32_t file_find(Machine& m, const std::string& name) {
     OpenFile index(m, open_named(m, index_file_name(state(m)), kOpenRead, interp::kErrorRecordFile),
                    interp::kErrorRecordFile);
@@ -521,8 +523,9 @@ int32_t file_find(Machine& m, const std::string& name) {
         uint8_t wanted[header::kNameBytes] = {};
         if (name.size() <= header::kNameBytes) {
             std::memcpy(wanted, name.data(), name.size());
-            if (std::memcmp(entry + 2, wanted, header::kNameBytes) == 0) {
-                const int32_t number = pc::load16(entry);
+            const int32_t number = pc::load16(entry);
+            if (number <= state(m).record_count &&
+                std::memcmp(entry + 2, wanted, header::kNameBytes) == 0) {
                 index.close();
                 return number;
             }
@@ -705,10 +708,12 @@ void op_ems_hand_over(Machine& m) {
     st.handed_over = true;
 }
 
+// The file is read before the current store is given up, so that a file
+// that cannot be read leaves the store as it was; and a file that describes
+// the store in use (its directory handle) keeps that store's handles.
 void op_ems_take_over(Machine& m) {
     State& st = state(m);
     const std::string file = hand_over_name(m);
-    release_handles(m);
     uint8_t bytes[kHandOverBytes];
     {
         OpenFile in(m, open_named(m, file, kOpenRead, interp::kErrorHandOverFile),
@@ -718,6 +723,8 @@ void op_ems_take_over(Machine& m) {
         in.close();
     }
     auto word = [&](int i) { return pc::load16(bytes + 14 + 2 * i); };
+    const bool same_store = st.present && word(9) == 0 && word(6) == st.directory_handle;
+    if (!same_store) release_handles(m);
     st.top = {word(0), word(1), word(2)};
     st.directory_end = word(3);
     st.record_count = word(5);

@@ -49,6 +49,7 @@ expect_exit=0
 expect_stderr=()
 expect_asm_error=()
 expect_files=()
+expect_clean=0
 zinrun_options=()
 program_args=()
 while IFS= read -r line || [[ -n $line ]]; do
@@ -60,6 +61,7 @@ while IFS= read -r line || [[ -n $line ]]; do
         *"; expect-stderr: "*) expect_stderr+=("${line#*; expect-stderr: }") ;;
         *"; expect-asm-error: "*) expect_asm_error+=("${line#*; expect-asm-error: }") ;;
         *"; expect-file: "*) expect_files+=("${line#*; expect-file: }") ;;
+        *"; expect-no-files-left"*) expect_clean=1 ;;
         *"; zinrun: "*)
             read -ra words <<<"${line#*; zinrun: }"
             zinrun_options+=("${words[@]//\{dir\}/$case_dir}")
@@ -159,6 +161,24 @@ for name in "${expect_files[@]+"${expect_files[@]}"}"; do
         fail "$name differs (--- expected, +++ actual):"$'\n'"$(diff -u "$case_dir/$case_name.$name" "$out/$name" | tail -n +3)"
     fi
 done
+
+# Files the run left behind besides the harness's own and the expected ones.
+if [[ $expect_clean -eq 1 ]]; then
+    left=()
+    while IFS= read -r -d '' f; do
+        f=${f#"$out"/}
+        case $f in
+            PROG.EXE | actual.* | expected.stdout | zinasm.*) continue ;;
+        esac
+        for name in "${expect_files[@]+"${expect_files[@]}"}"; do
+            [[ $f == "${name%% *}" ]] && continue 2
+        done
+        left+=("$f")
+    done < <(find "$out" -mindepth 1 -print0)
+    if [[ ${#left[@]} -gt 0 ]]; then
+        fail "the run left files behind: ${left[*]}"
+    fi
+fi
 
 if [[ $status -ne $expect_exit ]]; then
     fail "exit status $status, expected $expect_exit"
