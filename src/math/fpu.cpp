@@ -26,6 +26,17 @@ bool non_finite_is_fault(double result, const double* operands, int count) {
     return all_finite;                    // overflow or division by zero
 }
 
+double check_non_finite(interp::Machine& m, double result, double x) {
+    if (non_finite_is_fault(result, &x, 1)) raise_arithmetic_fault(m);
+    return result;
+}
+
+double check_non_finite(interp::Machine& m, double result, double left, double right) {
+    const double operands[2] = {left, right};
+    if (non_finite_is_fault(result, operands, 2)) raise_arithmetic_fault(m);
+    return result;
+}
+
 }  // namespace detail
 
 void fpu_init(interp::Machine& m) {

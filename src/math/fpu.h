@@ -82,6 +82,12 @@ namespace detail {
 // The slow path of check_real: whether a non-finite result of an operation on
 // `count` operands is a coprocessor fault.
 bool non_finite_is_fault(double result, const double* operands, int count);
+// check_real for a non-finite result, out of line: the operands go by value,
+// so no handler that checks a result keeps a local whose address escapes,
+// and every handler can still end in a tail call to the next one.
+[[gnu::cold, gnu::noinline]] double check_non_finite(interp::Machine& m, double result, double x);
+[[gnu::cold, gnu::noinline]] double check_non_finite(interp::Machine& m, double result, double left,
+                                                     double right);
 }  // namespace detail
 
 // The bits of a double and whether it is a signalling NaN (exponent all ones,
@@ -106,15 +112,12 @@ inline bool is_signalling_nan(double x) {
 inline double check_real(interp::Machine& m, double result, double x) {
     if (std::isfinite(result)) [[likely]]
         return result;
-    if (detail::non_finite_is_fault(result, &x, 1)) raise_arithmetic_fault(m);
-    return result;
+    return detail::check_non_finite(m, result, x);
 }
 inline double check_real(interp::Machine& m, double result, double left, double right) {
     if (std::isfinite(result)) [[likely]]
         return result;
-    const double operands[2] = {left, right};
-    if (detail::non_finite_is_fault(result, operands, 2)) raise_arithmetic_fault(m);
-    return result;
+    return detail::check_non_finite(m, result, left, right);
 }
 
 // A coprocessor comparison: any NaN operand is an invalid operation.
