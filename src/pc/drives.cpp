@@ -193,9 +193,20 @@ bool Drives::set_current_drive(int drive) {
     return true;
 }
 
+// Links are followed one at a time (also a link whose target does not
+// exist yet, which creating a file would follow) before the result is
+// compared with the root.
 bool Drives::inside_root(int drive, const fs::path& host) const {
+    constexpr int kMaxLinks = 40;
     std::error_code ec;
-    const fs::path real = fs::weakly_canonical(host, ec);
+    fs::path p = host;
+    for (int links = 0; fs::is_symlink(fs::symlink_status(p, ec)); ++links) {
+        if (links == kMaxLinks) return false;
+        const fs::path target = fs::read_symlink(p, ec);
+        if (ec) return false;
+        p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+    const fs::path real = fs::weakly_canonical(p, ec);
     if (ec) return false;
     const fs::path& root = drives_[drive].root;
     auto r = root.begin();
