@@ -495,5 +495,190 @@ TEST_F(DirectoryTest, FreeSpaceIsTheHostsCappedToWhatDosCounts) {
     EXPECT_EQ(r.ax, 0xFFFF);
 }
 
+// ---- the opcodes ----
+
+class DirectoryOpcodeTest : public zin::testing::HandlerTest {
+  protected:
+    DirectoryOpcodeTest() {
+        root = fs::temp_directory_path() / ("zinrun-dirops-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "c" / "SUB");
+        fs::create_directories(root / "d");
+        write_text(root / "c" / "A.TXT", "");
+        set_local_time(root / "c" / "A.TXT", 1994, 7, 5, 13, 45, 31);
+        write_text(root / "c" / "BIG.DAT", std::string(1234567, 'b'));
+        set_local_time(root / "c" / "BIG.DAT", 2001, 12, 31, 23, 59, 58);
+        { std::ofstream(root / "c" / "HUGE.DAT"); }
+        fs::resize_file(root / "c" / "HUGE.DAT", 12345678);
+        set_local_time(root / "c" / "HUGE.DAT", 2020, 2, 29, 0, 0, 0);
+        set_local_time(root / "c" / "SUB", 1999, 1, 2, 3, 4, 6);
+        pc_.dos().drives().mount(2, root / "c");
+        pc_.dos().drives().mount(3, root / "d");
+        echo_ = pc_.attach_screen_echo(
+            [this](uint8_t byte) { echoed.push_back(static_cast<char>(byte)); });
+    }
+    ~DirectoryOpcodeTest() override { fs::remove_all(root); }
+
+    void push(const std::string& text) { data::push_temp_string(m, text); }
+    std::string top_string() { return data::string_copy(m, data::slot_string(m)); }
+    std::string listed(interp::Op op, const std::string& path) {
+        echoed.clear();
+        push(path);
+        run(op);
+        EXPECT_EQ(depth(), 0);
+        return echoed;
+    }
+
+    fs::path root;
+    std::string echoed;
+    Subscription echo_;
+};
+
+TEST_F(DirectoryOpcodeTest, ListingsPrintNamesOrDetails) {
+    using interp::Op;
+    EXPECT_EQ(listed(Op::list_files, "C:\\"), "A.TXT\r\nBIG.DAT\r\nHUGE.DAT\r\n");
+    EXPECT_EQ(listed(Op::list_files, "C:*.DAT"), "BIG.DAT\r\nHUGE.DAT\r\n");
+    EXPECT_EQ(listed(Op::list_files, "C:\\NONE.*"), "");
+    const std::string day_first =
+        " A.TXT                0 13:45:30 05.07.1994\r\n"
+        " BIG.DAT        1234567 23:59:58 31.12.2001\r\n"
+        " HUGE.DAT       12345678 00:00:00 29.02.2020\r\n"
+        "*SUB                  0 03:04:06 02.01.1999\r\n";
+    EXPECT_EQ(listed(Op::list_files_detailed, ""), day_first);
+    data::state(m).date_month_first = true;
+    EXPECT_EQ(listed(Op::list_files_detailed, "C:"),
+              " A.TXT                0 13:45:30 07/05/1994\r\n"
+              " BIG.DAT        1234567 23:59:58 12/31/2001\r\n"
+              " HUGE.DAT       12345678 00:00:00 02/29/2020\r\n"
+              "*SUB                  0 03:04:06 01/02/1999\r\n");
+    // Inside a folder its own entries come first.
+    EXPECT_EQ(listed(Op::list_files_detailed, "C:\\SUB\\").substr(0, 2), "*.");
+}
+
+TEST_F(DirectoryOpcodeTest, ListingGivesTheTransferAreaBack) {
+    using interp::Op;
+    const FarPtr own = far_block();
+    interp::push_far(m, own);
+    run(Op::set_transfer_area);
+    interp::drop(m);
+    push("C:\\*.*");
+    interp::push_int(m, 0);
+    run(Op::find_first);
+    EXPECT_EQ(top_int(), 0);
+    EXPECT_EQ(m.mem.read8(own + dta::kName), 'A');
+    interp::drop(m);
+    EXPECT_EQ(listed(Op::list_files, "C:\\*.DAT"), "BIG.DAT\r\nHUGE.DAT\r\n");
+    run(Op::transfer_area);
+    EXPECT_EQ(FarPtr::unpack(static_cast<uint32_t>(top_int())).linear(), own.linear());
+    interp::drop(m);
+    // The program's own search is untouched: find next goes on after A.TXT.
+    run(Op::find_next);
+    EXPECT_EQ(top_int(), 0);
+    EXPECT_EQ(m.mem.read8(own + dta::kName), 'B');
+}
+
+TEST_F(DirectoryOpcodeTest, SearchResultsAndThePathBuffer) {
+    using interp::Op;
+    struct Case {
+        const char* name;
+        int32_t exists;
+    };
+    for (const Case& c : {Case{"a.txt", -1}, Case{"SUB", 0}, Case{"NONE", 0}, Case{"C:*.*", -1}}) {
+        push(c.name);
+        run(Op::file_exists);
+        EXPECT_EQ(top_int(), c.exists) << c.name;
+        interp::drop(m);
+        run(Op::path_buffer);
+        EXPECT_EQ(top_string(), c.name);
+        interp::drop(m);
+    }
+    push("C:\\NONE.TXT");
+    interp::push_int(m, 0);
+    run(Op::find_first);
+    EXPECT_EQ(top_int(), static_cast<int32_t>(0xFFFF0000u | kDosFileNotFound));
+    interp::drop(m);
+    push("C:\\NODIR\\*.*");
+    interp::push_int(m, 0x10);
+    run(Op::find_first);
+    EXPECT_EQ(top_int(), static_cast<int32_t>(0xFFFF0000u | kDosPathNotFound));
+    interp::drop(m);
+    push("C:\\S*");
+    interp::push_int(m, 0x10);
+    run(Op::find_first);
+    EXPECT_EQ(top_int(), 0);
+    interp::drop(m);
+    run(Op::find_next);
+    EXPECT_EQ(top_int(), static_cast<int32_t>(0xFFFF0000u | kDosNoMoreFiles));
+}
+
+TEST_F(DirectoryOpcodeTest, DrivesFoldersAndTheirErrors) {
+    using interp::Op;
+    auto current = [&](int drive) {
+        interp::push_int(m, drive);
+        const interp::ErrorCode error = error_of(Op::current_dir);
+        std::string text = error ? std::to_string(error) : top_string();
+        interp::drop(m);
+        return text;
+    };
+    EXPECT_EQ(current(0), "\\");
+    push("sub");
+    run(Op::change_dir);
+    EXPECT_EQ(current(0), "\\SUB");
+    EXPECT_EQ(current(3), "\\SUB");
+    EXPECT_EQ(current(4), "\\");
+    EXPECT_EQ(current(9), "59");
+    EXPECT_EQ(current(32 + 3), "\\SUB");  // masked to 5 bits
+    interp::push_int(m, 4);
+    run(Op::set_drive);
+    EXPECT_EQ(current(0), "\\");
+    interp::push_int(m, 10);  // J: is not mapped: ignored
+    run(Op::set_drive);
+    EXPECT_EQ(current(0), "\\");
+
+    interp::push_int(m, 9);
+    run(Op::disk_free);
+    EXPECT_EQ(top_int(), 0);
+    interp::drop(m);
+    interp::push_int(m, 3);
+    run(Op::disk_free);
+    const int32_t free_bytes = top_int();
+    interp::drop(m);
+    EXPECT_EQ(free_bytes % 32768, 0);
+    EXPECT_GE(free_bytes, 0);
+
+    struct Case {
+        interp::Op op;
+        const char* first;
+        const char* second;
+        interp::ErrorCode error;
+    };
+    const Case cases[] = {
+        {Op::make_dir, "C:\\NEW", nullptr, 0},       {Op::make_dir, "C:\\NEW", nullptr, -5},
+        {Op::rename_file, "C:\\NEW", "C:\\OLD", 0},  {Op::rename_file, "C:\\NEW", "C:\\OLD2", -2},
+        {Op::remove_dir, "C:\\OLD", nullptr, 0},     {Op::remove_dir, "C:\\OLD", nullptr, -3},
+        {Op::change_dir, "C:\\A.TXT", nullptr, -3},  {Op::delete_file, "C:\\A.TXT", nullptr, 0},
+        {Op::delete_file, "C:\\A.TXT", nullptr, -2},
+    };
+    for (const Case& c : cases) {
+        push(c.first);
+        if (c.second) push(c.second);
+        EXPECT_EQ(error_of(c.op), c.error) << c.first;
+        EXPECT_EQ(depth(), 0);
+        m.sp = interp::dseg::kEvalStackBase;
+    }
+    // The rename's new name went through the second buffer; the first holds
+    // the old one.
+    run(Op::path_buffer);
+    EXPECT_EQ(top_string(), "C:\\A.TXT");
+}
+
+TEST_F(DirectoryOpcodeTest, PathsAreCutToTheBuffer) {
+    push(std::string(300, 'x'));
+    run(interp::Op::file_exists);
+    interp::drop(m);
+    run(interp::Op::path_buffer);
+    EXPECT_EQ(top_string(), std::string(dos::dseg::kPathLength, 'x'));
+}
+
 }  // namespace
 }  // namespace zin::pc
