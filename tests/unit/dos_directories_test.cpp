@@ -14,6 +14,7 @@
 
 #include "data/state.h"
 #include "data/string_heap.h"
+#include "dos/directory_opcodes.h"
 #include "dos/path_buffer.h"
 #include "pc/dos_kernel.h"
 #include "pc/virtual_pc.h"
@@ -670,6 +671,20 @@ TEST_F(DirectoryOpcodeTest, DrivesFoldersAndTheirErrors) {
     // the old one.
     run(Op::path_buffer);
     EXPECT_EQ(top_string(), "C:\\A.TXT");
+}
+
+TEST_F(DirectoryOpcodeTest, AttributeResultsOfTheSystemFunction) {
+    auto name = [&](const char* text) { return data::make_temp_string(m, text); };
+    auto status = [](uint16_t error) { return static_cast<int32_t>(0xFFFF0000u | error); };
+    EXPECT_EQ(dos::file_attributes_result(m, name("C:\\A.TXT")), kAttrArchive);
+    EXPECT_EQ(dos::file_attributes_result(m, name("C:\\SUB")), kAttrDirectory);
+    EXPECT_EQ(dos::file_attributes_result(m, name("C:\\NONE")), status(kDosFileNotFound));
+    EXPECT_EQ(dos::set_file_attributes_result(m, name("C:\\A.TXT"), kAttrHidden), 0);
+    EXPECT_EQ(dos::file_attributes_result(m, name("C:\\A.TXT")), kAttrHidden);
+    EXPECT_EQ(dos::set_file_attributes_result(m, name("C:\\A.TXT"), kAttrDirectory),
+              status(kDosAccessDenied));
+    EXPECT_EQ(dos::set_file_attributes_result(m, name("C:\\NODIR\\A.TXT"), 0),
+              status(kDosPathNotFound));
 }
 
 TEST_F(DirectoryOpcodeTest, PathsAreCutToTheBuffer) {
