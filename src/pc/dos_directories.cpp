@@ -213,7 +213,8 @@ void DosKernel::find_from(Regs& r, uint16_t not_found) {
     for (size_t i = memory_.read16(dta_ + dta::kNextEntry); i < candidates.size(); ++i) {
         const Candidate& c = candidates[i];
         if (!Drives::matches(pattern, c.dos_name)) continue;
-        const uint8_t attributes = drives_.attributes_of(c.host);
+        const bool own = c.dos_name == "." || c.dos_name == "..";
+        const uint8_t attributes = own ? kAttrDirectory : drives_.attributes_of(c.host);
         if (attributes & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~wanted) continue;
         std::error_code ec;
         uint32_t size = 0;

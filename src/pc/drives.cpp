@@ -91,7 +91,7 @@ bool Drives::is_valid_short_name(const std::string& name) {
 bool Drives::is_device_name(const std::string& name) {
     static constexpr std::string_view kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "CLOCK$",
                                                     "COM1", "COM2", "COM3", "COM4", "LPT1",
-                                                    "LPT2", "LPT3", "LPT4", "MON",  "VID"};
+                                                    "LPT2", "LPT3", "LPT4"};
     const std::string base = name.substr(0, name.find('.'));
     return std::find(std::begin(kDevices), std::end(kDevices), base) != std::end(kDevices);
 }
