@@ -154,10 +154,10 @@ void DosKernel::find_first(Regs& r) {
     std::string path;
     if (!read_path(memory_, FarPtr(r.ds, r.dx), path)) return r.fail(kDosPathNotFound);
     memory_.write8(dta_ + dta::kDrive, 0);
-    auto spec = drives_.search_spec(path);
-    if (auto* error = std::get_if<uint16_t>(&spec))
+    auto target = drives_.search_target(path);
+    if (auto* error = std::get_if<uint16_t>(&target))
         return r.fail(*error == kDosNoMoreFiles ? kDosFileNotFound : *error);
-    const auto& s = std::get<Drives::SearchSpec>(spec);
+    const auto& s = std::get<Drives::SearchTarget>(target);
     auto known = std::find(search_folders_.begin(), search_folders_.end(), s.folder);
     if (known == search_folders_.end()) {
         if (search_folders_.size() >= 0xFFFF) search_folders_.clear();

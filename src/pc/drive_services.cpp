@@ -200,7 +200,8 @@ bool Drives::matches(const std::string& pattern, const std::string& dos_name) {
     return true;
 }
 
-std::variant<Drives::SearchSpec, uint16_t> Drives::search_spec(const std::string& dos_path) const {
+std::variant<Drives::SearchTarget, uint16_t> Drives::search_target(
+    const std::string& dos_path) const {
     const auto cut = dos_path.find_last_of("\\/:");
     const std::string folder = cut == std::string::npos ? "" : dos_path.substr(0, cut + 1);
     std::string name = dos_path.substr(cut == std::string::npos ? 0 : cut + 1);
@@ -220,14 +221,14 @@ std::variant<Drives::SearchSpec, uint16_t> Drives::search_spec(const std::string
 
     // The pattern in entry form: '*' fills the rest of its field with '?',
     // characters beyond a field's width are ignored.
-    SearchSpec spec;
-    spec.drive = r.drive;
-    spec.folder = r.host_path;
-    spec.root = r.dos_path.size() <= 3;
-    spec.pattern = std::string(11, ' ');
+    SearchTarget target;
+    target.drive = r.drive;
+    target.folder = r.host_path;
+    target.root = r.dos_path.size() <= 3;
+    target.pattern = std::string(11, ' ');
     if (name == "." || name == "..") {
-        spec.pattern.replace(0, name.size(), name);
-        return spec;
+        target.pattern.replace(0, name.size(), name);
+        return target;
     }
     const auto dot = name.find('.');
     const std::string parts[2] = {name.substr(0, dot),
@@ -237,15 +238,15 @@ std::variant<Drives::SearchSpec, uint16_t> Drives::search_spec(const std::string
     for (int field = 0; field < 2; ++field) {
         for (size_t i = 0; i < widths[field]; ++i) {
             if (i < parts[field].size() && parts[field][i] == '*') {
-                std::fill_n(spec.pattern.begin() + static_cast<std::ptrdiff_t>(at + i),
+                std::fill_n(target.pattern.begin() + static_cast<std::ptrdiff_t>(at + i),
                             widths[field] - i, '?');
                 break;
             }
-            if (i < parts[field].size()) spec.pattern[at + i] = parts[field][i];
+            if (i < parts[field].size()) target.pattern[at + i] = parts[field][i];
         }
         at += widths[field];
     }
-    return spec;
+    return target;
 }
 
 }  // namespace zin::pc

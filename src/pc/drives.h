@@ -121,13 +121,13 @@ class Drives {
     // Splits a search path into its folder (resolved) and the last
     // component, the pattern, in the 11-character form of a directory
     // entry ("????????TXT").
-    struct SearchSpec {
+    struct SearchTarget {
         int drive = 0;
         std::filesystem::path folder;
         std::string pattern;
         bool root = false;
     };
-    std::variant<SearchSpec, uint16_t> search_spec(const std::string& dos_path) const;
+    std::variant<SearchTarget, uint16_t> search_target(const std::string& dos_path) const;
     // The entry name in 11-character form, and whether it matches a pattern.
     static std::string padded_name(const std::string& dos_name);
     static bool matches(const std::string& pattern, const std::string& dos_name);
