@@ -152,4 +152,104 @@ Status delete_file(VirtualPc& pc, FarPtr path) {
     return status_of(call(pc, r));
 }
 
+void select_drive(VirtualPc& pc, uint8_t drive) {
+    Regs r = with_ax(0x0E00);
+    r.set_dl(drive);
+    call(pc, r);
+}
+
+uint8_t current_drive(VirtualPc& pc) {
+    return call(pc, with_ax(0x1900)).al();
+}
+
+namespace {
+
+Status path_call(VirtualPc& pc, uint16_t ax, FarPtr path) {
+    Regs r = with_ax(ax);
+    r.ds = path.segment;
+    r.dx = path.offset;
+    return status_of(call(pc, r));
+}
+
+}  // namespace
+
+Status make_folder(VirtualPc& pc, FarPtr path) {
+    return path_call(pc, 0x3900, path);
+}
+
+Status remove_folder(VirtualPc& pc, FarPtr path) {
+    return path_call(pc, 0x3A00, path);
+}
+
+Status change_folder(VirtualPc& pc, FarPtr path) {
+    return path_call(pc, 0x3B00, path);
+}
+
+Status rename_file(VirtualPc& pc, FarPtr from, FarPtr to) {
+    Regs r = with_ax(0x5600);
+    r.ds = from.segment;
+    r.dx = from.offset;
+    r.es = to.segment;
+    r.di = to.offset;
+    return status_of(call(pc, r));
+}
+
+Status current_folder(VirtualPc& pc, uint8_t drive, FarPtr to) {
+    Regs r = with_ax(0x4700);
+    r.set_dl(drive);
+    r.ds = to.segment;
+    r.si = to.offset;
+    return status_of(call(pc, r));
+}
+
+DiskSpace disk_space(VirtualPc& pc, uint8_t drive) {
+    Regs r = with_ax(0x3600);
+    r.set_dl(drive);
+    r = call(pc, r);
+    return {r.ax, r.bx, r.cx, r.dx};
+}
+
+Result<uint16_t> file_attributes(VirtualPc& pc, FarPtr path) {
+    Regs r = with_ax(0x4300);
+    r.ds = path.segment;
+    r.dx = path.offset;
+    r = call(pc, r);
+    if (r.carry()) return {0, r.ax};
+    return {r.cx, 0};
+}
+
+Status set_file_attributes(VirtualPc& pc, FarPtr path, uint16_t attributes) {
+    Regs r = with_ax(0x4301);
+    r.cx = attributes;
+    r.ds = path.segment;
+    r.dx = path.offset;
+    return status_of(call(pc, r));
+}
+
+SearchStatus find_first(VirtualPc& pc, FarPtr path, uint16_t attributes) {
+    Regs r = with_ax(0x4E00);
+    r.cx = attributes;
+    r.ds = path.segment;
+    r.dx = path.offset;
+    r = call(pc, r);
+    return {r.carry(), r.ax};
+}
+
+SearchStatus find_next(VirtualPc& pc) {
+    const Regs r = call(pc, with_ax(0x4F00));
+    return {r.carry(), r.ax};
+}
+
+void set_transfer_area(VirtualPc& pc, FarPtr area) {
+    Regs r = with_ax(0x1A00);
+    r.ds = area.segment;
+    r.dx = area.offset;
+    call(pc, r);
+}
+
+FarPtr transfer_area(VirtualPc& pc) {
+    const Regs r = call(pc, with_ax(0x2F00));
+    return FarPtr(r.es, r.bx);
+}
+
 }  // namespace zin::pc::dos

@@ -82,5 +82,44 @@ Result<uint16_t> write_file(VirtualPc& pc, uint16_t handle, FarPtr from, uint16_
 // 41h: deletes the file named at `path`.
 Status delete_file(VirtualPc& pc, FarPtr path);
 
+// ---- directories, drives and search (0Eh, 19h, 1Ah, 2Fh, 36h, 39h-3Bh,
+// 43h, 47h, 4Eh, 4Fh, 56h) ----
+
+// 0Eh: drive 0 = A becomes the default; an invalid one is ignored.
+void select_drive(VirtualPc& pc, uint8_t drive);
+// 19h: the default drive, 0 = A.
+uint8_t current_drive(VirtualPc& pc);
+Status make_folder(VirtualPc& pc, FarPtr path);
+Status remove_folder(VirtualPc& pc, FarPtr path);
+Status change_folder(VirtualPc& pc, FarPtr path);
+// 56h: renames or moves the entry named at `from` to the name at `to`.
+Status rename_file(VirtualPc& pc, FarPtr from, FarPtr to);
+// 47h: the current folder of `drive` (0 = default, 1 = A) as 64 bytes at
+// `to`, without drive and first backslash.
+Status current_folder(VirtualPc& pc, uint8_t drive, FarPtr to);
+// 36h: what DOS answers for `drive` (0 = default, 1 = A); sectors per
+// cluster FFFFh for an invalid drive.
+struct DiskSpace {
+    uint16_t sectors_per_cluster = 0;
+    uint16_t free_clusters = 0;
+    uint16_t bytes_per_sector = 0;
+    uint16_t total_clusters = 0;
+};
+DiskSpace disk_space(VirtualPc& pc, uint8_t drive);
+// 4300h and 4301h.
+Result<uint16_t> file_attributes(VirtualPc& pc, FarPtr path);
+Status set_file_attributes(VirtualPc& pc, FarPtr path, uint16_t attributes);
+// 4Eh and 4Fh: the registers as DOS leaves them (carry, and AX: 0 or the
+// error code), the entry found in the current transfer area.
+struct SearchStatus {
+    bool failed = false;
+    uint16_t ax = 0;
+};
+SearchStatus find_first(VirtualPc& pc, FarPtr path, uint16_t attributes);
+SearchStatus find_next(VirtualPc& pc);
+// 1Ah and 2Fh.
+void set_transfer_area(VirtualPc& pc, FarPtr area);
+FarPtr transfer_area(VirtualPc& pc);
+
 }  // namespace dos
 }  // namespace zin::pc

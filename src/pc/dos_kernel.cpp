@@ -40,31 +40,22 @@ DosKernel::~DosKernel() = default;
 
 constinit const ServiceTable<DosKernel> DosKernel::kFunctions = {
     {
-        {0x02, &DosKernel::print_char},
-        {0x09, &DosKernel::print_string},
-        {0x0E, &DosKernel::select_drive},
-        {0x19, &DosKernel::current_drive},
-        {0x1A, &DosKernel::set_dta},
-        {0x25, &DosKernel::set_vector},
-        {0x2F, &DosKernel::get_dta},
-        {0x30, &DosKernel::version},
-        {0x33, &DosKernel::break_state},
-        {0x35, &DosKernel::get_vector},
-        {0x3B, &DosKernel::change_folder},
-        {0x3C, &DosKernel::create_file},
-        {0x3D, &DosKernel::open_file},
-        {0x3E, &DosKernel::close_file},
-        {0x3F, &DosKernel::read_file},
-        {0x40, &DosKernel::write_file},
-        {0x41, &DosKernel::delete_file},
-        {0x42, &DosKernel::seek_file},
-        {0x47, &DosKernel::current_folder},
-        {0x48, &DosKernel::allocate},
-        {0x49, &DosKernel::free},
-        {0x4A, &DosKernel::resize},
-        {0x4C, &DosKernel::terminate},
-        {0x51, &DosKernel::get_psp},
-        {0x58, &DosKernel::memory_strategy},
+        {0x02, &DosKernel::print_char},     {0x09, &DosKernel::print_string},
+        {0x0E, &DosKernel::select_drive},   {0x19, &DosKernel::current_drive},
+        {0x1A, &DosKernel::set_dta},        {0x25, &DosKernel::set_vector},
+        {0x2F, &DosKernel::get_dta},        {0x30, &DosKernel::version},
+        {0x36, &DosKernel::disk_free},      {0x39, &DosKernel::make_folder},
+        {0x3A, &DosKernel::remove_folder},  {0x33, &DosKernel::break_state},
+        {0x35, &DosKernel::get_vector},     {0x3B, &DosKernel::change_folder},
+        {0x3C, &DosKernel::create_file},    {0x3D, &DosKernel::open_file},
+        {0x3E, &DosKernel::close_file},     {0x3F, &DosKernel::read_file},
+        {0x40, &DosKernel::write_file},     {0x41, &DosKernel::delete_file},
+        {0x42, &DosKernel::seek_file},      {0x43, &DosKernel::file_attributes},
+        {0x47, &DosKernel::current_folder}, {0x48, &DosKernel::allocate},
+        {0x49, &DosKernel::free},           {0x4A, &DosKernel::resize},
+        {0x4C, &DosKernel::terminate},      {0x4E, &DosKernel::find_first},
+        {0x4F, &DosKernel::find_next},      {0x51, &DosKernel::get_psp},
+        {0x56, &DosKernel::rename_file},    {0x58, &DosKernel::memory_strategy},
         {0x62, &DosKernel::get_psp},
     },
     &DosKernel::unknown_function,
@@ -340,40 +331,6 @@ void DosKernel::unknown_strategy_function(Regs& r) {
     r.fail(kDosInvalidFunction);
 }
 
-// ---- drives and folders ----
-
-void DosKernel::select_drive(Regs& r) {
-    drives_.set_current_drive(r.dl());
-    r.set_al(static_cast<uint8_t>(Drives::kDriveCount));
-}
-
-void DosKernel::current_drive(Regs& r) {
-    r.set_al(static_cast<uint8_t>(drives_.current_drive()));
-}
-
-void DosKernel::change_folder(Regs& r) {
-    if (const uint16_t error = drives_.change_folder(read_asciiz(FarPtr(r.ds, r.dx)))) {
-        r.fail(error);
-    } else {
-        r.succeed();
-    }
-}
-
-void DosKernel::current_folder(Regs& r) {
-    const int drive = r.dl() == 0 ? drives_.current_drive() : r.dl() - 1;
-    if (!drives_.mounted(drive)) {
-        r.fail(kDosInvalidDrive);
-        return;
-    }
-    const std::string& folder = drives_.current_folder(drive);
-    const FarPtr out(r.ds, r.si);
-    memory_.write_block(out.linear(), std::span(reinterpret_cast<const uint8_t*>(folder.data()),
-                                                std::min<size_t>(folder.size(), 63)));
-    memory_.write8(out + static_cast<uint16_t>(std::min<size_t>(folder.size(), 63)), 0);
-    r.ax = 0x0100;
-    r.succeed();
-}
-
 // ---- files ----
 
 int DosKernel::allocate_handle(int file_index) {
@@ -548,22 +505,6 @@ void DosKernel::write_file(Regs& r) {
                     std::fwrite(buffer.data(), 1, buffer.size(), file->stream));
             }
             break;
-    }
-    r.succeed();
-}
-
-void DosKernel::delete_file(Regs& r) {
-    const std::string name = read_asciiz(FarPtr(r.ds, r.dx));
-    auto resolved = drives_.resolve(name, true);
-    if (auto* error = std::get_if<uint16_t>(&resolved)) {
-        r.fail(*error);
-        return;
-    }
-    std::error_code ec;
-    const auto& path = std::get<ResolvedPath>(resolved).host_path;
-    if (fs::is_directory(path, ec) || !fs::remove(path, ec)) {
-        r.fail(kDosAccessDenied);
-        return;
     }
     r.succeed();
 }

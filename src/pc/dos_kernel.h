@@ -146,6 +146,15 @@ class DosKernel {
     void set_upper_link(Regs& r);                // 5803h
     void unknown_strategy_function(Regs& r);     // invalid function
     void get_psp(Regs& r);                       // 51h, 62h
+    // Directories, drives and search (dos_directories.cpp).
+    void disk_free(Regs& r);        // 36h
+    void make_folder(Regs& r);      // 39h
+    void remove_folder(Regs& r);    // 3Ah
+    void file_attributes(Regs& r);  // 43h
+    void find_first(Regs& r);       // 4Eh
+    void find_next(Regs& r);        // 4Fh
+    void rename_file(Regs& r);      // 56h
+    void find_from(Regs& r, uint16_t not_found);
 
     std::string read_asciiz(FarPtr p, size_t limit = 128) const;
     OpenFile* file_of_handle(uint16_t handle, uint16_t& error);
@@ -162,6 +171,9 @@ class DosKernel {
     FarPtr dta_;
     uint8_t break_checking_ = 0;
     std::vector<std::unique_ptr<OpenFile>> files_;  // the system file table
+    // The host folders searches run in; a DTA names its search's folder by
+    // its place here, so a copied DTA goes on with the same search.
+    std::vector<std::filesystem::path> search_folders_;
     Subscription service_;
 };
 
@@ -180,5 +192,21 @@ inline constexpr uint16_t kTailLength = 0x80;
 inline constexpr uint16_t kTail = 0x81;
 inline constexpr int kHandleSlots = 20;
 }  // namespace psp
+
+// Disk transfer area fields of a search. The first 21 bytes are the
+// kernel's own: what find next needs to go on.
+namespace dta {
+inline constexpr uint16_t kDrive = 0x00;    // 1 = A; 0 when no search is under way
+inline constexpr uint16_t kPattern = 0x01;  // 11 characters, '?' for any
+inline constexpr uint16_t kSearchAttribute = 0x0C;
+inline constexpr uint16_t kNextEntry = 0x0D;  // word
+inline constexpr uint16_t kFolder = 0x0F;     // word: 1 + place in the search folders
+inline constexpr uint16_t kAttribute = 0x15;
+inline constexpr uint16_t kTime = 0x16;
+inline constexpr uint16_t kDate = 0x18;
+inline constexpr uint16_t kSize = 0x1A;
+inline constexpr uint16_t kName = 0x1E;  // 13 bytes, zero-terminated
+inline constexpr uint16_t kLength = 43;
+}  // namespace dta
 
 }  // namespace zin::pc

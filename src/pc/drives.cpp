@@ -59,6 +59,18 @@ std::string alias_stem(const std::string& host_name, std::string& extension) {
     return stem;
 }
 
+// A name as DOS reads it: the base cut to eight characters and the
+// extension to three.
+std::string short_form(const std::string& name) {
+    if (name == "." || name == "..") return name;
+    const auto dot = name.find('.');
+    if (dot == std::string::npos) return name.substr(0, 8);
+    const std::string ext = name.substr(dot + 1);
+    // A second dot leaves the name as it is, for the check to refuse.
+    if (ext.find('.') != std::string::npos) return name;
+    return name.substr(0, std::min<size_t>(dot, 8)) + "." + ext.substr(0, 3);
+}
+
 }  // namespace
 
 bool Drives::is_valid_short_name(const std::string& name) {
@@ -76,23 +88,59 @@ bool Drives::is_valid_short_name(const std::string& name) {
     return true;
 }
 
-std::vector<Drives::Entry> Drives::list_folder(const fs::path& folder) {
-    std::vector<std::string> names;
+bool Drives::is_device_name(const std::string& name) {
+    static constexpr std::string_view kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "CLOCK$",
+                                                    "COM1", "COM2", "COM3", "COM4", "LPT1",
+                                                    "LPT2", "LPT3", "LPT4"};
+    const std::string base = name.substr(0, name.find('.'));
+    return std::find(std::begin(kDevices), std::end(kDevices), base) != std::end(kDevices);
+}
+
+int Drives::drive_of_host(const fs::path& host) const {
+    int best = -1;
+    size_t best_length = 0;
+    for (int d = 0; d < kDriveCount; ++d) {
+        if (!mounted(d)) continue;
+        const fs::path rel = host.lexically_relative(drives_[d].root);
+        if (rel.empty() || *rel.begin() == "..") continue;
+        const size_t length = drives_[d].root.native().size();
+        if (best < 0 || length > best_length) {
+            best = d;
+            best_length = length;
+        }
+    }
+    return best;
+}
+
+std::vector<Drives::Entry> Drives::list_folder(const fs::path& folder) const {
+    const int drive = drive_of_host(folder);
+    std::vector<std::string> present;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        names.push_back(entry.path().filename().string());
+        if (drive >= 0 && !inside_root(drive, entry.path())) continue;
+        present.push_back(entry.path().filename().string());
     }
-    std::sort(names.begin(), names.end());
-    std::vector<Entry> entries;
+    std::sort(present.begin(), present.end());
+
+    // Names given earlier keep their holders while these are present; a
+    // name whose holder is gone is free again.
+    auto& given = names_[folder];
+    for (auto it = given.begin(); it != given.end();) {
+        it = std::binary_search(present.begin(), present.end(), it->first) ? std::next(it)
+                                                                           : given.erase(it);
+    }
     std::map<std::string, bool> taken;
+    for (const auto& [host, dos] : given) taken[dos] = true;
+    // New host names that are valid 8.3 names once upper-cased keep them
+    // (the first to claim one wins it); the others get aliases.
     std::vector<const std::string*> need_alias;
-    // Names that are valid 8.3 names once upper-cased keep them; the first
-    // host name to claim an upper-case name wins it.
-    for (const auto& name : names) {
+    for (const auto& name : present) {
+        if (given.count(name)) continue;
         const std::string up = upper(name);
-        if (is_valid_short_name(up) && !taken[up]) {
+        if (is_valid_short_name(up) && !is_device_name(up) && up != "." && up != ".." &&
+            !taken[up]) {
             taken[up] = true;
-            entries.push_back({up, name});
+            given[name] = up;
         } else {
             need_alias.push_back(&name);
         }
@@ -107,10 +155,14 @@ std::vector<Drives::Entry> Drives::list_folder(const fs::path& folder) {
             if (!ext.empty()) candidate += "." + ext;
             if (!taken[candidate]) {
                 taken[candidate] = true;
-                entries.push_back({candidate, *name});
+                given[*name] = candidate;
                 break;
             }
         }
+    }
+    std::vector<Entry> entries;
+    for (const auto& name : present) {
+        if (auto it = given.find(name); it != given.end()) entries.push_back({it->second, name});
     }
     return entries;
 }
@@ -141,9 +193,20 @@ bool Drives::set_current_drive(int drive) {
     return true;
 }
 
+// Links are followed one at a time (also a link whose target does not
+// exist yet, which creating a file would follow) before the result is
+// compared with the root.
 bool Drives::inside_root(int drive, const fs::path& host) const {
+    constexpr int kMaxLinks = 40;
     std::error_code ec;
-    const fs::path real = fs::weakly_canonical(host, ec);
+    fs::path p = host;
+    for (int links = 0; fs::is_symlink(fs::symlink_status(p, ec)); ++links) {
+        if (links == kMaxLinks) return false;
+        const fs::path target = fs::read_symlink(p, ec);
+        if (ec) return false;
+        p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+    const fs::path real = fs::weakly_canonical(p, ec);
     if (ec) return false;
     const fs::path& root = drives_[drive].root;
     auto r = root.begin();
@@ -169,7 +232,7 @@ std::variant<ResolvedPath, uint16_t> Drives::resolve(const std::string& path,
     if (rest.empty() || (rest[0] != '\\' && rest[0] != '/'))
         parts = split_components(drives_[drive].cwd);
     for (const std::string& part : split_components(rest)) {
-        const std::string up = upper(part);
+        const std::string up = short_form(upper(part));
         if (up == ".") continue;
         if (up == "..") {
             if (!parts.empty()) parts.pop_back();
@@ -186,6 +249,11 @@ std::variant<ResolvedPath, uint16_t> Drives::resolve(const std::string& path,
         const std::string& want = parts[i];
         if (i) out.dos_path += "\\";
         out.dos_path += want;
+        // A device name is never a host entry; a name DOS refuses never
+        // matches one.
+        if (is_device_name(want)) return uint16_t{last ? kDosAccessDenied : kDosPathNotFound};
+        if (!is_valid_short_name(want))
+            return uint16_t{last && must_exist ? kDosFileNotFound : kDosPathNotFound};
         std::optional<std::string> found;
         for (const Entry& entry : list_folder(host)) {
             if (entry.dos_name == want) {
@@ -196,8 +264,13 @@ std::variant<ResolvedPath, uint16_t> Drives::resolve(const std::string& path,
         if (!found) {
             if (!last) return uint16_t{kDosPathNotFound};
             if (must_exist) return uint16_t{kDosFileNotFound};
-            if (!is_valid_short_name(want)) return uint16_t{kDosPathNotFound};
             host /= want;
+            // Whatever the host holds under that very name (a link hidden
+            // because it leads outside, a name that differs only in case on
+            // a host that ignores case) is never created through.
+            std::error_code ec;
+            if (fs::exists(fs::symlink_status(host, ec)) || !inside_root(drive, host))
+                return uint16_t{kDosAccessDenied};
             out.host_path = host;
             out.exists = false;
             return out;
@@ -215,10 +288,12 @@ std::variant<ResolvedPath, uint16_t> Drives::resolve(const std::string& path,
 uint16_t Drives::change_folder(const std::string& path) {
     auto resolved = resolve(path, true);
     if (auto* error = std::get_if<uint16_t>(&resolved))
-        return *error == kDosFileNotFound ? uint16_t{kDosPathNotFound} : *error;
+        return *error == kDosInvalidDrive ? *error : uint16_t{kDosPathNotFound};
     const auto& r = std::get<ResolvedPath>(resolved);
     std::error_code ec;
     if (!fs::is_directory(r.host_path, ec)) return kDosPathNotFound;
+    // The current folder has to fit the 64-byte answer of 47h.
+    if (r.dos_path.size() - 3 > kMaxFolderLength) return kDosPathNotFound;
     drives_[r.drive].cwd = r.dos_path.substr(3);
     return 0;
 }

@@ -71,6 +71,8 @@ inline constexpr ErrorCode kErrorMatrixSizes = 53;
 inline constexpr ErrorCode kErrorOnlyAtMainLevel = 56;
 inline constexpr ErrorCode kErrorPrinter = 57;
 inline constexpr ErrorCode kErrorSerialTimeOut = 58;
+// The current directory asked for a drive that does not exist.
+inline constexpr ErrorCode kErrorInvalidDrive = 59;
 // A matrix to invert has no pivot left: it is singular.
 inline constexpr ErrorCode kErrorSingularMatrix = 76;
 inline constexpr ErrorCode kErrorLabelOpcode = 79;
