@@ -1,11 +1,13 @@
 #include "dos/subsystem.h"
 
+#include "dos/date_time.h"
 #include "dos/system_opcodes.h"
 
 namespace zin::dos {
 
 void attach(interp::Machine& m) {
     register_system_opcodes(m);
+    register_date_time_opcodes(m);
 }
 
 }  // namespace zin::dos

@@ -17,6 +17,7 @@ VirtualPc::VirtualPc(const PcConfig& config)
     install_rom_fonts(memory_, interrupts_);
     ports_.on_access = [this] { clock_.step(Clock::kPortStepUs); };
     bios_.power_on(config.start_ticks);
+    dos_.set_date(config.start_date.year, config.start_date.month, config.start_date.day);
     for (const auto& [drive, folder] : config.drives) dos_.drives().mount(drive, folder);
     if (config.ems_kb != 0)
         ems_ = std::make_unique<EmsManager>(memory_, interrupts_, config.ems_kb);

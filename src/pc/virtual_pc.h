@@ -38,6 +38,13 @@ struct PcConfig {
     // The size of expanded memory in KB; 0: the machine has no
     // expanded-memory manager.
     uint32_t ems_kb = ems::kDefaultSizeKb;
+    // The DOS date at power-on.
+    struct StartDate {
+        uint16_t year = 1995;
+        uint8_t month = 3;
+        uint8_t day = 1;
+    };
+    StartDate start_date = {};
 };
 
 class VirtualPc;
