@@ -2,12 +2,14 @@
 
 #include "dos/date_time.h"
 #include "dos/system_opcodes.h"
+#include "dos/system_services.h"
 
 namespace zin::dos {
 
 void attach(interp::Machine& m) {
     register_system_opcodes(m);
     register_date_time_opcodes(m);
+    register_system_services(m);
 }
 
 }  // namespace zin::dos
