@@ -1,5 +1,6 @@
 #include "dos/subsystem.h"
 
+#include "dos/chaining.h"
 #include "dos/date_time.h"
 #include "dos/system_opcodes.h"
 #include "dos/system_services.h"
@@ -8,6 +9,7 @@ namespace zin::dos {
 
 void attach(interp::Machine& m) {
     register_system_opcodes(m);
+    register_chaining_opcodes(m);
     register_date_time_opcodes(m);
     register_system_services(m);
 }

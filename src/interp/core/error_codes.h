@@ -80,6 +80,9 @@ inline constexpr ErrorCode kErrorUndefinedFunction = 123;
 inline constexpr ErrorCode kErrorNoReturn = 124;
 // Every coprocessor fault and the processor's division fault.
 inline constexpr ErrorCode kErrorArithmeticFault = 125;
+// Chaining to a file that is no compiled program; the end of a restarted
+// run.
+inline constexpr ErrorCode kErrorNoProgram = 126;
 // DOS error 8 negated: a memory request refused.
 inline constexpr ErrorCode kErrorOutOfMemory = -8;
 // The program was stopped at the break question.
