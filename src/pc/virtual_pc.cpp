@@ -13,7 +13,8 @@ VirtualPc::VirtualPc(const PcConfig& config)
       keyboard_(memory_, interrupts_, [this] { idle(); }),
       printers_(memory_, interrupts_),
       serial_ports_(memory_, interrupts_),
-      timer_(clock_, memory_, interrupts_, ports_) {
+      timer_(clock_, memory_, interrupts_, ports_),
+      game_port_(clock_, ports_, interrupts_) {
     install_rom_fonts(memory_, interrupts_);
     ports_.on_access = [this] { clock_.step(Clock::kPortStepUs); };
     bios_.power_on(config.start_ticks);

@@ -17,6 +17,7 @@
 #include "pc/cpu_bridge.h"
 #include "pc/dos_kernel.h"
 #include "pc/ems_manager.h"
+#include "pc/game_port.h"
 #include "pc/interrupts.h"
 #include "pc/keyboard.h"
 #include "pc/memory.h"
@@ -83,6 +84,7 @@ class VirtualPc {
     const Clock& clock() const { return clock_; }
     PortBus& ports() { return ports_; }
     Timer& timer() { return timer_; }
+    GamePort& game_port() { return game_port_; }
     const Timer& timer() const { return timer_; }
     // The expanded-memory manager; null on a machine without one.
     EmsManager* ems() { return ems_.get(); }
@@ -160,6 +162,7 @@ class VirtualPc {
     PrinterPorts printers_;
     SerialPorts serial_ports_;
     Timer timer_;
+    GamePort game_port_;
     std::unique_ptr<EmsManager> ems_;
     FarPtr processor_stack_{0x0060, 0x0A00};
     // Last, so that it goes first: its return stub is a native service.

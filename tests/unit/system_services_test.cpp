@@ -98,6 +98,50 @@ TEST(DosMachineName, EmptyUntilSetThenBlankPadded) {
     EXPECT_EQ(name, std::string("STATION7       ") + '\0');
 }
 
+// ---- the game port ----
+
+TEST(GamePort, BiosMeasuresPluggedAxesAndReadsButtons) {
+    pc::PcConfig config;
+    config.clock = pc::ClockMode::Virtual;
+    pc::VirtualPc pc(config);
+    auto& port = pc.game_port();
+    pc::Regs r;
+    r.set_ah(0x84);
+    r.dx = 0;
+    pc.int86(0x15, r);
+    EXPECT_FALSE(r.carry());
+    EXPECT_EQ(r.al(), 0xF0) << "no button held";
+
+    port.plug(0, true);
+    port.set_axis(0, 100);
+    port.set_axis(1, 250);
+    port.set_button(4, true);  // A button 1
+    port.set_button(7, true);  // B button 2
+    r = {};
+    r.set_ah(0x84);
+    r.dx = 0;
+    pc.int86(0x15, r);
+    EXPECT_EQ(r.al(), 0x60);
+
+    r = {};
+    r.set_ah(0x84);
+    r.dx = 1;
+    pc.int86(0x15, r);
+    EXPECT_FALSE(r.carry());
+    EXPECT_NEAR(r.ax, 100, 2);
+    EXPECT_NEAR(r.bx, 250, 2);
+    EXPECT_EQ(r.cx, 0) << "stick B is not plugged in";
+    EXPECT_EQ(r.dx, 0);
+    // A stick left unplugged keeps its timing bits up after a fire.
+    EXPECT_EQ(pc.ports().read8(pc::GamePort::kPort) & 0x0F, 0x0C);
+
+    r = {};
+    r.set_ah(0x88);
+    pc.int86(0x15, r);
+    EXPECT_TRUE(r.carry());
+    EXPECT_EQ(r.ah(), 0x86);
+}
+
 // ---- chaining ----
 
 // Two programs in a host folder mounted as C:, run as a process.
