@@ -2,6 +2,7 @@
 
 #include "dos/chaining.h"
 #include "dos/date_time.h"
+#include "dos/system_function.h"
 #include "dos/system_opcodes.h"
 #include "dos/system_services.h"
 
@@ -12,6 +13,7 @@ void attach(interp::Machine& m) {
     register_chaining_opcodes(m);
     register_date_time_opcodes(m);
     register_system_services(m);
+    register_system_function(m);
 }
 
 }  // namespace zin::dos

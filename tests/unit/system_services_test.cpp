@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "data/state.h"
+#include "data/string_heap.h"
+#include "dos/system_function.h"
 #include "interp/core/data_segment.h"
 #include "interp/core/hooks.h"
 #include "interp/core/machine.h"
@@ -140,6 +143,128 @@ TEST(GamePort, BiosMeasuresPluggedAxesAndReadsButtons) {
     pc.int86(0x15, r);
     EXPECT_TRUE(r.carry());
     EXPECT_EQ(r.ah(), 0x86);
+}
+
+// ---- the system-function opcode ----
+
+// A machine with its string heap, whose system functions run one by one.
+class SystemFunctionTest : public ::testing::Test {
+  protected:
+    SystemFunctionTest() {
+        pc::PcConfig config;
+        config.clock = pc::ClockMode::Virtual;
+        pc_ = std::make_unique<pc::VirtualPc>(config);
+        const uint16_t psp =
+            pc_->dos().create_process("C:\\PROG.EXE", "", {}, interp::dseg::kParagraphs);
+        m_ = std::make_unique<interp::Machine>(*pc_, psp, runtime::subsystems());
+        interp::run_phase(*m_, interp::Phase::StartMemory);
+        m_->sp = interp::dseg::kEvalStackBase;
+    }
+    // Runs selector `selector` on the slots pushed before.
+    void call(int32_t selector) {
+        interp::push_int(*m_, selector);
+        dos::op_system_function(*m_);
+    }
+    int32_t call_int(int32_t argument, int32_t selector) {
+        interp::push_int(*m_, argument);
+        call(selector);
+        return interp::pop_int(*m_);
+    }
+
+    std::unique_ptr<pc::VirtualPc> pc_;
+    std::unique_ptr<interp::Machine> m_;
+};
+
+TEST_F(SystemFunctionTest, SelectorsOutsideTheTableAreErrorOne) {
+    for (const int32_t selector : {-1, 16, 0x10000}) {
+        const uint16_t sp = m_->sp;
+        try {
+            call(selector);
+            ADD_FAILURE() << selector;
+        } catch (const interp::RuntimeError& e) {
+            EXPECT_EQ(e.code, 1) << selector;
+        }
+        EXPECT_EQ(m_->sp, sp) << "the selector is removed";
+    }
+}
+
+TEST_F(SystemFunctionTest, IndexBaseAddressArithmeticAndRounding) {
+    call(1);
+    EXPECT_EQ(data::state(*m_).array_index_base, 1);
+    call(0);
+    EXPECT_EQ(data::state(*m_).array_index_base, 0);
+
+    struct Case {
+        pc::FarPtr a;
+        uint32_t offset;
+        pc::FarPtr expected;
+    };
+    const Case cases[] = {
+        {{0x1000, 0x0010}, 0x20, {0x1000, 0x0030}},
+        {{0x1000, 0xFFF0}, 0x20, {0x2000, 0x0010}},        // the carry moves 64 KB
+        {{0x1000, 0x0000}, 0x00030004, {0x4000, 0x0004}},  // the high word in 64 KB steps
+        {{0xF000, 0x0000}, 0x00010000, {0x0000, 0x0000}},  // the segment wraps
+    };
+    for (const Case& c : cases) {
+        interp::push_far(*m_, c.a);
+        interp::push_int(*m_, static_cast<int32_t>(c.offset));
+        call(6);
+        EXPECT_EQ(interp::pop_int(*m_), static_cast<int32_t>(c.expected.packed())) << c.offset;
+    }
+
+    interp::push_real(*m_, 3.14159);
+    interp::push_int(*m_, 2);
+    call(7);
+    EXPECT_DOUBLE_EQ(interp::pop_real(*m_), 3.14);
+    interp::push_real(*m_, 2.5);
+    interp::push_int(*m_, 0);
+    call(7);
+    EXPECT_DOUBLE_EQ(interp::pop_real(*m_), 2.0);  // halves to even, as the rounding opcode
+}
+
+TEST_F(SystemFunctionTest, JoystickPositionsAreReadAtAxisZeroOnly) {
+    auto& port = pc_->game_port();
+    port.plug(0, true);
+    port.plug(1, true);
+    const uint32_t axes[4] = {40, 80, 120, 160};
+    for (int i = 0; i < 4; ++i) port.set_axis(i, axes[i]);
+    EXPECT_NEAR(call_int(0, 4), 40, 2);
+    for (int i = 0; i < 4; ++i) port.set_axis(i, 300);
+    EXPECT_NEAR(call_int(1, 4), 80, 2) << "kept from the reading at axis 0";
+    EXPECT_NEAR(call_int(3 + 4, 4), 160, 2) << "the axis is masked to 0-3";
+    EXPECT_NEAR(call_int(4, 4), 300, 2);
+}
+
+// Arguments: button * 2, plus 1 for its state; a new press counts once,
+// and only after the button was seen released.
+TEST_F(SystemFunctionTest, JoystickButtonStateAndNewPresses) {
+    auto& port = pc_->game_port();
+    port.set_button(6, true);               // stick B button 1: button number 1
+    EXPECT_EQ(call_int(1 * 2 + 1, 5), -1);  // held
+    EXPECT_EQ(call_int(1 * 2, 5), 0) << "held at the first query: no new press";
+    port.set_button(6, false);
+    EXPECT_EQ(call_int(1 * 2 + 1, 5), 0);
+    EXPECT_EQ(call_int(1 * 2, 5), 0);  // released: noted
+    port.set_button(6, true);
+    EXPECT_EQ(call_int(1 * 2, 5), -1);
+    EXPECT_EQ(call_int(1 * 2, 5), 0) << "the same press counts once";
+    EXPECT_EQ(call_int(0 * 2 + 1, 5), 0) << "stick A button 1 is not held";
+}
+
+TEST_F(SystemFunctionTest, StringBeforeZeroAndMachineName) {
+    const std::string with_zero("ab\0cd", 5);
+    data::push_temp_string(*m_, with_zero);
+    call(14);
+    EXPECT_EQ(data::string_copy(*m_, data::pop_string(*m_)), "ab");
+    data::push_temp_string(*m_, "plain");
+    call(14);
+    EXPECT_EQ(data::string_copy(*m_, data::pop_string(*m_)), "plain");
+
+    call(15);
+    EXPECT_EQ(data::string_copy(*m_, data::pop_string(*m_)), "") << "no name set";
+    pc_->dos().set_machine_name("DESK 2");
+    call(15);
+    EXPECT_EQ(data::string_copy(*m_, data::pop_string(*m_)), "DESK 2");
 }
 
 // ---- chaining ----
