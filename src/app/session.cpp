@@ -77,6 +77,17 @@ uint32_t start_ticks(const std::string& clock) {
     return static_cast<uint32_t>(seconds * 1193182.0 / 65536.0);
 }
 
+// The DOS date at power-on: the host's local date, or for the virtual
+// clock a fixed day (1 March 1995).
+pc::PcConfig::StartDate start_date(const std::string& clock) {
+    if (clock == "virtual") return {};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return {static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint8_t>(local.tm_mon + 1),
+            static_cast<uint8_t>(local.tm_mday)};
+}
+
 // Where the program appears in DOS: inside a mounted drive when it lies in
 // one; otherwise its own folder becomes the next free drive.
 std::string mount_program(pc::VirtualPc& pc, const fs::path& program) {
@@ -233,6 +244,7 @@ void report_error(interp::Machine& m, const SessionOptions& options) {
 int run_session(const SessionOptions& options) {
     pc::PcConfig config;
     config.start_ticks = start_ticks(options.clock);
+    config.start_date = start_date(options.clock);
     config.clock = options.clock == "virtual" ? pc::ClockMode::Virtual : pc::ClockMode::Real;
     config.ems_kb = options.ems_kb;
     bool has_c = false;

@@ -47,8 +47,8 @@ class ImageReader {
     explicit ImageReader(Machine& m) : m_(m) {}
     ~ImageReader() { close(); }
 
-    bool open() {
-        const auto file = pc::dos::open_file(m_.pc, ds_ptr(m_, dseg::kMessageBuffer), 0x00);
+    bool open(FarPtr path) {
+        const auto file = pc::dos::open_file(m_.pc, path, 0x00);
         if (!file.ok()) return false;
         handle_ = file.value;
         return true;
@@ -91,6 +91,20 @@ class ImageReader {
     Machine& m_;
     int handle_ = -1;
 };
+
+// Thrown to leave the running program for another (chaining) or for a new
+// run of itself; caught by load_program_image, below every run.
+struct ChainRequest {
+    FarPtr path;
+};
+struct RestartRequest {};
+
+bool has_magic_words(ImageReader& file) {
+    file.seek(kMagicOffset);
+    const uint16_t magic1 = file.read_word();
+    const uint16_t magic2 = file.read_word();
+    return magic1 == kMagic1 && magic2 == kMagic2;
+}
 
 uint16_t module_size_of(const Machine& m, int index) {
     return loader::state(m).module_sizes.size() > static_cast<size_t>(index)
@@ -150,6 +164,7 @@ void release_program(Machine& m) {
     }
     m.mem.fill(ds_ptr(m, dseg::kModuleTable).linear(), 2 * dseg::kModuleTableEntries, 0);
     loader::state(m).module_sizes.clear();
+    loader::state(m).module_code.clear();
     resize_far_areas(m);
     interp::clear_program_data(m);
     for (int k = dseg::kFirstFarArea; k < dseg::kAreaCount; ++k) set_area_size(m, k, 0);
@@ -200,16 +215,18 @@ void run_program(Machine& m) {
     interp::close_all_channels(m);
 }
 
-bool read_program_image(Machine& m) {
+bool holds_program_image(Machine& m, FarPtr path) {
     ImageReader file(m);
-    if (!file.open()) {
-        loader::state(m).no_program = true;
-        return false;
-    }
-    file.seek(kMagicOffset);
-    const uint16_t magic1 = file.read_word();
-    const uint16_t magic2 = file.read_word();
-    if (magic1 != kMagic1 || magic2 != kMagic2) {
+    return file.open(path) && has_magic_words(file);
+}
+
+bool read_program_image(Machine& m) {
+    return read_program_image(m, ds_ptr(m, dseg::kMessageBuffer));
+}
+
+bool read_program_image(Machine& m, FarPtr path) {
+    ImageReader file(m);
+    if (!file.open(path) || !has_magic_words(file)) {
         loader::state(m).no_program = true;
         return false;
     }
@@ -254,6 +271,8 @@ bool read_program_image(Machine& m) {
         loader::state(m).module_sizes.push_back(size);
         if (file.read(block, size) != size)
             malformed("module " + std::to_string(count) + " is truncated");
+        const uint8_t* code = m.mem.raw(block);
+        loader::state(m).module_code.emplace_back(code, code + size);
         if (skip != 0) file.seek(2u * skip + 2u, 1);
         ++count;
         m.mem.write16(ds_ptr(m, dseg::kModuleCount), count);
@@ -263,9 +282,39 @@ bool read_program_image(Machine& m) {
     return true;
 }
 
+void chain_program(Machine& m, FarPtr path) {
+    if (holds_program_image(m, path)) throw ChainRequest{path};
+}
+
+void restart_program(Machine&) {
+    throw RestartRequest{};
+}
+
+// Every run starts here, so that chaining and restarting leave the run they
+// come from instead of nesting a new one inside it.
 void load_program_image(Machine& m) {
     if (!read_program_image(m)) return;
-    run_program(m);
+    bool restarted = false;
+    for (;;) {
+        try {
+            run_program(m);
+            if (restarted) throw interp::RecoveryReturn{interp::kErrorNoProgram};
+            break;
+        } catch (const ChainRequest& chain) {
+            interp::close_all_channels(m);
+            restarted = false;
+            // The file was checked a moment ago; should it have changed
+            // since, the process ends as when it starts without a program.
+            if (!read_program_image(m, chain.path)) return;
+        } catch (const RestartRequest&) {
+            interp::close_all_channels(m);
+            restarted = true;
+            const auto& code = loader::state(m).module_code;
+            for (size_t i = 0; i < code.size(); ++i)
+                m.mem.write_block(FarPtr(module_segment(m, static_cast<int>(i)), 0).linear(),
+                                  code[i]);
+        }
+    }
     shutdown_and_exit(m, 0);
 }
 

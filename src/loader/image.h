@@ -16,9 +16,28 @@ namespace zin::loader {
 void load_program_image(interp::Machine& m);
 
 // The reading part of load_program_image: the label record, the area sizes,
-// the far areas and the modules, without linking or running. False, with
-// loader::state(m).no_program set, when there is no program to run.
+// the far areas and the modules, without linking or running, from the file
+// named by the zero-terminated path at `path` (by default the message
+// buffer). False, with loader::state(m).no_program set, when there is no
+// program to run; nothing has changed then.
 bool read_program_image(interp::Machine& m);
+bool read_program_image(interp::Machine& m, pc::FarPtr path);
+
+// Whether the file named at `path` opens and carries the magic words.
+bool holds_program_image(interp::Machine& m, pc::FarPtr path);
+
+// Chaining: hands the process to the compiled program in the file named at
+// `path`. When the file holds one, the current run is left, every file
+// channel closed, the program released and the new one loaded, linked and
+// run in its place; the process ends when that program ends. Returns only
+// when the file cannot be opened or carries no magic words, with nothing
+// changed.
+void chain_program(interp::Machine& m, pc::FarPtr path);
+
+// Leaves the current run and runs the loaded program again from the start:
+// its modules as the image held them, linked anew, its data cleared. When
+// that run ends, error 126 returns through the error recovery point.
+[[noreturn]] void restart_program(interp::Machine& m);
 
 // Frees every module and far area of a previous load.
 void release_program(interp::Machine& m);

@@ -38,6 +38,9 @@ struct State : interp::SubsystemState {
     std::function<void(const std::string&)> warn;
     // The code size of each loaded module, in module table order.
     std::vector<uint16_t> module_sizes;
+    // Each module's code as the image holds it, before the link passes
+    // threaded it: what a restart of the program links again.
+    std::vector<std::vector<uint8_t>> module_code;
 };
 
 inline State& state(interp::Machine& m) {

@@ -12,6 +12,8 @@ Bios::Bios(Memory& memory, Interrupts& interrupts)
                                                [this](Regs& r) { r.ax = bda_.memory_size_kb(); });
     services_[3] = interrupts_.install_service(
         0x1A, "BIOS time", [this](Regs& r) { kTimeFunctions.call(*this, r.ah(), r); });
+    services_[4] =
+        interrupts_.install_service(0x05, "BIOS print screen", [this](Regs&) { print_screen(); });
     // Machine identification at the end of the ROM: an AT-class machine.
     const uint8_t model[] = {0xFC, 0x00};
     memory_.write_rom(FarPtr(0xF000, 0xFFFE).linear(), model);

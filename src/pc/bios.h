@@ -53,6 +53,8 @@ class Bios {
     void scroll_window_up(Regs& r);     // 06h
     void write_teletype(Regs& r);       // 0Eh
     void read_video_state(Regs& r);     // 0Fh
+    // INT 05h: the text screen to the first printer.
+    void print_screen();
     // INT 1Ah, by function number.
     static const ServiceTable<Bios> kTimeFunctions;
     void read_tick_count(Regs& r);  // 00h
@@ -66,7 +68,7 @@ class Bios {
     BiosDataArea bda_;
     Interrupts& interrupts_;
     AttachmentSlot<std::function<void(uint8_t)>> echo_;
-    std::array<Subscription, 4> services_;
+    std::array<Subscription, 5> services_;
 };
 
 }  // namespace zin::pc

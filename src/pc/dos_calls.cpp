@@ -252,4 +252,41 @@ FarPtr transfer_area(VirtualPc& pc) {
     return FarPtr(r.es, r.bx);
 }
 
+// ---- date, time, machine name ----
+
+DosDate get_date(VirtualPc& pc) {
+    const Regs r = call(pc, with_ax(0x2A00));
+    return {r.cx, r.dh(), r.dl()};
+}
+
+bool set_date(VirtualPc& pc, const DosDate& date) {
+    Regs r = with_ax(0x2B00);
+    r.cx = date.year;
+    r.set_dh(date.month);
+    r.set_dl(date.day);
+    return call(pc, r).al() == 0;
+}
+
+DosTime get_time(VirtualPc& pc) {
+    const Regs r = call(pc, with_ax(0x2C00));
+    return {r.ch(), r.cl(), r.dh(), r.dl()};
+}
+
+bool set_time(VirtualPc& pc, const DosTime& time) {
+    Regs r = with_ax(0x2D00);
+    r.set_ch(time.hours);
+    r.set_cl(time.minutes);
+    r.set_dh(time.seconds);
+    r.set_dl(time.hundredths);
+    return call(pc, r).al() == 0;
+}
+
+bool machine_name(VirtualPc& pc, FarPtr to) {
+    Regs r = with_ax(0x5E00);
+    r.ds = to.segment;
+    r.dx = to.offset;
+    r = call(pc, r);
+    return !r.carry() && r.ch() != 0;
+}
+
 }  // namespace zin::pc::dos

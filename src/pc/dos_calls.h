@@ -121,5 +121,27 @@ SearchStatus find_next(VirtualPc& pc);
 void set_transfer_area(VirtualPc& pc, FarPtr area);
 FarPtr transfer_area(VirtualPc& pc);
 
+// ---- date, time, machine name (2Ah-2Dh, 5E00h) ----
+
+struct DosDate {
+    uint16_t year = 0;
+    uint8_t month = 0;
+    uint8_t day = 0;
+};
+struct DosTime {
+    uint8_t hours = 0;
+    uint8_t minutes = 0;
+    uint8_t seconds = 0;
+    uint8_t hundredths = 0;
+};
+DosDate get_date(VirtualPc& pc);
+// False when DOS refuses the date or time.
+bool set_date(VirtualPc& pc, const DosDate& date);
+DosTime get_time(VirtualPc& pc);
+bool set_time(VirtualPc& pc, const DosTime& time);
+// 5E00h: the name (15 characters, blank-padded) is written to `to`;
+// false when DOS reports no name.
+bool machine_name(VirtualPc& pc, FarPtr to);
+
 }  // namespace dos
 }  // namespace zin::pc

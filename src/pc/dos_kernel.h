@@ -95,6 +95,12 @@ class DosKernel {
 
     uint8_t ctrl_break_checking() const { return break_checking_; }
 
+    // The date DOS keeps; the time of day is the BIOS tick count. A date
+    // DOS would refuse is ignored.
+    void set_date(uint16_t year, uint8_t month, uint8_t day);
+    // The name 5E00h reports; empty: no name is set.
+    void set_machine_name(const std::string& name) { machine_name_ = name; }
+
     // INT 21h entry.
     void service(Regs& regs);
 
@@ -139,6 +145,12 @@ class DosKernel {
     void resize(Regs& r);                        // 4Ah
     void terminate(Regs& r);                     // 4Ch
     void get_dta(Regs& r);                       // 2Fh
+    void get_date(Regs& r);                      // 2Ah
+    void set_date(Regs& r);                      // 2Bh
+    void get_time(Regs& r);                      // 2Ch
+    void set_time(Regs& r);                      // 2Dh
+    void network(Regs& r);                       // 5Eh
+    void get_machine_name(Regs& r);              // 5E00h
     void memory_strategy(Regs& r);               // 58h
     void get_strategy(Regs& r);                  // 5800h
     void set_strategy(Regs& r);                  // 5801h
@@ -161,6 +173,7 @@ class DosKernel {
     int allocate_handle(int file_index);
     void install_file(std::FILE* stream, uint8_t access, Regs& r);
     void console_write(uint8_t byte);
+    void follow_midnight();
 
     Memory& memory_;
     Interrupts& interrupts_;
@@ -174,6 +187,8 @@ class DosKernel {
     // The host folders searches run in; a DTA names its search's folder by
     // its place here, so a copied DTA goes on with the same search.
     std::vector<std::filesystem::path> search_folders_;
+    uint16_t day_number_ = 0;                       // days since 1 January 1980
+    std::string machine_name_;
     Subscription service_;
 };
 

@@ -13,10 +13,12 @@ VirtualPc::VirtualPc(const PcConfig& config)
       keyboard_(memory_, interrupts_, [this] { idle(); }),
       printers_(memory_, interrupts_),
       serial_ports_(memory_, interrupts_),
-      timer_(clock_, memory_, interrupts_, ports_) {
+      timer_(clock_, memory_, interrupts_, ports_),
+      game_port_(clock_, ports_, interrupts_) {
     install_rom_fonts(memory_, interrupts_);
     ports_.on_access = [this] { clock_.step(Clock::kPortStepUs); };
     bios_.power_on(config.start_ticks);
+    dos_.set_date(config.start_date.year, config.start_date.month, config.start_date.day);
     for (const auto& [drive, folder] : config.drives) dos_.drives().mount(drive, folder);
     if (config.ems_kb != 0)
         ems_ = std::make_unique<EmsManager>(memory_, interrupts_, config.ems_kb);

@@ -17,6 +17,7 @@
 #include "pc/cpu_bridge.h"
 #include "pc/dos_kernel.h"
 #include "pc/ems_manager.h"
+#include "pc/game_port.h"
 #include "pc/interrupts.h"
 #include "pc/keyboard.h"
 #include "pc/memory.h"
@@ -38,6 +39,13 @@ struct PcConfig {
     // The size of expanded memory in KB; 0: the machine has no
     // expanded-memory manager.
     uint32_t ems_kb = ems::kDefaultSizeKb;
+    // The DOS date at power-on.
+    struct StartDate {
+        uint16_t year = 1995;
+        uint8_t month = 3;
+        uint8_t day = 1;
+    };
+    StartDate start_date = {};
 };
 
 class VirtualPc;
@@ -76,6 +84,7 @@ class VirtualPc {
     const Clock& clock() const { return clock_; }
     PortBus& ports() { return ports_; }
     Timer& timer() { return timer_; }
+    GamePort& game_port() { return game_port_; }
     const Timer& timer() const { return timer_; }
     // The expanded-memory manager; null on a machine without one.
     EmsManager* ems() { return ems_.get(); }
@@ -153,6 +162,7 @@ class VirtualPc {
     PrinterPorts printers_;
     SerialPorts serial_ports_;
     Timer timer_;
+    GamePort game_port_;
     std::unique_ptr<EmsManager> ems_;
     FarPtr processor_stack_{0x0060, 0x0A00};
     // Last, so that it goes first: its return stub is a native service.

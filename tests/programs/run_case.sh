@@ -52,6 +52,7 @@ expect_files=()
 expect_clean=0
 zinrun_options=()
 program_args=()
+extra_programs=()
 while IFS= read -r line || [[ -n $line ]]; do
     line=${line%$'\r'}
     case $line in
@@ -66,6 +67,7 @@ while IFS= read -r line || [[ -n $line ]]; do
             read -ra words <<<"${line#*; zinrun: }"
             zinrun_options+=("${words[@]//\{dir\}/$case_dir}")
             ;;
+        *"; program: "*) extra_programs+=("${line#*; program: }") ;;
         *"; args: "*)
             read -ra words <<<"${line#*; args: }"
             program_args+=("${words[@]}")
@@ -98,6 +100,21 @@ if [[ $asm_status -ne 0 ]]; then
     fail "zinasm failed (status $asm_status):"$'\n'"$(cat "$out/zinasm.stderr")"
     finish
 fi
+
+# Further program images beside PROG.EXE: "; program: FILE SOURCE" assembles
+# SOURCE (relative to the case's folder) into FILE on drive C:.
+for entry in "${extra_programs[@]+"${extra_programs[@]}"}"; do
+    read -r extra_file extra_source _ <<<"$entry"
+    if [[ -z ${extra_source:-} ]]; then
+        fail "'; program:' wants a file name and a source, not '$entry'"
+        finish
+    fi
+    if ! "$build/zinasm" -o "$out/$extra_file" "$case_dir/$extra_source" \
+        >>"$out/zinasm.stdout" 2>"$out/zinasm-$extra_file.stderr"; then
+        fail "zinasm failed on $extra_source:"$'\n'"$(cat "$out/zinasm-$extra_file.stderr")"
+        finish
+    fi
+done
 
 # ---- run ----
 stdin=/dev/null

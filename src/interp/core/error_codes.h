@@ -12,6 +12,8 @@ namespace zin::interp {
 using ErrorCode = int16_t;
 
 inline constexpr ErrorCode kErrorDivisionByZero = 1;
+// The same number answers a selector outside a multi-function opcode's table.
+inline constexpr ErrorCode kErrorBadSelector = 1;
 // A real too large for an integer or a single-precision result.
 inline constexpr ErrorCode kErrorOutOfRange = 2;
 // An argument outside the domain of a math function.
@@ -82,6 +84,9 @@ inline constexpr ErrorCode kErrorUndefinedFunction = 123;
 inline constexpr ErrorCode kErrorNoReturn = 124;
 // Every coprocessor fault and the processor's division fault.
 inline constexpr ErrorCode kErrorArithmeticFault = 125;
+// Chaining to a file that is no compiled program; the end of a restarted
+// run.
+inline constexpr ErrorCode kErrorNoProgram = 126;
 // DOS error 8 negated: a memory request refused.
 inline constexpr ErrorCode kErrorOutOfMemory = -8;
 // The program was stopped at the break question.
