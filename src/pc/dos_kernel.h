@@ -133,6 +133,10 @@ class DosKernel {
     void write_file(Regs& r);                    // 40h
     void delete_file(Regs& r);                   // 41h
     void seek_file(Regs& r);                     // 42h
+    void device_control(Regs& r);                // 44h: 00h, 01h
+    void file_time(Regs& r);                     // 57h: 00h, 01h
+    void lock_region(Regs& r);                   // 5Ch: 00h, 01h
+    void multiplex(Regs& r);                     // INT 2Fh
     void current_folder(Regs& r);                // 47h
     void allocate(Regs& r);                      // 48h
     void free(Regs& r);                          // 49h
@@ -150,7 +154,7 @@ class DosKernel {
     std::string read_asciiz(FarPtr p, size_t limit = 128) const;
     OpenFile* file_of_handle(uint16_t handle, uint16_t& error);
     int allocate_handle(int file_index);
-    void install_file(std::FILE* stream, uint8_t access, Regs& r);
+    void install_file(std::FILE* stream, uint8_t access, const ResolvedPath& path, Regs& r);
     void console_write(uint8_t byte);
 
     Memory& memory_;
@@ -163,6 +167,7 @@ class DosKernel {
     uint8_t break_checking_ = 0;
     std::vector<std::unique_ptr<OpenFile>> files_;  // the system file table
     Subscription service_;
+    Subscription multiplex_;
 };
 
 // PSP field offsets.
