@@ -78,6 +78,7 @@ bool Stream::drop_read_ahead(interp::Machine& m) {
 
 int Stream::get(interp::Machine& m) {
     transferred_ = true;
+    if (!mode_.read) return -1;
     if (!reading_ && !flush(m)) return -1;
     if (next_ == count_ && !fill(m)) return -1;
     return m.mem.read8(at(next_++));
@@ -96,6 +97,10 @@ void Stream::unget(interp::Machine& m, uint8_t byte) {
 
 bool Stream::write(interp::Machine& m, std::span<const uint8_t> bytes) {
     transferred_ = true;
+    if (!mode_.write) {
+        error_ = pc::kDosAccessDenied;
+        return false;
+    }
     if (reading_) {
         if (!drop_read_ahead(m)) return false;
         reading_ = false;
@@ -133,6 +138,7 @@ bool Stream::flush(interp::Machine& m) {
 
 uint32_t Stream::read_to(interp::Machine& m, pc::FarPtr to, uint32_t count) {
     transferred_ = true;
+    if (!mode_.read) return 0;
     if (!reading_ && !flush(m)) return 0;
     uint32_t done = 0;
     while (done < count) {
@@ -175,6 +181,10 @@ uint32_t Stream::write_at_position(interp::Machine& m, pc::FarPtr from, uint32_t
 }
 
 uint32_t Stream::write_direct(interp::Machine& m, pc::FarPtr from, uint32_t count, bool append) {
+    if (!mode_.write) {
+        error_ = pc::kDosAccessDenied;
+        return 0;
+    }
     if (!flush(m)) return 0;
     uint32_t done = 0;
     while (done < count) {

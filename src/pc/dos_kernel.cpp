@@ -430,6 +430,10 @@ void DosKernel::open_file(Regs& r) {
         return;
     }
     const std::string name = read_asciiz(FarPtr(r.ds, r.dx));
+    if (name.empty()) {
+        r.fail(kDosFileNotFound);
+        return;
+    }
     auto resolved = drives_.resolve(name, true);
     if (auto* error = std::get_if<uint16_t>(&resolved)) {
         r.fail(*error);
@@ -452,6 +456,10 @@ void DosKernel::open_file(Regs& r) {
 
 void DosKernel::create_file(Regs& r) {
     const std::string name = read_asciiz(FarPtr(r.ds, r.dx));
+    if (name.empty()) {
+        r.fail(kDosPathNotFound);
+        return;
+    }
     auto resolved = drives_.resolve(name, false);
     if (auto* error = std::get_if<uint16_t>(&resolved)) {
         r.fail(*error);
