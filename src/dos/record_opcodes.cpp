@@ -43,11 +43,12 @@ struct Field {
 
 std::vector<Field> fields_of(Machine& m, const RandomFileSlot& slot) {
     std::vector<Field> fields;
-    for (uint16_t at = 0; at < slot.entry_bytes; at += kFieldEntryBytes) {
+    for (uint16_t at = 0; at < slot.entry_bytes; at += field_entry::kBytes) {
         const FarPtr entry = slot.fields + at;
-        const uint16_t word = m.mem.read16(entry);
-        fields.push_back({static_cast<uint16_t>(word & ~kMemoryField), (word & kMemoryField) != 0,
-                          m.mem.read_far(entry + 2)});
+        const uint16_t word = m.mem.read16(entry + field_entry::kLength);
+        fields.push_back({static_cast<uint16_t>(word & ~field_entry::kMemoryField),
+                          (word & field_entry::kMemoryField) != 0,
+                          m.mem.read_far(entry + field_entry::kTarget)});
     }
     return fields;
 }
@@ -82,13 +83,15 @@ void op_select_record_channel(Machine& m) {
 
 void add_field(Machine& m, int32_t length, FarPtr target, bool memory) {
     RandomFileSlot& slot = current_slot(m);
-    if (length <= 0 || length >= kMemoryField || slot.field_total + length > slot.record_length ||
-        slot.entry_bytes + kFieldEntryBytes > kMaxFieldEntries * kFieldEntryBytes)
+    if (length <= 0 || length >= field_entry::kMemoryField ||
+        slot.field_total + length > slot.record_length ||
+        slot.entry_bytes + field_entry::kBytes > kMaxFieldEntries * field_entry::kBytes)
         record_error(m);
     const FarPtr entry = slot.fields + slot.entry_bytes;
-    m.mem.write16(entry, static_cast<uint16_t>(length | (memory ? kMemoryField : 0)));
-    m.mem.write_far(entry + 2, target);
-    slot.entry_bytes = static_cast<uint16_t>(slot.entry_bytes + kFieldEntryBytes);
+    m.mem.write16(entry + field_entry::kLength,
+                  static_cast<uint16_t>(length | (memory ? field_entry::kMemoryField : 0)));
+    m.mem.write_far(entry + field_entry::kTarget, target);
+    slot.entry_bytes = static_cast<uint16_t>(slot.entry_bytes + field_entry::kBytes);
     slot.field_total = static_cast<uint16_t>(slot.field_total + length);
 }
 

@@ -16,14 +16,24 @@ inline constexpr int kStreams = 20;
 inline constexpr int kStandardStreams = 5;
 inline constexpr int kRandomSlots = 16;
 inline constexpr uint16_t kFieldBlockBytes = 128;
-inline constexpr uint16_t kFieldEntryBytes = 6;
 inline constexpr uint16_t kMaxFieldEntries = 21;
-// Bit 15 of a field entry's length: raw memory rather than a string variable.
+
+// A FieldEntry in a slot's field block: the length, whose bit 15 marks raw
+// memory rather than a string variable, then the far address of the
+// memory or of the string variable's descriptor.
+namespace field_entry {
+inline constexpr uint16_t kLength = 0;
+inline constexpr uint16_t kTarget = 2;
+inline constexpr uint16_t kBytes = 6;
 inline constexpr uint16_t kMemoryField = 0x8000;
+}  // namespace field_entry
+
+// 0 closed, -20 to -1 a device code, kStandardStreams and up the index of
+// the channel's stream.
+using ChannelTable = std::array<int16_t, kChannels>;
 
 // A channel opened for random access: its record length, the fields that
-// make up a record so far, and the DOS block of its FieldEntry records
-// (length word, then the far address of the string descriptor or memory).
+// make up a record so far, and the DOS block of its FieldEntry records.
 struct RandomFileSlot {
     uint16_t record_length = 0;
     uint16_t field_total = 0;
@@ -34,9 +44,7 @@ struct RandomFileSlot {
 struct State : interp::SubsystemState {
     static constexpr interp::StateSlot kSlot = interp::StateSlot::Dos;
 
-    // The ChannelTable: 0 closed, -20 to -1 a device code, kStandardStreams
-    // and up the index of the channel's stream.
-    std::array<int16_t, kChannels> channels{};
+    ChannelTable channels{};
     std::array<Stream, kStreams> streams{};
 
     std::array<RandomFileSlot, kRandomSlots> slots{};

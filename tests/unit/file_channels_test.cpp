@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dos/channels.h"
+#include "pc/dos_calls.h"
 #include "support/linked_program.h"
 
 namespace zin {
@@ -331,6 +332,35 @@ TEST_F(FileChannels, StreamsReachTheHostFileAtEveryEnd) {
         interp::run_phase(program_->m, interp::Phase::CloseStreams);
         EXPECT_EQ(file("KEEP.TXT"), "kept") << c.what;
     }
+}
+
+// The stamp of 5701h is what 5700h reads back; character devices answer
+// 4400h with bit 7 and switch to raw mode with 4401h, files refuse it.
+TEST_F(FileChannels, DosTimeStampsAndDeviceInformation) {
+    ASSERT_TRUE(run(open_text('O', 1, "T.TXT") + "    print_text \"x\"\n").ended());
+    auto& m = program_->m;
+    const uint16_t handle = dos::channel_stream(m, 1)->handle();
+    const uint16_t time = 12 * 2048 + 34 * 32 + 56 / 2;
+    const uint16_t date = (2020 - 1980) * 512 + 5 * 32 + 17;
+    ASSERT_TRUE(pc::dos::set_file_time(m.pc, handle, time, date).ok());
+    pc::Regs r;
+    r.ax = 0x5700;
+    r.bx = handle;
+    m.pc.int86(0x21, r);
+    EXPECT_FALSE(r.carry());
+    EXPECT_EQ(r.cx, time);
+    EXPECT_EQ(r.dx, date);
+
+    const auto file_info = pc::dos::device_information(m.pc, handle);
+    ASSERT_TRUE(file_info.ok());
+    EXPECT_EQ(file_info.value & 0x80, 0);
+    EXPECT_FALSE(pc::dos::set_device_information(m.pc, handle, 0x20).ok());
+    const auto console = pc::dos::device_information(m.pc, 1);
+    ASSERT_TRUE(console.ok());
+    EXPECT_EQ(console.value & 0xA0, 0x80);
+    ASSERT_TRUE(
+        pc::dos::set_device_information(m.pc, 1, static_cast<uint8_t>(console.value | 0x20)).ok());
+    EXPECT_EQ(pc::dos::device_information(m.pc, 1).value & 0x20, 0x20);
 }
 
 }  // namespace
