@@ -181,7 +181,10 @@ uint8_t set_up_random(Machine& m, uint32_t channel, int32_t record_length) {
     const pc::FarPtr block = loader::far_alloc(m, kFieldBlockBytes);
     if (block.is_null()) interp::raise_error(m, interp::kErrorOutOfMemory);
     s.slot_mask = static_cast<uint16_t>(s.slot_mask | (1u << slot));
-    s.slots[slot] = {static_cast<uint16_t>(record_length), 0, 0, block};
+    // A record length beyond 16 bits fits no field.
+    const auto length =
+        static_cast<uint16_t>(record_length < 0 || record_length > 0xFFFF ? 0 : record_length);
+    s.slots[slot] = {length, 0, 0, block};
     s.slot_of[channel] = static_cast<uint8_t>(slot + 1);
     return static_cast<uint8_t>(slot + 1);
 }

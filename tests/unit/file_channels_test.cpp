@@ -2,7 +2,10 @@
 // records through the scratch buffer and field by field, the stream table's
 // limit, region locks, and the streams' bytes reaching the host file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -81,6 +84,9 @@ TEST_F(FileChannels, MisusesRaiseTheirErrors) {
         {"wildcards to read", open_text('I', 1, "A?.TXT"), -2},
         {"name too long", open_text('O', 1, std::string(300, 'A')), -3},
         {"empty name", open_text('I', 1, ""), -2},
+        {"empty name to write", open_text('O', 1, ""), -3},
+        {"characters DOS refuses", open_text('O', 1, "A|B.TXT"), -3},
+        {"name cut at a zero byte", open_text('I', 1, "MISSING.TXT\\x00.X"), -2},
         {"folder as a file", open_text('I', 1, "C:\\\\"), -5},
         {"extended kind 0", open_text(0x0800, 1, "A.TXT"), -12},
         {"extended read of a missing file", open_text(0x0300, 1, "MISSING.TXT"), -12},
@@ -122,6 +128,13 @@ TEST_F(FileChannels, MisusesRaiseTheirErrors) {
          random + "    push_4\n    push_long_var_addr N\n    add_memory_field\n    put_record\n",
          90},
         {"record number below the base", random + "    push_minus_1\n    seek_record\n", 90},
+        {"record number too large", random + "    push_long_const 0x7FFFFFFF\n    seek_record\n",
+         90},
+        {"negative record length",
+         open_text('R', 1, "R.DAT", -5) +
+             "    push_1\n    select_record_channel\n"
+             "    push_4\n    push_long_var_addr N\n    add_memory_field\n",
+         90},
         {"record past the end",
          random + "    push_word_const 10\n    push_string_var_addr S\n    add_string_field\n"
                   "    push_3\n    seek_record\n    get_record\n",
@@ -332,6 +345,22 @@ TEST_F(FileChannels, StreamsReachTheHostFileAtEveryEnd) {
         interp::run_phase(program_->m, interp::Phase::CloseStreams);
         EXPECT_EQ(file("KEEP.TXT"), "kept") << c.what;
     }
+}
+
+// A host that takes only part of a write stands for a full disk: the
+// stream's write fails with DOS error 27h, and what fitted is in the file.
+TEST_F(FileChannels, FullDiskFailsTheWrite) {
+    const auto fill_the_disk = [this] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string body = open_text('O', 1, "FULL.TXT");
+        for (int i = 0; i < 30; ++i) body += "    print_text \"" + std::string(99, 'x') + "\"\n";
+        const auto outcome = run(body);
+        std::_Exit(outcome.error(-0x27) && file("FULL.TXT").size() == 1000 ? 0 : 1);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(fill_the_disk(), ::testing::ExitedWithCode(0), "");
 }
 
 // The stamp of 5701h is what 5700h reads back; character devices answer
