@@ -293,6 +293,7 @@ int run_session(const SessionOptions& options) {
             // host's refusal, as for the screen dump.
             if (!front_ends.finish()) status = static_cast<int>(HaltStatus::HostFailure);
         } catch (...) {
+            interp::run_phase(machine, interp::Phase::CloseStreams);
             pc.dos().close_all_files();
             keep_screen(pc, options, screen);
             throw;

@@ -1,5 +1,5 @@
-// The channel opcodes: which channel printed text goes to, the columns of
-// the screen and the printer, and printing a block of memory.
+// The channel opcodes: the screen or the printer as the output channel,
+// their columns, and printing a block of memory.
 #include <vector>
 
 #include "console/channel_opcodes.h"
@@ -14,19 +14,6 @@ namespace {
 
 using interp::Machine;
 using interp::Op;
-
-constexpr uint32_t kChannels = 100;
-
-// The column of the current channel is saved first. No file channel can be
-// open before the channel table exists, so every number below 100 is a closed
-// channel.
-void op_select_channel(Machine& m) {
-    const uint32_t channel = static_cast<uint32_t>(interp::pop_int(m));
-    State& s = console::state(m);
-    s.saved_column(s.channel_index) = s.output_column;
-    if (channel >= kChannels) interp::raise_error(m, interp::kErrorChannelNumber);
-    interp::raise_error(m, interp::kErrorChannelNotOpen);
-}
 
 // An input statement ends here: the pending input line is emptied and the
 // prompt flag cleared.
@@ -66,7 +53,6 @@ void op_write_block(Machine& m) {
 }  // namespace
 
 void register_channel_opcodes(Machine& m) {
-    m.set_handler<op_select_channel>(Op::select_channel);
     m.set_handler<op_output_to_screen>(Op::output_to_screen);
     m.set_handler<op_output_to_printer>(Op::output_to_printer);
     m.set_handler<op_screen_column>(Op::screen_column);

@@ -471,7 +471,10 @@ void clear_pending_input(Machine& m) {
 }
 
 int read_channel_byte(Machine& m) {
-    const int16_t channel = console::state(m).output_channel;
+    return read_channel_byte(m, console::state(m).output_channel);
+}
+
+int read_channel_byte(Machine& m, int16_t channel) {
     if (channel == kScreen || channel == kRawScreen || channel == kMonoScreen)
         return wait_key(m) & 0xFF;
     if (channel <= kFirstPrinter && channel >= kLastPrinter) return '\n';
@@ -489,8 +492,10 @@ int read_channel_byte(Machine& m) {
             m.pc.idle();
         }
     }
-    // File channels come with the channel table; none can be open yet.
-    if (channel >= 0) interp::raise_error(m, interp::kErrorChannelNotOpen);
+    if (channel >= 0) {
+        if (!m.hooks.stream_input_byte) interp::raise_error(m, interp::kErrorChannelNotOpen);
+        return m.hooks.stream_input_byte(m, channel);
+    }
     return -1;
 }
 

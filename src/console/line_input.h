@@ -32,10 +32,12 @@ std::string read_input_item(interp::Machine& m);
 // Empties the PendingInputLine (the end of an input statement).
 void clear_pending_input(interp::Machine& m);
 
-// One byte of input from the current channel (read_channel_byte for the
-// device codes): a key's character from a screen, a line feed from a
-// printer, a received byte from a serial port.
+// One byte of input from the current channel.
 int read_channel_byte(interp::Machine& m);
+// read_channel_byte of a channel entry: a key's character from a screen, a
+// line feed from a printer, a received byte from a serial port, the next
+// byte of a stream (-1 at a tolerated end of file).
+int read_channel_byte(interp::Machine& m, int16_t channel);
 
 void register_line_input_opcodes(interp::Machine& m);
 

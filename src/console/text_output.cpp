@@ -71,12 +71,18 @@ void serial_output(interp::Machine& m, std::span<const uint8_t> bytes) {
     }
 }
 
-// Devices and file channels. No file channel can be open before the
-// channel table exists, so output to one fails as a closed channel does.
-// Codes that name no device are ignored.
+// The file channels append the bytes to the stream; the column counts them.
+void stream_output(interp::Machine& m, std::span<const uint8_t> bytes) {
+    State& s = console::state(m);
+    if (!m.hooks.stream_output) interp::raise_error(m, interp::kErrorChannelNotOpen);
+    m.hooks.stream_output(m, s.output_channel, bytes);
+    for (const uint8_t byte : bytes) count_stream_column(s, byte);
+}
+
+// Devices and file channels. Codes that name no device are ignored.
 void output_to_device(interp::Machine& m, std::span<const uint8_t> bytes) {
     const int16_t channel = console::state(m).output_channel;
-    if (channel >= 0) interp::raise_error(m, interp::kErrorChannelNotOpen);
+    if (channel >= 0) return stream_output(m, bytes);
     if (channel <= kFirstPrinter && channel >= kLastPrinter) printer_output(m, bytes);
     if (channel <= kFirstSerial && channel >= kLastSerial) serial_output(m, bytes);
 }

@@ -14,12 +14,16 @@ namespace zin::dos {
 
 namespace dseg {
 using namespace interp::dseg;
+// The bottom of the range, below the channels' records (channel_layout.h),
+// which must stay untouched between opcodes.
 inline constexpr uint16_t kPathLength = 240;
-inline constexpr uint16_t kPathBuffer = kDosBegin + 0x0500;        // 241 bytes
-inline constexpr uint16_t kSecondPathBuffer = kDosBegin + 0x0600;  // 241 bytes
-// The answer of 47h (64 bytes) and the listings' own transfer area.
-inline constexpr uint16_t kFolderAnswer = kDosBegin + 0x0480;
-inline constexpr uint16_t kListingTransferArea = kDosBegin + 0x04C0;
+inline constexpr uint16_t kPathBuffer = kDosBegin + 0x0000;        // 241 bytes
+inline constexpr uint16_t kSecondPathBuffer = kDosBegin + 0x0100;  // 241 bytes
+// The answer of 47h (64 bytes) and the listings' own transfer area (43 bytes).
+inline constexpr uint16_t kFolderAnswer = kDosBegin + 0x0200;
+inline constexpr uint16_t kListingTransferArea = kDosBegin + 0x0240;
+inline constexpr uint16_t kDirectoryRecordsEnd = kListingTransferArea + 43;
+static_assert(kDirectoryRecordsEnd <= kDosBegin + 0x0270);
 }  // namespace dseg
 
 // Copies the string `descriptor` (at most `limit` characters) into the

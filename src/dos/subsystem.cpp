@@ -1,8 +1,9 @@
 #include "dos/subsystem.h"
 
-#include "dos/directory_opcodes.h"
 #include "dos/chaining.h"
+#include "dos/channels.h"
 #include "dos/date_time.h"
+#include "dos/directory_opcodes.h"
 #include "dos/system_function.h"
 #include "dos/system_opcodes.h"
 #include "dos/system_services.h"
@@ -10,6 +11,7 @@
 namespace zin::dos {
 
 void attach(interp::Machine& m) {
+    attach_channels(m);
     register_system_opcodes(m);
     register_directory_opcodes(m);
     register_chaining_opcodes(m);

@@ -157,6 +157,7 @@ void shutdown_and_exit(Machine& m, int16_t code) {
     interp::run_phase(m, interp::Phase::ShutdownMemory);
     restore_system_hooks(m);
     // The language library's exit: its streams are flushed and closed.
+    interp::run_phase(m, interp::Phase::CloseStreams);
     m.pc.dos().close_all_files();
     throw interp::ProcessExit{code};
 }

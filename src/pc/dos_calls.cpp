@@ -289,4 +289,43 @@ bool machine_name(VirtualPc& pc, FarPtr to) {
     return !r.carry() && r.ch() != 0;
 }
 
+Result<uint16_t> device_information(VirtualPc& pc, uint16_t handle) {
+    Regs r = with_ax(0x4400);
+    r.bx = handle;
+    r = call(pc, r);
+    if (r.carry()) return {0, r.ax};
+    return {r.dx, 0};
+}
+
+Status set_device_information(VirtualPc& pc, uint16_t handle, uint8_t information) {
+    Regs r = with_ax(0x4401);
+    r.bx = handle;
+    r.dx = information;
+    return status_of(call(pc, r));
+}
+
+Status set_file_time(VirtualPc& pc, uint16_t handle, uint16_t time, uint16_t date) {
+    Regs r = with_ax(0x5701);
+    r.bx = handle;
+    r.cx = time;
+    r.dx = date;
+    return status_of(call(pc, r));
+}
+
+Status lock_region(VirtualPc& pc, uint16_t handle, uint32_t offset, uint32_t length, bool unlock) {
+    Regs r = with_ax(unlock ? 0x5C01 : 0x5C00);
+    r.bx = handle;
+    r.cx = static_cast<uint16_t>(offset >> 16);
+    r.dx = static_cast<uint16_t>(offset);
+    r.si = static_cast<uint16_t>(length >> 16);
+    r.di = static_cast<uint16_t>(length);
+    return status_of(call(pc, r));
+}
+
+bool sharing_installed(VirtualPc& pc) {
+    Regs r = with_ax(0x1000);
+    pc.int86(0x2F, r);
+    return r.al() == 0xFF;
+}
+
 }  // namespace zin::pc::dos

@@ -143,5 +143,18 @@ bool set_time(VirtualPc& pc, const DosTime& time);
 // false when DOS reports no name.
 bool machine_name(VirtualPc& pc, FarPtr to);
 
+// ---- device information, time stamps, locks, sharing (44h, 57h, 5Ch, INT 2Fh) ----
+
+// 4400h: the device information word of a handle (bit 7: a character device).
+Result<uint16_t> device_information(VirtualPc& pc, uint16_t handle);
+// 4401h: sets a character device's information word (DH = 0).
+Status set_device_information(VirtualPc& pc, uint16_t handle, uint8_t information);
+// 5701h: stamps the file with a packed time and date.
+Status set_file_time(VirtualPc& pc, uint16_t handle, uint16_t time, uint16_t date);
+// 5Ch: locks (or unlocks) `length` bytes at `offset`.
+Status lock_region(VirtualPc& pc, uint16_t handle, uint32_t offset, uint32_t length, bool unlock);
+// INT 2Fh AX=1000h: whether the file-sharing module answers as installed.
+bool sharing_installed(VirtualPc& pc);
+
 }  // namespace dos
 }  // namespace zin::pc

@@ -1,8 +1,11 @@
 #include "pc/dos_kernel.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <ctime>
 
 #include "pc/bios.h"
 
@@ -10,12 +13,42 @@ namespace zin::pc {
 
 namespace fs = std::filesystem;
 
-// One entry of the system file table: a device or a host file.
+namespace {
+
+// Device information words of 4400h.
+constexpr uint16_t kDeviceCharacter = 0x0080;
+constexpr uint16_t kDeviceRaw = 0x0020;
+constexpr uint16_t kConsoleInformation = 0x0053;  // standard input and output, special
+constexpr uint16_t kNullInformation = 0x0004;
+// Regions that all open files together can hold locked.
+constexpr size_t kMaxLocks = 20;
+constexpr uint16_t kDosLockViolation = 0x21;
+constexpr uint16_t kDosSharingBufferExceeded = 0x24;
+
+}  // namespace
+
+// One entry of the system file table: a device or a host file. The host
+// stream is unbuffered, so every byte a DOS write accepted is in the host
+// file; the buffering is the program's own business.
 struct DosKernel::OpenFile {
     enum class Kind { Console, Null, Host } kind = Kind::Host;
     std::FILE* stream = nullptr;
     uint8_t access = 0;  // 0 read, 1 write, 2 both
     int references = 0;
+    int drive = 0;
+    fs::path host_path;
+    uint16_t device_information = 0;
+    // The direction of the last transfer: the host stream must be
+    // positioned between a read and a write.
+    bool writing = false;
+    struct Lock {
+        uint32_t offset, length;
+    };
+    std::vector<Lock> locks;
+    void turn(bool write) {
+        if (writing != write) std::fseek(stream, 0, SEEK_CUR);
+        writing = write;
+    }
     ~OpenFile() {
         if (stream) std::fclose(stream);
     }
@@ -26,13 +59,16 @@ DosKernel::DosKernel(Memory& memory, Interrupts& interrupts, Bios& bios)
     service_ = interrupts_.install_service(0x21, "DOS", [this](Regs& r) { service(r); });
     // The standard devices: CON for handles 0-2, and a bit bucket standing in
     // for AUX and PRN until the serial and printer devices exist.
+    multiplex_ = interrupts_.install_service(0x2F, "multiplex", [this](Regs& r) { multiplex(r); });
     auto console = std::make_unique<OpenFile>();
     console->kind = OpenFile::Kind::Console;
     console->access = 2;
+    console->device_information = kDeviceCharacter | kConsoleInformation;
     files_.push_back(std::move(console));
     auto null_device = std::make_unique<OpenFile>();
     null_device->kind = OpenFile::Kind::Null;
     null_device->access = 2;
+    null_device->device_information = kDeviceCharacter | kNullInformation;
     files_.push_back(std::move(null_device));
 }
 
@@ -40,43 +76,26 @@ DosKernel::~DosKernel() = default;
 
 constinit const ServiceTable<DosKernel> DosKernel::kFunctions = {
     {
-        {0x02, &DosKernel::print_char},
-        {0x09, &DosKernel::print_string},
-        {0x0E, &DosKernel::select_drive},
-        {0x19, &DosKernel::current_drive},
-        {0x1A, &DosKernel::set_dta},
-        {0x25, &DosKernel::set_vector},
-        {0x2A, &DosKernel::get_date},
-        {0x2B, &DosKernel::set_date},
-        {0x2C, &DosKernel::get_time},
-        {0x2D, &DosKernel::set_time},
-        {0x2F, &DosKernel::get_dta},
-        {0x30, &DosKernel::version},
-        {0x33, &DosKernel::break_state},
-        {0x35, &DosKernel::get_vector},
-        {0x36, &DosKernel::disk_free},
-        {0x39, &DosKernel::make_folder},
-        {0x3A, &DosKernel::remove_folder},
-        {0x3B, &DosKernel::change_folder},
-        {0x3C, &DosKernel::create_file},
-        {0x3D, &DosKernel::open_file},
-        {0x3E, &DosKernel::close_file},
-        {0x3F, &DosKernel::read_file},
-        {0x40, &DosKernel::write_file},
-        {0x41, &DosKernel::delete_file},
-        {0x42, &DosKernel::seek_file},
-        {0x43, &DosKernel::file_attributes},
-        {0x47, &DosKernel::current_folder},
-        {0x48, &DosKernel::allocate},
-        {0x49, &DosKernel::free},
-        {0x4A, &DosKernel::resize},
-        {0x4C, &DosKernel::terminate},
-        {0x4E, &DosKernel::find_first},
-        {0x4F, &DosKernel::find_next},
-        {0x51, &DosKernel::get_psp},
-        {0x56, &DosKernel::rename_file},
-        {0x58, &DosKernel::memory_strategy},
-        {0x5E, &DosKernel::network},
+        {0x02, &DosKernel::print_char},     {0x09, &DosKernel::print_string},
+        {0x0E, &DosKernel::select_drive},   {0x19, &DosKernel::current_drive},
+        {0x1A, &DosKernel::set_dta},        {0x25, &DosKernel::set_vector},
+        {0x2A, &DosKernel::get_date},       {0x2B, &DosKernel::set_date},
+        {0x2C, &DosKernel::get_time},       {0x2D, &DosKernel::set_time},
+        {0x2F, &DosKernel::get_dta},        {0x30, &DosKernel::version},
+        {0x33, &DosKernel::break_state},    {0x35, &DosKernel::get_vector},
+        {0x36, &DosKernel::disk_free},      {0x39, &DosKernel::make_folder},
+        {0x3A, &DosKernel::remove_folder},  {0x3B, &DosKernel::change_folder},
+        {0x3C, &DosKernel::create_file},    {0x3D, &DosKernel::open_file},
+        {0x3E, &DosKernel::close_file},     {0x3F, &DosKernel::read_file},
+        {0x40, &DosKernel::write_file},     {0x41, &DosKernel::delete_file},
+        {0x42, &DosKernel::seek_file},      {0x43, &DosKernel::file_attributes},
+        {0x44, &DosKernel::device_control}, {0x47, &DosKernel::current_folder},
+        {0x48, &DosKernel::allocate},       {0x49, &DosKernel::free},
+        {0x4A, &DosKernel::resize},         {0x4C, &DosKernel::terminate},
+        {0x4E, &DosKernel::find_first},     {0x4F, &DosKernel::find_next},
+        {0x51, &DosKernel::get_psp},        {0x56, &DosKernel::rename_file},
+        {0x57, &DosKernel::file_time},      {0x58, &DosKernel::memory_strategy},
+        {0x5C, &DosKernel::lock_region},    {0x5E, &DosKernel::network},
         {0x62, &DosKernel::get_psp},
     },
     &DosKernel::unknown_function,
@@ -383,7 +402,18 @@ void DosKernel::open_file(Regs& r) {
         r.fail(kDosInvalidAccessCode);
         return;
     }
-    const std::string name = read_asciiz(FarPtr(r.ds, r.dx));
+    // DOS reads at most 128 bytes of a path; one without its end there
+    // names nothing (cutting it could name another file).
+    const std::string name = read_asciiz(FarPtr(r.ds, r.dx), 129);
+    if (name.size() > 128) {
+        r.fail(kDosPathNotFound);
+        return;
+    }
+    if (name.empty()) {
+        r.fail(kDosFileNotFound);
+        return;
+    }
+    if (open_device(name, r)) return;
     auto resolved = drives_.resolve(name, true);
     if (auto* error = std::get_if<uint16_t>(&resolved)) {
         r.fail(*error);
@@ -401,11 +431,22 @@ void DosKernel::open_file(Regs& r) {
         r.fail(kDosAccessDenied);
         return;
     }
-    install_file(stream, access, r);
+    install_file(stream, access, path, r);
 }
 
 void DosKernel::create_file(Regs& r) {
-    const std::string name = read_asciiz(FarPtr(r.ds, r.dx));
+    // DOS reads at most 128 bytes of a path; one without its end there
+    // names nothing (cutting it could name another file).
+    const std::string name = read_asciiz(FarPtr(r.ds, r.dx), 129);
+    if (name.size() > 128) {
+        r.fail(kDosPathNotFound);
+        return;
+    }
+    if (name.empty()) {
+        r.fail(kDosPathNotFound);
+        return;
+    }
+    if (open_device(name, r)) return;
     auto resolved = drives_.resolve(name, false);
     if (auto* error = std::get_if<uint16_t>(&resolved)) {
         r.fail(*error);
@@ -422,16 +463,41 @@ void DosKernel::create_file(Regs& r) {
         r.fail(kDosAccessDenied);
         return;
     }
-    install_file(stream, 2, r);
+    install_file(stream, 2, path, r);
+}
+
+// A name whose last part is a device name opens that device, in whatever
+// folder the path names, as DOS does: CON the console, the others the bit
+// bucket that stands in for them. Never a host file of that name.
+bool DosKernel::open_device(const std::string& name, Regs& r) {
+    const size_t cut = name.find_last_of("\\/:");
+    std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
+    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!Drives::is_device_name(base)) return false;
+    const bool console = base.substr(0, base.find('.')) == "CON";
+    const int slot = console ? 0 : 1;
+    const int handle = allocate_handle(slot);
+    if (handle < 0) {
+        r.fail(kDosTooManyOpenFiles);
+        return true;
+    }
+    ++files_[slot]->references;
+    r.ax = static_cast<uint16_t>(handle);
+    r.succeed();
+    return true;
 }
 
 // Enters a freshly opened host stream in the system file table and gives it
 // a handle of the current process.
-void DosKernel::install_file(std::FILE* stream, uint8_t access, Regs& r) {
+void DosKernel::install_file(std::FILE* stream, uint8_t access, const ResolvedPath& path, Regs& r) {
+    std::setvbuf(stream, nullptr, _IONBF, 0);
     auto file = std::make_unique<OpenFile>();
     file->stream = stream;
     file->access = access;
     file->references = 1;
+    file->drive = path.drive;
+    file->host_path = path.host_path;
+    file->device_information = static_cast<uint16_t>(path.drive & 0x1F);
     int slot = -1;
     for (size_t i = 2; i < files_.size() && slot < 0; ++i)
         if (!files_[i]) slot = static_cast<int>(i);
@@ -483,6 +549,7 @@ void DosKernel::read_file(Regs& r) {
         r.fail(kDosAccessDenied);
         return;
     }
+    file->turn(false);
     std::vector<uint8_t> buffer(r.cx);
     const size_t got = std::fread(buffer.data(), 1, buffer.size(), file->stream);
     memory_.write_block(FarPtr(r.ds, r.dx).linear(), std::span(buffer.data(), got));
@@ -512,6 +579,7 @@ void DosKernel::write_file(Regs& r) {
                 r.fail(kDosAccessDenied);
                 return;
             }
+            file->turn(true);
             if (r.cx == 0) {
                 // A write of 0 bytes sets the file's length to the position.
                 std::fflush(file->stream);
@@ -553,10 +621,133 @@ void DosKernel::seek_file(Regs& r) {
         r.fail(kDosInvalidFunction);
         return;
     }
+    file->writing = false;
     const long pos = std::ftell(file->stream);
     r.ax = static_cast<uint16_t>(pos);
     r.dx = static_cast<uint16_t>(pos >> 16);
     r.succeed();
+}
+
+// 4400h reports the device information word; 4401h sets the raw bit of a
+// character device (DH must be 0) and refuses to change a file's word.
+void DosKernel::device_control(Regs& r) {
+    uint16_t error = 0;
+    OpenFile* file = r.al() <= 1 ? file_of_handle(r.bx, error) : nullptr;
+    if (r.al() > 1) error = kDosInvalidFunction;
+    if (!file) {
+        r.fail(error);
+        return;
+    }
+    if (r.al() == 0) {
+        r.dx = file->device_information;
+        r.succeed();
+        return;
+    }
+    if (!(file->device_information & kDeviceCharacter) || r.dh() != 0) {
+        r.fail(kDosInvalidFunction);
+        return;
+    }
+    file->device_information =
+        static_cast<uint16_t>((file->device_information & ~kDeviceRaw) | (r.dl() & kDeviceRaw));
+    r.succeed();
+}
+
+// 5700h reads and 5701h sets the time (CX) and date (DX) of the last
+// change, in the directory's packed form, as local time.
+void DosKernel::file_time(Regs& r) {
+    uint16_t error = 0;
+    OpenFile* file = file_of_handle(r.bx, error);
+    if (r.al() > 1) error = kDosInvalidFunction;
+    if (!file || error) {
+        r.fail(error ? error : kDosInvalidHandle);
+        return;
+    }
+    if (file->kind != OpenFile::Kind::Host) {
+        if (r.al() == 0) r.cx = r.dx = 0;
+        r.succeed();
+        return;
+    }
+    const int fd = ::fileno(file->stream);
+    if (r.al() == 0) {
+        struct stat info {};
+        std::tm local{};
+        if (::fstat(fd, &info) != 0 || !localtime_r(&info.st_mtime, &local)) {
+            r.fail(kDosAccessDenied);
+            return;
+        }
+        r.cx = static_cast<uint16_t>(local.tm_hour * 2048 + local.tm_min * 32 + local.tm_sec / 2);
+        r.dx = static_cast<uint16_t>(std::max(local.tm_year - 80, 0) * 512 +
+                                     (local.tm_mon + 1) * 32 + local.tm_mday);
+        r.succeed();
+        return;
+    }
+    std::tm local{};
+    local.tm_hour = r.cx >> 11;
+    local.tm_min = (r.cx >> 5) & 0x3F;
+    local.tm_sec = (r.cx & 0x1F) * 2;
+    local.tm_year = (r.dx >> 9) + 80;
+    local.tm_mon = ((r.dx >> 5) & 0x0F) - 1;
+    local.tm_mday = r.dx & 0x1F;
+    local.tm_isdst = -1;
+    const std::time_t when = std::mktime(&local);
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    if (when == -1 || ::futimens(fd, times) != 0) {
+        r.fail(kDosAccessDenied);
+        return;
+    }
+    r.succeed();
+}
+
+// 5Ch: AL = 0 locks, 1 unlocks the region of SI:DI bytes at CX:DX. Locks
+// of all handles of one host file exclude each other; an unlock must name
+// a region exactly as it was locked through the same handle.
+void DosKernel::lock_region(Regs& r) {
+    uint16_t error = 0;
+    OpenFile* file = file_of_handle(r.bx, error);
+    if (r.al() > 1) error = kDosInvalidFunction;
+    if (!file || error) {
+        r.fail(error ? error : kDosInvalidHandle);
+        return;
+    }
+    const uint32_t offset = (uint32_t{r.cx} << 16) | r.dx;
+    const uint32_t length = (uint32_t{r.si} << 16) | r.di;
+    if (r.al() == 1) {
+        auto& locks = file->locks;
+        const auto at = std::find_if(locks.begin(), locks.end(), [&](const OpenFile::Lock& l) {
+            return l.offset == offset && l.length == length;
+        });
+        if (at == locks.end()) {
+            r.fail(kDosLockViolation);
+            return;
+        }
+        locks.erase(at);
+        r.succeed();
+        return;
+    }
+    size_t held = 0;
+    const uint64_t end = uint64_t{offset} + length;
+    for (const auto& other : files_) {
+        if (!other) continue;
+        held += other->locks.size();
+        if (other->kind != OpenFile::Kind::Host || other->host_path != file->host_path) continue;
+        for (const OpenFile::Lock& l : other->locks)
+            if (offset < uint64_t{l.offset} + l.length && l.offset < end) {
+                r.fail(kDosLockViolation);
+                return;
+            }
+    }
+    if (held >= kMaxLocks) {
+        r.fail(kDosSharingBufferExceeded);
+        return;
+    }
+    file->locks.push_back({offset, length});
+    r.succeed();
+}
+
+// INT 2Fh: the file-sharing check (AX = 1000h) answers installed, since
+// 5Ch locks regions; other requests return unchanged.
+void DosKernel::multiplex(Regs& r) {
+    if (r.ax == 0x1000) r.set_al(0xFF);
 }
 
 void DosKernel::close_all_files() {

@@ -139,6 +139,10 @@ class DosKernel {
     void write_file(Regs& r);                    // 40h
     void delete_file(Regs& r);                   // 41h
     void seek_file(Regs& r);                     // 42h
+    void device_control(Regs& r);                // 44h: 00h, 01h
+    void file_time(Regs& r);                     // 57h: 00h, 01h
+    void lock_region(Regs& r);                   // 5Ch: 00h, 01h
+    void multiplex(Regs& r);                     // INT 2Fh
     void current_folder(Regs& r);                // 47h
     void allocate(Regs& r);                      // 48h
     void free(Regs& r);                          // 49h
@@ -171,7 +175,8 @@ class DosKernel {
     std::string read_asciiz(FarPtr p, size_t limit = 128) const;
     OpenFile* file_of_handle(uint16_t handle, uint16_t& error);
     int allocate_handle(int file_index);
-    void install_file(std::FILE* stream, uint8_t access, Regs& r);
+    bool open_device(const std::string& name, Regs& r);
+    void install_file(std::FILE* stream, uint8_t access, const ResolvedPath& path, Regs& r);
     void console_write(uint8_t byte);
     void follow_midnight();
 
@@ -187,9 +192,10 @@ class DosKernel {
     // The host folders searches run in; a DTA names its search's folder by
     // its place here, so a copied DTA goes on with the same search.
     std::vector<std::filesystem::path> search_folders_;
-    uint16_t day_number_ = 0;                       // days since 1 January 1980
+    uint16_t day_number_ = 0;  // days since 1 January 1980
     std::string machine_name_;
     Subscription service_;
+    Subscription multiplex_;
 };
 
 // PSP field offsets.

@@ -36,6 +36,7 @@ cases=(
   "zindevices  console/keyboard_input.h   refused"
   "zindos      dialogs/alert.h            refused"
   "zindos      console/text_output.h      ok"
+  "zindos      console/state.h            ok"
   "zindos      data/string_heap.h         ok"
   "zindialogs  runtime/subsystems.h       refused"
   "zindialogs  console/screen_ops.h       ok"

@@ -171,6 +171,7 @@ TEST_F(DirectoryTest, HostilePathsNeverReachOutsideTheDrive) {
         std::string path;
         uint16_t open_error;  // 3Dh; 0: any failure
         uint16_t find_error;  // 4Eh with every attribute
+        bool device = false;  // names a device: 3Dh and 3Ch open it, no host file
     };
     const Case cases[] = {
         {"..\\..\\SECRET.TXT", kDosFileNotFound, kDosFileNotFound},
@@ -185,8 +186,8 @@ TEST_F(DirectoryTest, HostilePathsNeverReachOutsideTheDrive) {
         {"C:\\FILELINK.TXT", kDosFileNotFound, kDosFileNotFound},
         {"C:\\DANGLE.TXT", kDosFileNotFound, kDosFileNotFound},
         {"C:\\OUTSID~1\\SECRET.TXT", kDosPathNotFound, kDosPathNotFound},
-        {"CON", kDosAccessDenied, kDosFileNotFound},
-        {"C:\\SUB\\NUL.TXT", kDosAccessDenied, kDosFileNotFound},
+        {"CON", 0, kDosFileNotFound, true},
+        {"C:\\SUB\\NUL.TXT", 0, kDosFileNotFound, true},
         {"LPT1\\SECRET.TXT", kDosPathNotFound, kDosPathNotFound},
         {"C:\\SECRETSECRETSECRET.TXTTXT", kDosFileNotFound, kDosFileNotFound},
         {too_long, 0, kDosPathNotFound},
@@ -195,7 +196,20 @@ TEST_F(DirectoryTest, HostilePathsNeverReachOutsideTheDrive) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const Regs opened = dos(0x3D00, c.path);
-        EXPECT_TRUE(opened.carry());
+        if (c.device) {
+            ASSERT_FALSE(opened.carry());
+            Regs info;
+            info.ax = 0x4400;
+            info.bx = opened.ax;
+            pc->int86(0x21, info);
+            EXPECT_TRUE(info.dx & 0x80) << "a character device";
+            Regs close;
+            close.ax = 0x3E00;
+            close.bx = opened.ax;
+            pc->int86(0x21, close);
+        } else {
+            EXPECT_TRUE(opened.carry());
+        }
         if (c.open_error) {
             EXPECT_EQ(opened.ax, c.open_error);
         }
@@ -217,7 +231,9 @@ TEST_F(DirectoryTest, HostilePathsNeverReachOutsideTheDrive) {
             close.ax = 0x3E00;
             close.bx = made.ax;
             pc->int86(0x21, close);
-            EXPECT_EQ(error_of(0x4100, c.path), 0);
+            if (!c.device) {
+                EXPECT_EQ(error_of(0x4100, c.path), 0);
+            }
         }
     }
     EXPECT_EQ(snapshot(root / "outside"), outside_before);

@@ -209,6 +209,105 @@ TEST_F(StopFromOutside, SignalsEndLoopsWithoutStatementMarkers) {
     }
 }
 
+// A file written and closed, then two still open: one with its lines in
+// the stream's buffer, one that has filled the buffer once.
+constexpr char kFilesProgram[] = R"(
+.var long I
+.var label AGAIN
+    statement
+    push_word_const 79
+    push_1
+    string_literal "CLOSED.TXT"
+    push_0
+    open_file
+    push_1
+    push_word_const 200
+    for_long I, _
+    print_text "closed line "
+    push_long_var I
+    print_long
+    newline
+    next_long I, _
+    push_1
+    close_file
+    statement
+    push_word_const 79
+    push_2
+    string_literal "OPEN.TXT"
+    push_0
+    open_file
+    push_1
+    push_word_const 20
+    for_long I, _
+    print_text "open "
+    push_long_var I
+    print_long
+    newline
+    next_long I, _
+    push_word_const 79
+    push_3
+    string_literal "BIG.TXT"
+    push_0
+    open_file
+    push_1
+    push_word_const 60
+    for_long I, _
+    print_text "012345678"
+    newline
+    next_long I, _
+    output_to_screen
+    push_1
+    push_word_const 100
+    for_long I, _
+    print_text "0123456789012345678901234567890123456789 "
+    push_long_var I
+    print_long
+    newline
+    next_long I, _
+    label AGAIN
+    goto_label AGAIN
+    end_program
+)";
+
+// SIGTERM: the closed file is whole, the open ones are flushed. SIGKILL:
+// the closed file is whole, and of the open ones exactly what left the
+// stream's buffer is in the host file.
+TEST_F(StopFromOutside, FilesAfterSigtermAndSigkill) {
+    std::string closed;
+    for (int i = 1; i <= 200; ++i) closed += "closed line " + std::to_string(i) + "\r\n";
+    std::string open;
+    for (int i = 1; i <= 20; ++i) open += "open " + std::to_string(i) + "\r\n";
+    std::string big;
+    for (int i = 1; i <= 60; ++i) big += "012345678\r\n";
+    constexpr size_t kStreamBuffer = 512;
+    ASSERT_LT(open.size(), kStreamBuffer);
+    ASSERT_GT(big.size(), kStreamBuffer);
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        assemble(kFilesProgram);
+        const pid_t pid = start("virtual");
+        ASSERT_GT(pid, 0);
+        const auto started = std::chrono::steady_clock::now();
+        while (slurp(dir_ / "out.txt").empty() && std::chrono::steady_clock::now() - started < 5s)
+            std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(200ms);
+        kill(pid, signal);
+        const int status = wait_for(pid, 5s);
+        ASSERT_NE(status, -1) << "still running 5 s after the signal";
+        EXPECT_EQ(slurp(dir_ / "CLOSED.TXT"), closed);
+        if (signal == SIGKILL) {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(slurp(dir_ / "OPEN.TXT"), "");
+            EXPECT_EQ(slurp(dir_ / "BIG.TXT"), big.substr(0, kStreamBuffer));
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 130);
+        EXPECT_EQ(slurp(dir_ / "OPEN.TXT"), open);
+        EXPECT_EQ(slurp(dir_ / "BIG.TXT"), big);
+    }
+}
+
 // Ends the test process when `limit` passes before it is released: the
 // run under test never returns when it cannot be stopped.
 class HangGuard {

@@ -37,6 +37,8 @@ inline constexpr ErrorCode kErrorExpandedMemory = 19;
 // An array or table argument smaller than the operation needs.
 inline constexpr ErrorCode kErrorArrayTooSmall = 20;
 inline constexpr ErrorCode kErrorChannelNumber = 21;
+inline constexpr ErrorCode kErrorChannelOpen = 22;
+inline constexpr ErrorCode kErrorOpenMode = 23;
 inline constexpr ErrorCode kErrorChannelNotOpen = 24;
 // Pop, pick or find on an empty record store, or a position with no record.
 inline constexpr ErrorCode kErrorStoreEmpty = 25;
@@ -75,10 +77,19 @@ inline constexpr ErrorCode kErrorPrinter = 57;
 inline constexpr ErrorCode kErrorSerialTimeOut = 58;
 // The current directory asked for a drive that does not exist.
 inline constexpr ErrorCode kErrorInvalidDrive = 59;
+// Reading past the end of a file.
+inline constexpr ErrorCode kErrorEndOfFile = 62;
 // A matrix to invert has no pivot left: it is singular.
 inline constexpr ErrorCode kErrorSingularMatrix = 76;
+// A string array of more than one dimension where lines are read or written.
+inline constexpr ErrorCode kErrorLinesArray = 77;
 inline constexpr ErrorCode kErrorLabelOpcode = 79;
+// Saving or loading a memory block failed.
+inline constexpr ErrorCode kErrorMemoryFile = 88;
 inline constexpr ErrorCode kErrorLabelInOtherModule = 89;
+// A random-access record or field: no slot, not a random channel, a field
+// that does not fit or changed length, a failed record transfer.
+inline constexpr ErrorCode kErrorRecordField = 90;
 inline constexpr ErrorCode kErrorProcedureStackFull = 99;
 inline constexpr ErrorCode kErrorUndefinedFunction = 123;
 inline constexpr ErrorCode kErrorNoReturn = 124;
@@ -89,6 +100,12 @@ inline constexpr ErrorCode kErrorArithmeticFault = 125;
 inline constexpr ErrorCode kErrorNoProgram = 126;
 // DOS error 8 negated: a memory request refused.
 inline constexpr ErrorCode kErrorOutOfMemory = -8;
+// An extended open mode that is invalid or that no attempt could open.
+inline constexpr ErrorCode kErrorExtendedOpen = -12;
+// Region locks: the sharing buffer is full, a lock violation, no file sharing.
+inline constexpr ErrorCode kErrorSharingBuffer = -97;
+inline constexpr ErrorCode kErrorLockViolation = -98;
+inline constexpr ErrorCode kErrorNoSharing = -99;
 // The program was stopped at the break question.
 inline constexpr ErrorCode kErrorStopped = -128;
 

@@ -39,6 +39,9 @@ enum class Phase : uint8_t {
     ShutdownDevices,
     // shutdown_and_exit after the DOS strategy is restored: the EMS handles.
     ShutdownMemory,
+    // The language library's exit, before DOS closes its files: every
+    // stream flushed and closed. Its steps never raise.
+    CloseStreams,
     Count,
 };
 
@@ -63,6 +66,12 @@ struct Hooks {
     // console_output: every byte the run time prints. Without a console
     // nothing is shown.
     void (*console_output)(Machine&, std::span<const uint8_t>) = nullptr;
+    // The file channels' part of console output and channel input, for an
+    // OutputChannel that refers to a stream: the bytes appended to the
+    // stream, and the next byte read from it (-1 at a tolerated end of
+    // file). Without file channels such a channel is not open.
+    void (*stream_output)(Machine&, int16_t stream, std::span<const uint8_t>) = nullptr;
+    int (*stream_input_byte)(Machine&, int16_t stream) = nullptr;
 };
 
 // Runs the steps registered for `phase`.

@@ -45,6 +45,7 @@ enum class StateSlot : uint8_t {
     Dialogs,
     Ems,
     DosSystem,
+    Dos,
     Count
 };
 
