@@ -5,6 +5,8 @@
 
 #include "data/state.h"
 #include "data/string_heap.h"
+#include "dos/channels.h"
+#include "dos/directory_opcodes.h"
 #include "dos/system_layout.h"
 #include "math/functions.h"
 #include "pc/dos_calls.h"
@@ -105,24 +107,52 @@ void machine_name(Machine& m) {
     data::push_temp_string(m, name);
 }
 
-// Selectors 2 and 3 (attributes) and 8 to 13 (sharing, locking, flushing)
-// come with the file services.
+// ( s_name -- i ) and ( s_name i_attributes -- i ): the DOS status result
+// on failure, as the directory opcodes give it.
+void get_attributes(Machine& m) {
+    const FarPtr name = interp::pop_far(m);
+    interp::push_int(m, file_attributes_result(m, name));
+}
+void set_attributes(Machine& m) {
+    const auto attributes = static_cast<uint16_t>(interp::pop_int(m));
+    const FarPtr name = interp::pop_far(m);
+    interp::push_int(m, set_file_attributes_result(m, name, attributes));
+}
+
+void sharing(Machine& m) {
+    interp::push_int(m, sharing_installed(m) ? -1 : 0);
+}
+
+// The region operands: channel, 32-bit offset, 32-bit length.
+struct Region {
+    uint32_t channel, offset, length;
+};
+Region pop_region(Machine& m) {
+    const auto length = static_cast<uint32_t>(interp::pop_int(m));
+    const auto offset = static_cast<uint32_t>(interp::pop_int(m));
+    const auto channel = static_cast<uint32_t>(interp::pop_int(m));
+    return {channel, offset, length};
+}
+template <bool Unlock>
+void lock_returning(Machine& m) {
+    const Region r = pop_region(m);
+    interp::push_int(m, lock_channel_region(m, r.channel, r.offset, r.length, Unlock));
+}
+template <bool Unlock>
+void lock_raising(Machine& m) {
+    const Region r = pop_region(m);
+    lock_channel_region_or_raise(m, r.channel, r.offset, r.length, Unlock);
+}
+void flush(Machine& m) {
+    flush_channel(m, static_cast<uint32_t>(interp::pop_int(m)));
+}
+
 constexpr std::array<SystemService, 16> kServices = {
-    index_base_0,
-    index_base_1,
-    nullptr,
-    nullptr,
-    joystick_position,
-    joystick_button,
-    address_plus_offset,
-    round_places,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    string_before_zero,
+    index_base_0,          index_base_1,         get_attributes,
+    set_attributes,        joystick_position,    joystick_button,
+    address_plus_offset,   round_places,         sharing,
+    lock_returning<false>, lock_returning<true>, flush,
+    lock_raising<false>,   lock_raising<true>,   string_before_zero,
     machine_name,
 };
 
