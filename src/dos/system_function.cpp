@@ -1,6 +1,5 @@
 #include "dos/system_function.h"
 
-#include <algorithm>
 #include <string>
 
 #include "data/state.h"
@@ -156,22 +155,18 @@ constexpr std::array<SystemService, 16> kServices = {
     machine_name,
 };
 
-constexpr bool kAllServices =
-    std::none_of(kServices.begin(), kServices.end(), [](SystemService s) { return !s; });
-
 }  // namespace
 
 void op_system_function(Machine& m) {
     const int32_t selector = interp::pop_int(m);
-    if (selector < 0 || selector >= static_cast<int32_t>(kServices.size()) ||
-        !kServices[static_cast<size_t>(selector)])
+    if (selector < 0 || selector >= static_cast<int32_t>(kServices.size()))
         interp::raise_error(m, interp::kErrorBadSelector);
     kServices[static_cast<size_t>(selector)](m);
 }
 
 void register_system_function(Machine& m) {
     m.install_state<SystemState>();
-    if constexpr (kAllServices) m.set_handler<op_system_function>(interp::Op::system_function);
+    m.set_handler<op_system_function>(interp::Op::system_function);
 }
 
 }  // namespace zin::dos

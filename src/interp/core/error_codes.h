@@ -13,7 +13,7 @@ using ErrorCode = int16_t;
 
 inline constexpr ErrorCode kErrorDivisionByZero = 1;
 // The same number answers a selector outside a multi-function opcode's table.
-inline constexpr ErrorCode kErrorBadSelector = 1;
+inline constexpr ErrorCode kErrorBadSelector = kErrorDivisionByZero;
 // A real too large for an integer or a single-precision result.
 inline constexpr ErrorCode kErrorOutOfRange = 2;
 // An argument outside the domain of a math function.
