@@ -17,12 +17,18 @@ namespace {
 // DOS reads an ASCIIZ path of at most 128 bytes; a longer one names nothing.
 constexpr size_t kMaxPathBytes = 128;
 
-// Host time stamps in the packed form of a directory entry, in local time,
-// held to the range the form can carry (1980 to 2107).
-struct DosStamp {
-    uint16_t time = 0;
-    uint16_t date = (1 << 5) | 1;  // 1 January 1980
-};
+// A path argument, or nothing when it has no end within what DOS reads.
+bool read_path(const Memory& memory, FarPtr at, std::string& path) {
+    path.clear();
+    for (size_t i = 0; i < kMaxPathBytes; ++i) {
+        const uint8_t c = memory.read8(at + static_cast<uint16_t>(i));
+        if (!c) return true;
+        path.push_back(static_cast<char>(c));
+    }
+    return false;
+}
+
+}  // namespace
 
 DosStamp stamp_of(const fs::path& host) {
     std::error_code ec;
@@ -42,19 +48,6 @@ DosStamp stamp_of(const fs::path& host) {
         static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2)),
         static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday)};
 }
-
-// A path argument, or nothing when it has no end within what DOS reads.
-bool read_path(const Memory& memory, FarPtr at, std::string& path) {
-    path.clear();
-    for (size_t i = 0; i < kMaxPathBytes; ++i) {
-        const uint8_t c = memory.read8(at + static_cast<uint16_t>(i));
-        if (!c) return true;
-        path.push_back(static_cast<char>(c));
-    }
-    return false;
-}
-
-}  // namespace
 
 // ---- drives and current folders ----
 

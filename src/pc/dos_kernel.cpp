@@ -669,15 +669,9 @@ void DosKernel::file_time(Regs& r) {
     }
     const int fd = ::fileno(file->stream);
     if (r.al() == 0) {
-        struct stat info {};
-        std::tm local{};
-        if (::fstat(fd, &info) != 0 || !localtime_r(&info.st_mtime, &local)) {
-            r.fail(kDosAccessDenied);
-            return;
-        }
-        r.cx = static_cast<uint16_t>(local.tm_hour * 2048 + local.tm_min * 32 + local.tm_sec / 2);
-        r.dx = static_cast<uint16_t>(std::max(local.tm_year - 80, 0) * 512 +
-                                     (local.tm_mon + 1) * 32 + local.tm_mday);
+        const DosStamp stamp = stamp_of(file->host_path);
+        r.cx = stamp.time;
+        r.dx = stamp.date;
         r.succeed();
         return;
     }

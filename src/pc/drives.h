@@ -44,6 +44,14 @@ inline constexpr uint8_t kAttrArchive = 0x20;
 // The one boundary where host file-system failures become DOS error codes.
 uint16_t dos_error_of(const std::error_code& host_error);
 
+// A host file's time of last change in the packed form of a directory
+// entry, in local time, held to the range the form can carry (1980 to 2107).
+struct DosStamp {
+    uint16_t time = 0;
+    uint16_t date = (1 << 5) | 1;  // 1 January 1980
+};
+DosStamp stamp_of(const std::filesystem::path& host);
+
 struct ResolvedPath {
     int drive = 0;                    // 0 = A:
     std::string dos_path;             // "C:\DIR\FILE.TXT", canonical, upper case
