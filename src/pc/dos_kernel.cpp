@@ -1,11 +1,12 @@
 #include "pc/dos_kernel.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 
 #include "pc/bios.h"
 
@@ -667,7 +668,6 @@ void DosKernel::file_time(Regs& r) {
         r.succeed();
         return;
     }
-    const int fd = ::fileno(file->stream);
     if (r.al() == 0) {
         const DosStamp stamp = stamp_of(file->host_path);
         r.cx = stamp.time;
@@ -684,8 +684,12 @@ void DosKernel::file_time(Regs& r) {
     local.tm_mday = r.dx & 0x1F;
     local.tm_isdst = -1;
     const std::time_t when = std::mktime(&local);
-    const struct timespec times[2] = {{when, 0}, {when, 0}};
-    if (when == -1 || ::futimens(fd, times) != 0) {
+    std::error_code ec;
+    if (when != -1)
+        fs::last_write_time(
+            file->host_path,
+            std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(when)), ec);
+    if (when == -1 || ec) {
         r.fail(kDosAccessDenied);
         return;
     }
