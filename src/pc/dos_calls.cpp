@@ -21,6 +21,13 @@ Status status_of(const Regs& r) {
     return {r.carry() ? r.ax : uint16_t{0}};
 }
 
+// The value a service left in a register of `r`, or its error code.
+template <class T>
+Result<T> result_of(const Regs& r, T value) {
+    if (r.carry()) return {T{}, r.ax};
+    return {value, 0};
+}
+
 }  // namespace
 
 Result<uint16_t> allocate(VirtualPc& pc, uint16_t paragraphs) {
@@ -92,8 +99,7 @@ Result<uint16_t> open_file(VirtualPc& pc, FarPtr path, uint8_t mode) {
     r.ds = path.segment;
     r.dx = path.offset;
     r = call(pc, r);
-    if (r.carry()) return {0, r.ax};
-    return {r.ax, 0};
+    return result_of(r, r.ax);
 }
 
 Status close_file(VirtualPc& pc, uint16_t handle) {
@@ -109,8 +115,7 @@ Result<uint16_t> read_file(VirtualPc& pc, uint16_t handle, FarPtr to, uint16_t c
     r.ds = to.segment;
     r.dx = to.offset;
     r = call(pc, r);
-    if (r.carry()) return {0, r.ax};
-    return {r.ax, 0};
+    return result_of(r, r.ax);
 }
 
 Result<uint32_t> seek_file(VirtualPc& pc, uint16_t handle, uint32_t distance, uint8_t whence) {
@@ -120,8 +125,7 @@ Result<uint32_t> seek_file(VirtualPc& pc, uint16_t handle, uint32_t distance, ui
     r.cx = static_cast<uint16_t>(distance >> 16);
     r.dx = static_cast<uint16_t>(distance);
     r = call(pc, r);
-    if (r.carry()) return {0, r.ax};
-    return {(uint32_t{r.dx} << 16) | r.ax, 0};
+    return result_of(r, (uint32_t{r.dx} << 16) | r.ax);
 }
 
 Result<uint16_t> create_file(VirtualPc& pc, FarPtr path, uint16_t attributes) {
@@ -130,8 +134,7 @@ Result<uint16_t> create_file(VirtualPc& pc, FarPtr path, uint16_t attributes) {
     r.ds = path.segment;
     r.dx = path.offset;
     r = call(pc, r);
-    if (r.carry()) return {0, r.ax};
-    return {r.ax, 0};
+    return result_of(r, r.ax);
 }
 
 Result<uint16_t> write_file(VirtualPc& pc, uint16_t handle, FarPtr from, uint16_t count) {
@@ -141,8 +144,7 @@ Result<uint16_t> write_file(VirtualPc& pc, uint16_t handle, FarPtr from, uint16_
     r.ds = from.segment;
     r.dx = from.offset;
     r = call(pc, r);
-    if (r.carry()) return {0, r.ax};
-    return {r.ax, 0};
+    return result_of(r, r.ax);
 }
 
 Status delete_file(VirtualPc& pc, FarPtr path) {
@@ -214,8 +216,7 @@ Result<uint16_t> file_attributes(VirtualPc& pc, FarPtr path) {
     r.ds = path.segment;
     r.dx = path.offset;
     r = call(pc, r);
-    if (r.carry()) return {0, r.ax};
-    return {r.cx, 0};
+    return result_of(r, r.cx);
 }
 
 Status set_file_attributes(VirtualPc& pc, FarPtr path, uint16_t attributes) {
@@ -293,8 +294,7 @@ Result<uint16_t> device_information(VirtualPc& pc, uint16_t handle) {
     Regs r = with_ax(0x4400);
     r.bx = handle;
     r = call(pc, r);
-    if (r.carry()) return {0, r.ax};
-    return {r.dx, 0};
+    return result_of(r, r.dx);
 }
 
 Status set_device_information(VirtualPc& pc, uint16_t handle, uint8_t information) {

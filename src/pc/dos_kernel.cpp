@@ -631,14 +631,20 @@ void DosKernel::seek_file(Regs& r) {
 
 // 4400h reports the device information word; 4401h sets the raw bit of a
 // character device (DH must be 0) and refuses to change a file's word.
-void DosKernel::device_control(Regs& r) {
-    uint16_t error = 0;
-    OpenFile* file = r.al() <= 1 ? file_of_handle(r.bx, error) : nullptr;
-    if (r.al() > 1) error = kDosInvalidFunction;
-    if (!file) {
-        r.fail(error);
-        return;
+DosKernel::OpenFile* DosKernel::file_for_get_or_set(Regs& r) {
+    if (r.al() > 1) {
+        r.fail(kDosInvalidFunction);
+        return nullptr;
     }
+    uint16_t error = 0;
+    OpenFile* file = file_of_handle(r.bx, error);
+    if (!file) r.fail(error);
+    return file;
+}
+
+void DosKernel::device_control(Regs& r) {
+    OpenFile* file = file_for_get_or_set(r);
+    if (!file) return;
     if (r.al() == 0) {
         r.dx = file->device_information;
         r.succeed();
@@ -656,13 +662,8 @@ void DosKernel::device_control(Regs& r) {
 // 5700h reads and 5701h sets the time (CX) and date (DX) of the last
 // change, in the directory's packed form, as local time.
 void DosKernel::file_time(Regs& r) {
-    uint16_t error = 0;
-    OpenFile* file = file_of_handle(r.bx, error);
-    if (r.al() > 1) error = kDosInvalidFunction;
-    if (!file || error) {
-        r.fail(error ? error : kDosInvalidHandle);
-        return;
-    }
+    OpenFile* file = file_for_get_or_set(r);
+    if (!file) return;
     if (file->kind != OpenFile::Kind::Host) {
         if (r.al() == 0) r.cx = r.dx = 0;
         r.succeed();
@@ -700,13 +701,8 @@ void DosKernel::file_time(Regs& r) {
 // of all handles of one host file exclude each other; an unlock must name
 // a region exactly as it was locked through the same handle.
 void DosKernel::lock_region(Regs& r) {
-    uint16_t error = 0;
-    OpenFile* file = file_of_handle(r.bx, error);
-    if (r.al() > 1) error = kDosInvalidFunction;
-    if (!file || error) {
-        r.fail(error ? error : kDosInvalidHandle);
-        return;
-    }
+    OpenFile* file = file_for_get_or_set(r);
+    if (!file) return;
     const uint32_t offset = (uint32_t{r.cx} << 16) | r.dx;
     const uint32_t length = (uint32_t{r.si} << 16) | r.di;
     if (r.al() == 1) {

@@ -173,6 +173,9 @@ class DosKernel {
     void find_from(Regs& r, uint16_t not_found);
 
     std::string read_asciiz(FarPtr p, size_t limit = 128) const;
+    // The file of the handle in BX for a service whose AL is 0 (get) or 1
+    // (set); null after failing the call: a bad AL before a bad handle.
+    OpenFile* file_for_get_or_set(Regs& r);
     OpenFile* file_of_handle(uint16_t handle, uint16_t& error);
     int allocate_handle(int file_index);
     bool open_device(const std::string& name, Regs& r);
