@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -554,14 +555,21 @@ bool read_xwd(const std::string& bytes, host::Frame& frame) {
 }
 
 // Whether the window shows `expected`, scaled by a whole number and centred.
+// The window shows the frame stretched to 4:3 and scaled by a whole step,
+// centred; each frame pixel is looked at in the middle of where it lands.
 bool window_shows(const host::Frame& window, const host::Frame& expected) {
-    const int scale = std::min(window.width / expected.width, window.height / expected.height);
+    const int shown_width = expected.width;
+    const int shown_height = expected.width * 3 / 4;
+    const int scale = std::min(window.width / shown_width, window.height / shown_height);
     if (scale < 1) return false;
-    const int left = (window.width - expected.width * scale) / 2;
-    const int top = (window.height - expected.height * scale) / 2;
+    const int width = shown_width * scale;
+    const int height = shown_height * scale;
+    const int left = (window.width - width) / 2;
+    const int top = (window.height - height) / 2;
     for (int y = 0; y < expected.height; ++y)
         for (int x = 0; x < expected.width; ++x)
-            if (pixel(window, left + x * scale, top + y * scale) != pixel(expected, x, y))
+            if (pixel(window, left + (2 * x + 1) * width / (2 * expected.width),
+                      top + (2 * y + 1) * height / (2 * expected.height)) != pixel(expected, x, y))
                 return false;
     return true;
 }
@@ -588,15 +596,78 @@ constexpr char kWindowProgram[] = R"(
     end_program
 )";
 
-TEST_F(ProgramDir, WindowShowsTheHeadlessScreenshotAndTakesCtrlBreak) {
+// A mode-13h screen poked into memory: colour bars through the default DAC,
+// during the same long wait.
+constexpr char kWindowGraphicsProgram[] = R"(
+    statement
+    push_word_const 13h
+    pop_reg_ax
+    push_word_const 10h
+    software_interrupt
+    drop
+    statement
+    push_word_const 0A000h
+    push_word_const 0
+    far_address
+    push_word_const 0A000h
+    push_word_const 1
+    far_address
+    push_word_const 0A000h
+    push_word_const 2
+    far_address
+    push_word_const 0Eh
+    poke_byte
+    push_word_const 28h
+    poke_byte
+    push_word_const 20h
+    poke_byte
+    statement
+    push_long_const 1000
+    wait_ticks
+    statement
+    end_program
+)";
+
+// What a window manager sends when the user closes a window (at the end of
+// this file, away from the names that Xlib's macros take).
+bool send_close_request(const std::string& display, unsigned long window);
+
+// What ends a window run once its window was seen.
+enum class WindowEnd {
+    CtrlBreak,  // Ctrl-Break asks "Stop ?"; Enter ends the run with status 128
+    Close,      // the window is closed: status 130
+};
+
+class WindowRun : public ProgramDir {
+  protected:
+    // The window of a run shows what the headless run's screenshot shows.
+    // `first_pixel`: the colour the screenshot must have at the top left.
+    void expect_window_shows_screenshot(const char* source, WindowEnd end,
+                                        std::optional<uint32_t> first_pixel = std::nullopt);
+};
+
+TEST_F(WindowRun, ShowsTheHeadlessScreenshotAndTakesCtrlBreak) {
+    expect_window_shows_screenshot(kWindowProgram, WindowEnd::CtrlBreak);
+}
+
+TEST_F(WindowRun, ShowsAGraphicsModeAsTheScreenshotDoes) {
+    // Yellow: colour 0Eh of the DAC, 320x200 stretched to the window's 4:3.
+    expect_window_shows_screenshot(kWindowGraphicsProgram, WindowEnd::Close, 0xFFFF55);
+}
+
+void WindowRun::expect_window_shows_screenshot(const char* source, WindowEnd end,
+                                               std::optional<uint32_t> first_pixel) {
     if (!testing::require_commands({"Xvfb", "xwd", "xdotool"}, "scripts/deps.sh installs them"))
         return;
-    const fs::path program = assemble(kWindowProgram);
+    const fs::path program = assemble(source);
     // The headless run's final screen is the screen during the long wait.
     ASSERT_EQ(run_headless(program, dir_ / "headless.png"), 0);
     host::Frame expected;
     std::string error;
     ASSERT_TRUE(host::read_png(dir_ / "headless.png", expected, error)) << error;
+    if (first_pixel) {
+        ASSERT_EQ(expected.pixels.front(), *first_pixel);
+    }
 
     VirtualDisplay display(dir_);
     ASSERT_TRUE(display.ok()) << slurp(dir_ / "xvfb.log");
@@ -633,6 +704,14 @@ TEST_F(ProgramDir, WindowShowsTheHeadlessScreenshotAndTakesCtrlBreak) {
     EXPECT_TRUE(same) << "window " << captured.width << "x" << captured.height;
     if (!same) host::write_png(captured, dir_ / "window.png", error);
 
+    if (end == WindowEnd::Close) {
+        ASSERT_TRUE(eventually([&] {
+            send_close_request(d.substr(8, d.size() - 9), std::stoul(window));
+            return eventually([&] { return !slurp(dir_ / "status").empty(); }, 1s);
+        }));
+        EXPECT_EQ(std::stoi(slurp(dir_ / "status")), 130) << slurp(dir_ / "err.txt");
+        return;
+    }
     // Ctrl-Break ends the wait and asks "Stop ?"; Enter answers OK.
     shell(d + "xdotool windowfocus --sync " + window + " key ctrl+Pause");
     EXPECT_TRUE(eventually(
@@ -647,10 +726,6 @@ TEST_F(ProgramDir, WindowShowsTheHeadlessScreenshotAndTakesCtrlBreak) {
     ASSERT_TRUE(eventually([&] { return !slurp(dir_ / "status").empty(); }));
     EXPECT_EQ(std::stoi(slurp(dir_ / "status")), 128) << slurp(dir_ / "err.txt");
 }
-
-// What a window manager sends when the user closes a window (at the end of
-// this file, away from the names that Xlib's macros take).
-bool send_close_request(const std::string& display, unsigned long window);
 
 // A loop without statement markers: only the host ticker brings the front
 // end's servicing, and with it the window's close, to the run.
