@@ -609,16 +609,16 @@ constexpr char kWindowGraphicsProgram[] = R"(
     push_word_const 0A000h
     push_word_const 0
     far_address
+    push_word_const 0Eh
+    poke_byte
     push_word_const 0A000h
     push_word_const 1
     far_address
+    push_word_const 28h
+    poke_byte
     push_word_const 0A000h
     push_word_const 2
     far_address
-    push_word_const 0Eh
-    poke_byte
-    push_word_const 28h
-    poke_byte
     push_word_const 20h
     poke_byte
     statement
