@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -48,6 +49,98 @@ void put_cell(pc::VirtualPc& pc, int row, int column, uint8_t ch, uint8_t attrib
 
 uint32_t pixel(const host::Frame& f, int x, int y) {
     return f.pixels[static_cast<size_t>(y) * f.width + x];
+}
+
+// What the adapter's registers do to the picture, each on a fresh machine:
+// the frame size of the mode and the colour of one pixel.
+TEST(Renderer, RegistersChooseWhatTheMonitorShows) {
+    struct Case {
+        const char* what;
+        pc::AdapterKind kind;
+        uint8_t mode;  // set through INT 10h first; FFh: none
+        std::function<void(pc::VirtualPc&)> setup;
+        int width, height, x, y;
+        uint32_t colour;
+    };
+    auto out = [](pc::VirtualPc& pc, uint16_t port, uint8_t value) {
+        pc.ports().write8(port, value);
+    };
+    const Case cases[] = {
+        {"Hercules page 1 at B800h", pc::AdapterKind::Hercules, 0xFF,
+         [&](pc::VirtualPc& pc) {
+             out(pc, 0x3BF, 0x03);
+             out(pc, 0x3B8, 0x8A);
+             pc.memory().write8(pc::FarPtr(0xB800, 0x2000 + 90), 0x80);  // row 5
+         },
+         720, 348, 0, 5, host::kDefaultPalette[7]},
+        {"Hercules graphics need the configuration bit", pc::AdapterKind::Hercules, 0xFF,
+         [&](pc::VirtualPc& pc) { out(pc, 0x3B8, 0x0A); }, 720, 350, 0, 0, 0},
+        {"CGA with video off", pc::AdapterKind::Cga, 0x04,
+         [&](pc::VirtualPc& pc) {
+             pc.memory().write8(pc::FarPtr(0xB800, 0), 0xFF);
+             out(pc, 0x3D8, 0x02);
+         },
+         320, 200, 0, 0, 0},
+        {"CGA mode 6 foreground from 3D9h", pc::AdapterKind::Cga, 0x06,
+         [&](pc::VirtualPc& pc) {
+             pc.memory().write8(pc::FarPtr(0xB800, 0), 0x80);
+             out(pc, 0x3D9, 0x0C);
+         },
+         640, 200, 0, 0, host::kDefaultPalette[12]},
+        {"CGA palette 1 in high intensity", pc::AdapterKind::Cga, 0x04,
+         [&](pc::VirtualPc& pc) {
+             pc.memory().write8(pc::FarPtr(0xB800, 0), 0x40);  // colour 1
+             out(pc, 0x3D9, 0x30);
+         },
+         320, 200, 0, 0, host::kDefaultPalette[11]},
+        {"VGA palette register through 3C0h", pc::AdapterKind::Vga, 0x12,
+         [&](pc::VirtualPc& pc) {
+             pc.memory().write8(0xA0000, 0x80);  // pixel 0 in colour 15
+             pc.ports().read8(0x3DA);
+             out(pc, 0x3C0, 0x0F);
+             out(pc, 0x3C0, 0x04);  // colour 15 shows DAC entry 4: red
+         },
+         640, 480, 0, 0, 0xAA0000},
+        {"EGA 16 colours straight to the monitor", pc::AdapterKind::Ega, 0x10,
+         [&](pc::VirtualPc& pc) { pc.memory().write8(0xA0000 + 80, 0xFF); }, 640, 350, 3, 1,
+         0xFFFFFF},
+        {"EGA 200-line mode: bit 4 is intensity", pc::AdapterKind::Ega, 0x0D,
+         [&](pc::VirtualPc& pc) {
+             pc.memory().write8(0xA0000, 0xFF);
+             pc.ports().read8(0x3DA);
+             out(pc, 0x3C0, 0x0F);
+             out(pc, 0x3C0, 0x14);  // intensity and red
+         },
+         320, 200, 0, 0, host::kDefaultPalette[12]},
+        {"VGA start address moves the picture", pc::AdapterKind::Vga, 0x12,
+         [&](pc::VirtualPc& pc) {
+             pc.memory().write8(0xA0000 + 800, 0x80);  // row 10
+             out(pc, 0x3D4, 0x0D);
+             out(pc, 0x3D5, 0x50);  // start at row 1
+         },
+         640, 480, 0, 9, 0xFFFFFF},
+        {"EGA text is 8x14", pc::AdapterKind::Ega, 0x03, [](pc::VirtualPc&) {}, 640, 350, 0, 0, 0},
+        {"CGA text is 8x8", pc::AdapterKind::Cga, 0x01, [](pc::VirtualPc&) {}, 320, 200, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        pc::PcConfig config;
+        config.adapter = c.kind;
+        pc::VirtualPc pc(config);
+        if (c.mode != 0xFF) {
+            pc::Regs r;
+            r.ax = c.mode;
+            pc.int86(0x10, r);
+        }
+        c.setup(pc);
+        pc.bda().set_cursor_shape(0x2000);  // no cursor
+        host::Frame frame;
+        host::render_frame(pc, 0, frame);
+        EXPECT_EQ(frame.width, c.width) << c.what;
+        EXPECT_EQ(frame.height, c.height) << c.what;
+        if (frame.width == c.width && frame.height == c.height) {
+            EXPECT_EQ(pixel(frame, c.x, c.y), c.colour) << c.what;
+        }
+    }
 }
 
 TEST(Renderer, TextCellsInTheVgaLayout) {
