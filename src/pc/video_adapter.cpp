@@ -47,9 +47,9 @@ std::optional<AdapterKind> parse_adapter_kind(std::string_view name) {
     return std::nullopt;
 }
 
-VideoAdapter::VideoAdapter(AdapterKind kind, Memory& memory, PortBus& ports) : kind_(kind) {
+VideoAdapter::VideoAdapter(AdapterKind kind, Memory& memory, PortBus& ports)
+    : kind_(kind), planes_(kPlanarSize, 0u) {
     if (is_ega_class()) {
-        planes_.assign(kPlanarSize, 0);
         attachments_.push_back(memory.attach_window(*this, kPlanarBase, kPlanarBase + kPlanarSize));
         misc_output_ = 0x23;  // colour addressing (3Dxh), RAM enabled, page high
     }
