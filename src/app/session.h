@@ -46,6 +46,8 @@ struct SessionOptions {
     std::array<std::filesystem::path, 4> serial_files;
     // Expanded memory in KB (--ems=SIZE); 0 for a machine without it.
     uint32_t ems_kb = 2048;
+    // A mouse driver on INT 33h.
+    bool mouse = true;
     // -v: notes on standard error about what the run met (a file without a
     // program image, no sound device, a window that did not open).
     bool verbose = false;

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "host/keymap.h"
+#include "host/pointer_overlay.h"
 #include "host/quiet_stderr.h"
 #include "host/renderer.h"
 #include "host/speaker_sound.h"
@@ -208,6 +209,8 @@ struct SdlFrontEnd::Impl {
     SpeakerSynth synth;  // used on the audio thread only
     Frame frame;
     SteadyClock::time_point last_frame{};
+    // The host's pointer is over the screen (not over a border).
+    bool pointer_over_screen = false;
     SteadyClock::time_point last_pump{};
     bool fullscreen = false;
 
@@ -271,6 +274,8 @@ struct SdlFrontEnd::Impl {
 
     void draw(pc::VirtualPc& pc) {
         render_frame(pc, pc.clock().now_ms(), frame);
+        overlay_pointer(pc, frame);
+        SDL_ShowCursor(pointer_over_screen && program_shows_pointer(pc) ? SDL_DISABLE : SDL_ENABLE);
         if (frame.width != texture_width || frame.height != texture_height) {
             if (texture) SDL_DestroyTexture(texture);
             texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
@@ -332,9 +337,33 @@ struct SdlFrontEnd::Impl {
                     static_cast<uint8_t>(insert | shift_flags_of(SDL_GetModState())));
                 break;
             }
+            case SDL_MOUSEMOTION:
+                mouse_to(pc, e.motion.x, e.motion.y);
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                mouse_to(pc, e.button.x, e.button.y);
+                mouse_button(pc, e.button.button, e.type == SDL_MOUSEBUTTONDOWN);
+                break;
             default:
                 break;
         }
+    }
+
+    // The host's mouse drives the virtual one: window coordinates are the
+    // frame's (the renderer's logical size), scaled to the driver's.
+    void mouse_to(pc::VirtualPc& pc, int x, int y) {
+        pointer_over_screen = x >= 0 && y >= 0 && x < frame.width && y < frame.height;
+        if (pc::MouseDriver* mouse = pc.mouse()) {
+            const MousePoint p = frame_to_mouse(*mouse, x, y, frame.width, frame.height);
+            mouse->move_to(p.x, p.y);
+        }
+    }
+    static void mouse_button(pc::VirtualPc& pc, uint8_t button, bool pressed) {
+        pc::MouseDriver* mouse = pc.mouse();
+        if (!mouse) return;
+        if (button == SDL_BUTTON_LEFT) mouse->set_button(pc::MouseButton::Left, pressed);
+        if (button == SDL_BUTTON_RIGHT) mouse->set_button(pc::MouseButton::Right, pressed);
     }
 
     void pump(pc::VirtualPc& pc) {
