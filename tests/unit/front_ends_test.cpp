@@ -155,6 +155,49 @@ TEST(TerminalInput, SequencesBecomeBiosKeys) {
     EXPECT_EQ(host::decode_terminal_input("\x1b", false, out), 0u);
 }
 
+TEST(TerminalInput, SgrMouseReportsBecomeMouseEventsByCell) {
+    using B = host::TerminalInput::Button;
+    const auto mouse = [](int column, int row, B button, bool pressed, bool moved) {
+        host::TerminalInput e;
+        e.kind = host::TerminalInput::Kind::Mouse;
+        e.column = column;
+        e.row = row;
+        e.button = button;
+        e.pressed = pressed;
+        e.moved = moved;
+        return e;
+    };
+    struct Case {
+        std::string bytes;
+        std::vector<host::TerminalInput> events;
+    } cases[] = {
+        {"\x1b[<0;1;1M", {mouse(0, 0, B::Left, true, false)}},
+        {"\x1b[<0;10;5m", {mouse(9, 4, B::Left, false, false)}},
+        {"\x1b[<2;80;25M\x1b[<2;80;25m",
+         {mouse(79, 24, B::Right, true, false), mouse(79, 24, B::Right, false, false)}},
+        {"\x1b[<32;3;4M", {mouse(2, 3, B::Left, false, true)}},
+        {"\x1b[<35;3;4M", {mouse(2, 3, B::None, false, true)}},
+        {"\x1b[<16;3;4M", {mouse(2, 3, B::Left, true, false)}},         // with Ctrl
+        {"\x1b[<64;3;4M\x1b[<65;3;4M", {}},                             // the wheel
+        {"\x1b[<0;0;4M\x1b[<0;3M\x1b[<0;99999999;1M\x1b[<0;2;2x", {}},  // malformed
+        {"a\x1b[<0;2;3Mb",
+         {{host::TerminalInput::Kind::Key, 0x1E61},
+          mouse(1, 2, B::Left, true, false),
+          {host::TerminalInput::Kind::Key, 0x3062}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<host::TerminalInput> out;
+        EXPECT_EQ(host::decode_terminal_input(c.bytes, true, out), c.bytes.size())
+            << c.bytes.substr(1);
+        EXPECT_EQ(out, c.events) << c.bytes.substr(1);
+    }
+    // A report cut short waits for the rest.
+    std::vector<host::TerminalInput> out;
+    EXPECT_EQ(host::decode_terminal_input("\x1b[<0;12", false, out), 0u);
+    EXPECT_EQ(host::decode_terminal_input("\x1b[", false, out), 0u);
+    EXPECT_TRUE(out.empty());
+}
+
 TEST(Keymap, ModifiersAndLocks) {
     using host::key_for_named;
     using host::key_for_scan_code;
