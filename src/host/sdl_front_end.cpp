@@ -366,9 +366,15 @@ struct SdlFrontEnd::Impl {
         if (button == SDL_BUTTON_RIGHT) mouse->set_button(pc::MouseButton::Right, pressed);
     }
 
+    // A button change ends the pump: the next change waits for the next
+    // servicing step, so that a program that polls the buttons sees a quick
+    // click's press.
     void pump(pc::VirtualPc& pc) {
         SDL_Event e;
-        while (SDL_PollEvent(&e)) handle(pc, e);
+        while (SDL_PollEvent(&e)) {
+            handle(pc, e);
+            if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) break;
+        }
         last_pump = SteadyClock::now();
     }
 };
@@ -454,8 +460,9 @@ void SdlFrontEnd::wait(pc::VirtualPc& pc, uint32_t max_ms) {
     const int timeout = std::clamp<int>(static_cast<int>(until_frame.count()), 0,
                                         static_cast<int>(std::min<uint32_t>(max_ms, 1000)));
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, timeout)) impl_->handle(pc, e);
-    impl_->pump(pc);
+    const bool woken = SDL_WaitEventTimeout(&e, timeout);
+    if (woken) impl_->handle(pc, e);
+    if (!woken || (e.type != SDL_MOUSEBUTTONDOWN && e.type != SDL_MOUSEBUTTONUP)) impl_->pump(pc);
     if (SteadyClock::now() - impl_->last_frame >= kFrameInterval) impl_->draw(pc);
 }
 

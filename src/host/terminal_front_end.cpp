@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "host/keymap.h"
 #include "host/renderer.h"
@@ -95,6 +96,10 @@ int ansi_colour(uint8_t pc_colour) {
 
 struct TerminalFrontEnd::Impl {
     std::string input;
+    // Decoded input that waits for the next servicing step: a button that
+    // changes twice in one read (a quick click) changes once per step, so
+    // that a program that polls the buttons sees the press.
+    std::deque<TerminalInput> pending;
     TextScreen shown;
     bool drawn = false;
     int term_rows = 0;
@@ -163,12 +168,12 @@ struct TerminalFrontEnd::Impl {
 
     void read_input(pc::VirtualPc& pc, int timeout_ms) {
         pollfd fd{STDIN_FILENO, POLLIN, 0};
-        if (::poll(&fd, 1, timeout_ms) > 0 && (fd.revents & POLLIN)) {
+        if (::poll(&fd, 1, pending.empty() ? timeout_ms : 0) > 0 && (fd.revents & POLLIN)) {
             char buffer[256];
             const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
             if (n > 0) input.append(buffer, static_cast<size_t>(n));
         }
-        if (input.empty()) return;
+        if (input.empty() && pending.empty()) return;
         // A lone ESC may be the start of a sequence still on its way.
         if (input == "\x1b") {
             pollfd more{STDIN_FILENO, POLLIN, 0};
@@ -181,7 +186,14 @@ struct TerminalFrontEnd::Impl {
         std::vector<TerminalInput> events;
         const size_t used = decode_terminal_input(input, true, events);
         input.erase(0, used);
-        for (const TerminalInput& e : events) {
+        pending.insert(pending.end(), events.begin(), events.end());
+        bool button_changed = false;
+        while (!pending.empty()) {
+            const TerminalInput e = pending.front();
+            const bool changes_button = e.kind == TerminalInput::Kind::Mouse && !e.moved;
+            if (changes_button && button_changed) break;
+            button_changed = button_changed || changes_button;
+            pending.pop_front();
             switch (e.kind) {
                 case TerminalInput::Kind::Key:
                     pc.keyboard().press(e.key);

@@ -832,6 +832,82 @@ TEST_F(ProgramDir, WindowStaysAfterTheEndUntilDismissed) {
     }
 }
 
+// Waits for the left button, then shows where it was pressed and ends with
+// the pointer's text column as its exit code.
+constexpr char kClickProgram[] = R"(
+    statement
+    print_text "Click!"
+    newline
+    push_word_const 1
+    pop_reg_ax
+    push_word_const 33h
+    software_interrupt
+    drop
+    while_start
+    statement
+    push_word_const 3
+    pop_reg_ax
+    push_word_const 33h
+    software_interrupt
+    drop
+    push_reg_bx
+    push_long_const 1
+    and_long
+    push_long_const 0
+    eq_long
+    while_test _
+    while_end _
+    statement
+    print_text "at "
+    push_reg_cx
+    print_long
+    print_text ","
+    push_reg_dx
+    print_long
+    newline
+    push_reg_cx
+    push_long_const 8
+    div_long
+    exit_process_code
+    end_program
+)";
+
+TEST_F(ProgramDir, WindowMouseReachesTheProgram) {
+    if (!testing::require_commands({"Xvfb", "xdotool"}, "scripts/deps.sh installs them")) return;
+    VirtualDisplay display(dir_);
+    ASSERT_TRUE(display.ok()) << slurp(dir_ / "xvfb.log");
+    const std::string d = display.env();
+    assemble(kClickProgram);
+    shell("cd '" + dir_.string() + "' && (" + d + "SDL_AUDIODRIVER=dummy " + kNoLeakCheck + "'" +
+          zinrun_binary().string() +
+          "' --display=sdl -x PROG.EXE >out.txt 2>err.txt; echo $? > status) </dev/null "
+          ">/dev/null 2>&1 &");
+    std::string window;
+    ASSERT_TRUE(eventually([&] {
+        shell(d + "xdotool search --name 'PROG.EXE - zinrun' > '" + (dir_ / "wid").string() +
+              "' 2>/dev/null");
+        window = slurp(dir_ / "wid");
+        window = window.substr(0, window.find('\n'));
+        return !window.empty();
+    })) << slurp(dir_ / "err.txt");
+    // The middle of text column 30 and row 12, in window pixels: the window
+    // shows the 80 by 25 screen scaled to its whole size.
+    shell(d + "xdotool getwindowgeometry --shell " + window + " > '" + (dir_ / "geo").string() +
+          "'");
+    const std::string geometry = slurp(dir_ / "geo");
+    std::smatch width, height;
+    ASSERT_TRUE(std::regex_search(geometry, width, std::regex("WIDTH=([0-9]+)"))) << geometry;
+    ASSERT_TRUE(std::regex_search(geometry, height, std::regex("HEIGHT=([0-9]+)"))) << geometry;
+    const int x = (30 * 2 + 1) * std::stoi(width[1]) / 160;
+    const int y = (12 * 2 + 1) * std::stoi(height[1]) / 50;
+    ASSERT_TRUE(eventually([&] {
+        shell(d + "xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+              std::to_string(y) + " click 1 2>/dev/null");
+        return eventually([&] { return !slurp(dir_ / "status").empty(); }, 1s);
+    })) << slurp(dir_ / "err.txt");
+    EXPECT_EQ(std::stoi(slurp(dir_ / "status")), 30) << slurp(dir_ / "err.txt");
+}
+
 // ---- the terminal under tmux ----
 
 class Tmux {
@@ -854,6 +930,7 @@ class Tmux {
         return text;
     }
     void keys(const std::string& keys) { shell("tmux -L " + socket_ + " send-keys " + keys); }
+    const std::string& socket() const { return socket_; }
 
   private:
     std::string socket_;
@@ -1068,6 +1145,43 @@ bool send_close_request(const std::string& display, unsigned long window) {
     XSync(x, False);
     XCloseDisplay(x);
     return sent;
+}
+
+// A click in the terminal reaches the program by character cell; the
+// terminal's mouse reports are on while the program runs and off after it,
+// whether it ends by itself or at a signal.
+TEST_F(ProgramDir, TerminalMouseReportsReachTheProgramAndEndWithIt) {
+    if (!testing::require_commands({"tmux"}, "scripts/deps.sh installs it")) return;
+    assemble(kClickProgram);
+    for (const char* ending : {"click", "SIGTERM", "SIGHUP"}) {
+        SCOPED_TRACE(ending);
+        fs::remove(dir_ / "status");
+        Tmux tmux("cd '" + dir_.string() + "' && sh -c 'echo \\$\\$ > zinrun.pid; exec " +
+                  zinrun_binary().string() +
+                  " --display=terminal PROG.EXE 2>err.txt'; echo \\$? > status; sleep 60");
+        ASSERT_TRUE(eventually([&] { return tmux.screen().find("Click!") != std::string::npos; }))
+            << tmux.screen();
+        const auto flags = [&] {
+            shell("tmux -L " + tmux.socket() +
+                  " display -p '#{mouse_any_flag}#{mouse_button_flag}#{mouse_sgr_flag}' > '" +
+                  (dir_ / "flags").string() + "'");
+            return slurp(dir_ / "flags");
+        };
+        EXPECT_TRUE(eventually([&] { return flags() == "111\n"; })) << flags();
+        if (std::string(ending) == "click") {
+            // Column 21, row 6 (from 1) is cell 20, 5: x = 160, y = 40.
+            tmux.keys("-l \"$(printf '\\033[<0;21;6M\\033[<0;21;6m')\"");
+            ASSERT_TRUE(eventually([&] { return !slurp(dir_ / "status").empty(); }))
+                << tmux.screen();
+            EXPECT_EQ(std::stoi(slurp(dir_ / "status")), 20) << tmux.screen();
+        } else {
+            const std::string pid = slurp(dir_ / "zinrun.pid");
+            shell("kill -" + std::string(ending).substr(3) + " " + pid.substr(0, pid.find('\n')));
+            ASSERT_TRUE(eventually([&] { return !slurp(dir_ / "status").empty(); }))
+                << tmux.screen();
+        }
+        EXPECT_TRUE(eventually([&] { return flags() == "000\n"; })) << flags();
+    }
 }
 
 }  // namespace
