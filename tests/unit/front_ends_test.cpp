@@ -22,6 +22,7 @@
 
 #include "app/session.h"
 #include "host/keymap.h"
+#include "host/pointer_overlay.h"
 #include "host/renderer.h"
 #include "host/terminal_input.h"
 #include "pc/bios.h"
@@ -123,6 +124,62 @@ TEST(Renderer, PngRoundTrip) {
 }
 
 // ---- key decoding ----
+
+// The driver's graphics pointer is drawn over the frame, never into video
+// memory: its screen mask ANDed and its cursor mask XORed with the colours,
+// each pointer pixel as large as a screen pixel in the frame.
+TEST(PointerOverlay, GraphicsPointerOverTheFrame) {
+    struct Case {
+        uint8_t mode;
+        int frame_width, frame_height;
+        uint16_t x, y;         // driver coordinates
+        int pixel_x, pixel_y;  // the hot spot's frame pixel
+        int step;              // frame pixels per screen pixel
+    } cases[] = {
+        {0x12, 640, 480, 100, 50, 100, 50, 1},
+        {0x13, 640, 400, 200, 30, 200, 60, 2},
+    };
+    for (const Case& c : cases) {
+        pc::VirtualPc pc;
+        pc.bda().set_video_mode(c.mode);
+        pc::Regs r;
+        pc.int86(0x33, r);  // reset
+        // Row 0: the first pixel white, the second kept, the rest black.
+        const FarPtr masks(0x2000, 0);
+        pc.memory().write16(masks, 0x4000);
+        pc.memory().write16(masks + 32, 0x8000);
+        r = {};
+        r.ax = 0x09;
+        r.es = masks.segment;
+        r.dx = masks.offset;
+        pc.int86(0x33, r);
+        r = {};
+        r.ax = 0x04;
+        r.cx = c.x;
+        r.dx = c.y;
+        pc.int86(0x33, r);
+        host::Frame frame{c.frame_width, c.frame_height,
+                          std::vector<uint32_t>(size_t(c.frame_width) * c.frame_height, 0x123456)};
+        const auto at = [&](int x, int y) { return frame.pixels[size_t(y) * frame.width + x]; };
+        host::Frame hidden = frame;
+        host::overlay_pointer(pc, hidden);
+        EXPECT_EQ(hidden, frame) << "the counter below 0";
+        r = {};
+        r.ax = 0x01;
+        pc.int86(0x33, r);
+        host::overlay_pointer(pc, frame);
+        for (int d = 0; d < c.step; ++d) {
+            EXPECT_EQ(at(c.pixel_x + d, c.pixel_y + d), 0xFFFFFFu) << int{c.mode};
+            EXPECT_EQ(at(c.pixel_x + c.step + d, c.pixel_y), 0x123456u) << int{c.mode};
+            EXPECT_EQ(at(c.pixel_x + 2 * c.step + d, c.pixel_y), 0u) << int{c.mode};
+            EXPECT_EQ(at(c.pixel_x, c.pixel_y + c.step + d), 0u) << int{c.mode};
+        }
+        EXPECT_EQ(at(c.pixel_x + 16 * c.step, c.pixel_y), 0x123456u) << int{c.mode};
+        EXPECT_EQ(at(c.pixel_x - 1, c.pixel_y), 0x123456u) << int{c.mode};
+        // Video memory is untouched.
+        EXPECT_EQ(pc.memory().read8(0xA0000 + c.y * 80 + c.x / 8), 0);
+    }
+}
 
 TEST(TerminalInput, SequencesBecomeBiosKeys) {
     using K = host::TerminalInput::Kind;
