@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <utility>
 
 #include "pc/cp437.h"
 #include "pc/halt.h"
@@ -371,9 +372,16 @@ bool KeyScript::settle(pc::VirtualPc& pc, bool take_shots) {
 void KeyScript::refill(pc::VirtualPc& pc) {
     if (!pc.keyboard().buffer_empty() || !settle(pc, true) || items_.empty()) return;
     if (is_mouse_item(items_.front())) {
-        // Mouse events are the mouse driver's to take; a machine without
-        // one drops them here, so that the keys behind them still come.
-        if (pc.mouse()) return;
+        // Mouse events are the mouse driver's to take, one at each of its
+        // queries. A program that looks at the keyboard without asking the
+        // mouse in between idles at its key loop: the event is applied
+        // here then, so that the keys behind it still come. A machine
+        // without a mouse drops them.
+        if (pc.mouse()) {
+            if (std::exchange(mouse_queried_, false)) return;
+            apply_mouse_item(pc);
+            return;
+        }
         while (!items_.empty() && is_mouse_item(items_.front())) {
             items_.pop_front();
             if (!settle(pc, true)) return;
@@ -399,6 +407,11 @@ void KeyScript::unprompted(pc::VirtualPc& pc) {
 }
 
 void KeyScript::mouse_step(pc::VirtualPc& pc) {
+    mouse_queried_ = true;
+    apply_mouse_item(pc);
+}
+
+void KeyScript::apply_mouse_item(pc::VirtualPc& pc) {
     pc::MouseDriver* mouse = pc.mouse();
     if (!mouse || !settle(pc, true) || items_.empty() || !is_mouse_item(items_.front())) return;
     const KeyItem item = items_.front();

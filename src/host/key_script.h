@@ -27,8 +27,9 @@
 // Each query of the mouse driver applies at most one mouse event that heads
 // the queue; a key heading the queue is taken only by the keyboard; while
 // the program waits (for a key, or idles), a mouse event at the head is
-// applied then. On a machine without a mouse they are dropped when they
-// reach the head.
+// applied then, as it is when the keyboard looks for a key with no query of
+// the mouse since its last look (a key loop that never asks the mouse). On a machine without a
+// mouse they are dropped when they reach the head.
 #pragma once
 
 #include <cstdint>
@@ -158,6 +159,10 @@ class KeyScript {
     // The end of the wait in progress (run time in ms), when one started.
     bool waiting_ = false;
     uint32_t wait_until_ms_ = 0;
+    // Applies the mouse event at the head, if one is there.
+    void apply_mouse_item(pc::VirtualPc& pc);
+    // The mouse driver was queried since the keyboard last looked.
+    bool mouse_queried_ = false;
     pc::Subscription feed_;
     pc::Subscription mouse_feed_;
 };

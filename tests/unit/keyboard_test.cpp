@@ -338,6 +338,18 @@ TEST(KeyScript, EachMouseQueryTakesOneMouseEventFromTheHead) {
     EXPECT_TRUE(pc.keyboard().out_of_keys());
 }
 
+TEST(KeyScript, AKeyLoopThatNeverAsksTheMouseStillGetsItsKeys) {
+    pc::VirtualPc pc;
+    host::KeyScript script(host::parse_key_script("{click:1,1}a"));
+    script.attach(pc);
+    const uint16_t buttons_seen[] = {0, 1, 0};
+    for (const uint16_t buttons : buttons_seen) {
+        EXPECT_TRUE(int16(pc, 0x01).zero);
+        EXPECT_EQ(pc.mouse()->buttons(), buttons);
+    }
+    EXPECT_EQ(int16(pc, 0x01).ax, 0x1E61);
+}
+
 TEST(KeyScript, WaitingForAKeyAppliesTheMouseEventsBeforeIt) {
     pc::VirtualPc pc;
     host::KeyScript script(host::parse_key_script("{move:100,40}{press:R}b{release:R}"));
