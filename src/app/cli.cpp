@@ -124,6 +124,9 @@ constexpr char kHelpFooter[] = R"(Keys (--keys, --keys-file, or typed into a pip
   Ctrl- and Alt- forms of the function and cursor keys ({Shift-F1},
   {Ctrl-Left}, {Alt-F4}); {Ctrl-Break}; {wait:MS} holds the next key back
   MS milliseconds; {shot:NAME} writes a screenshot; {{ is a "{".
+  The mouse, in the same queue: {move:X,Y} (the driver's coordinates),
+  {press:L} {release:L} {press:R} {release:R}, {click:X,Y} and
+  {rclick:X,Y} (a move, then a press and a release of L or R).
 
 Exit status:
   0        the program ended normally (also: a file without a program
@@ -222,6 +225,12 @@ int zinrun_main(int argc, char** argv) {
            "mda")
         ->type_name("KIND")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    std::string mouse = "on";
+    cli.add_option("--mouse", mouse,
+                   "on: a two-button mouse driver on INT 33h; off: a machine without a mouse")
+        ->check(CLI::IsMember({"on", "off"}))
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->default_str("on");
     cli.add_flag("--list-unimplemented", unimplemented,
                  "Lists the opcodes that have no handler yet");
     cli.add_flag("-v,--verbose", options.verbose,
@@ -259,7 +268,8 @@ int zinrun_main(int argc, char** argv) {
             const bool has_value =
                 arg.find('=') == std::string::npos &&
                 (arg == "--display" || arg == "--clock" || arg == "--drive" || arg == "--adapter" ||
-                 arg == "--screenshot" || arg == "--wav" || console_option_takes_value(arg));
+                 arg == "--mouse" || arg == "--screenshot" || arg == "--wav" ||
+                 console_option_takes_value(arg));
             if (has_value && i + 1 < argc) own.push_back(argv[++i]);
         } else {
             own.push_back(arg);
@@ -293,6 +303,7 @@ int zinrun_main(int argc, char** argv) {
     options.program_args = rest;
     options.screenshot = screenshot;
     options.wav = wav;
+    options.mouse = mouse == "on";
     if (const std::string error = apply_console_options(console_options, options); !error.empty())
         return usage_error(error);
     apply_ending_options(ending_options, options);

@@ -248,6 +248,7 @@ int run_session(const SessionOptions& options) {
     config.clock = options.clock == "virtual" ? pc::ClockMode::Virtual : pc::ClockMode::Real;
     config.ems_kb = options.ems_kb;
     config.adapter = options.adapter;
+    config.mouse = options.mouse;
     bool has_c = false;
     for (const auto& [drive, folder] : options.drives) has_c = has_c || drive == 2;
     if (!has_c) config.drives.emplace_back(2, fs::current_path());

@@ -49,6 +49,8 @@ struct SessionOptions {
     uint32_t ems_kb = 2048;
     // --adapter: the display adapter of the machine.
     pc::AdapterKind adapter = pc::AdapterKind::Vga;
+    // A mouse driver on INT 33h.
+    bool mouse = true;
     // -v: notes on standard error about what the run met (a file without a
     // program image, no sound device, a window that did not open).
     bool verbose = false;

@@ -2,6 +2,7 @@
 // per run, owned by the Machine.
 #pragma once
 
+#include "devices/mouse.h"
 #include "interp/core/machine.h"
 
 #include <cstdint>
@@ -13,6 +14,7 @@ struct State : interp::SubsystemState {
 
     // The millisecond clock's last reading.
     uint32_t last_clock_ms = 0;
+    MouseState mouse;
 };
 
 inline State& state(interp::Machine& m) {

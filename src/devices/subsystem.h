@@ -1,4 +1,4 @@
-// The clock, waits and the speaker, as the run time's wiring attaches them to a machine.
+// The clock, waits, the speaker and the mouse, as the run time's wiring attaches them to a machine.
 #pragma once
 
 #include "interp/core/machine.h"

@@ -1,6 +1,7 @@
 #include "devices/timer_opcodes.h"
 #include "devices/subsystem.h"
 
+#include "devices/mouse.h"
 #include "devices/state.h"
 #include "interp/core/dispatch.h"
 #include "math/fpu.h"
@@ -138,6 +139,7 @@ void attach(Machine& m) {
     m.set_handler<op_sound_op579>(Op::sound_op579);
     m.set_handler<op_sound_op885>(Op::sound_op885);
     m.set_handler<op_sound_op886>(Op::sound_op886);
+    attach_mouse(m);
 }
 
 }  // namespace zin::devices

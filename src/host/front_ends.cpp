@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/pointer_overlay.h"
 #include "host/renderer.h"
 #include "host/sdl_front_end.h"
 #include "host/terminal_front_end.h"
@@ -54,14 +55,15 @@ FrontEnds::~FrontEnds() {
 }
 
 bool FrontEnds::shot(const std::filesystem::path& path, std::string& error) {
-    return write_screenshot(pc_, path, error);
+    return write_screenshot_with_pointer(pc_, path, error);
 }
 
 bool FrontEnds::finish_outputs() {
     if (outputs_finished_) return outputs_ok_;
     outputs_finished_ = true;
     std::string error;
-    if (!options_.screenshot.empty() && !write_screenshot(pc_, options_.screenshot, error)) {
+    if (!options_.screenshot.empty() &&
+        !write_screenshot_with_pointer(pc_, options_.screenshot, error)) {
         std::fprintf(stderr, "zinrun: --screenshot: %s\n", error.c_str());
         outputs_ok_ = false;
     }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <utility>
 
 #include "pc/cp437.h"
 #include "pc/halt.h"
@@ -147,6 +148,45 @@ int utf8_length(uint8_t lead) {
     return 0;
 }
 
+// "X,Y": two coordinates of the driver's screen.
+bool parse_point(std::string_view text, MouseMove& point) {
+    const size_t comma = text.find(',');
+    if (comma == std::string_view::npos) return false;
+    const auto number = [](std::string_view digits, int& value) {
+        const char* last = digits.data() + digits.size();
+        const auto [end, error] = std::from_chars(digits.data(), last, value);
+        return !digits.empty() && error == std::errc() && end == last && value >= 0 &&
+               value <= 0x7FFF;
+    };
+    return number(text.substr(0, comma), point.x) && number(text.substr(comma + 1), point.y);
+}
+
+// The mouse events in braces (`name` in lower case); false for any other
+// name.
+bool parse_mouse_item(const std::string& name, std::vector<KeyItem>& out) {
+    const size_t colon = name.find(':');
+    if (colon == std::string::npos) return false;
+    const std::string_view verb = std::string_view(name).substr(0, colon);
+    const std::string_view rest = std::string_view(name).substr(colon + 1);
+    if (verb == "press" || verb == "release") {
+        if (rest != "l" && rest != "r")
+            throw KeyScriptError("{" + name + "}: the button is L or R");
+        out.emplace_back(MouseButtonChange{
+            rest == "l" ? pc::MouseButton::Left : pc::MouseButton::Right, verb == "press"});
+        return true;
+    }
+    if (verb != "move" && verb != "click" && verb != "rclick") return false;
+    MouseMove point{};
+    if (!parse_point(rest, point))
+        throw KeyScriptError("{" + name + "}: the position is X,Y (0 to 32767)");
+    out.emplace_back(point);
+    if (verb == "move") return true;
+    const pc::MouseButton button = verb == "click" ? pc::MouseButton::Left : pc::MouseButton::Right;
+    out.emplace_back(MouseButtonChange{button, true});
+    out.emplace_back(MouseButtonChange{button, false});
+    return true;
+}
+
 // Names are short; a shot may name a path.
 constexpr size_t kLongestBraces = 4096;
 
@@ -230,6 +270,7 @@ void KeyScriptParser::parse(bool final, std::vector<KeyItem>& out) {
                 if (inside.size() == 5)
                     throw KeyScriptError("{shot:}: the screenshot wants a name");
                 out.emplace_back(Screenshot{std::string(inside.substr(5))});
+            } else if (parse_mouse_item(name, out)) {
             } else if (const int k = key_of_name(inside); k >= 0) {
                 out.emplace_back(KeyPress{static_cast<uint16_t>(k)});
             } else {
@@ -275,6 +316,8 @@ void KeyScript::attach(pc::VirtualPc& pc) {
         [this] { return exhausted(); },
         [this, &pc] { unprompted(pc); },
     });
+    if (pc::MouseDriver* mouse = pc.mouse())
+        mouse_feed_ = mouse->attach_feed([this, &pc] { mouse_step(pc); });
 }
 
 void KeyScript::read_stream() {
@@ -328,6 +371,23 @@ bool KeyScript::settle(pc::VirtualPc& pc, bool take_shots) {
 
 void KeyScript::refill(pc::VirtualPc& pc) {
     if (!pc.keyboard().buffer_empty() || !settle(pc, true) || items_.empty()) return;
+    if (is_mouse_item(items_.front())) {
+        // Mouse events are the mouse driver's to take, one at each of its
+        // queries. A program that looks at the keyboard without asking the
+        // mouse in between idles at its key loop: the event is applied
+        // here then, so that the keys behind it still come. A machine
+        // without a mouse drops them.
+        if (pc.mouse()) {
+            if (std::exchange(mouse_queried_, false)) return;
+            apply_mouse_item(pc);
+            return;
+        }
+        while (!items_.empty() && is_mouse_item(items_.front())) {
+            items_.pop_front();
+            if (!settle(pc, true)) return;
+        }
+        if (items_.empty()) return;
+    }
     if (const auto* press = std::get_if<KeyPress>(&items_.front())) {
         const uint16_t k = press->key;
         items_.pop_front();
@@ -343,6 +403,23 @@ void KeyScript::unprompted(pc::VirtualPc& pc) {
     if (std::holds_alternative<CtrlBreak>(items_.front())) {
         items_.pop_front();
         pc.press_ctrl_break();
+    }
+}
+
+void KeyScript::mouse_step(pc::VirtualPc& pc) {
+    mouse_queried_ = true;
+    apply_mouse_item(pc);
+}
+
+void KeyScript::apply_mouse_item(pc::VirtualPc& pc) {
+    pc::MouseDriver* mouse = pc.mouse();
+    if (!mouse || !settle(pc, true) || items_.empty() || !is_mouse_item(items_.front())) return;
+    const KeyItem item = items_.front();
+    items_.pop_front();
+    if (const auto* move = std::get_if<MouseMove>(&item)) {
+        mouse->move_to(move->x, move->y);
+    } else if (const auto* change = std::get_if<MouseButtonChange>(&item)) {
+        mouse->set_button(change->button, change->pressed);
     }
 }
 

@@ -19,6 +19,17 @@
 //   {wait:MS}      holds the next key back for MS milliseconds of the
 //                  run's clock
 //   {shot:NAME}    calls the front end's screenshot action with NAME
+// Mouse events, in the same queue as the keys:
+//   {move:X,Y}     moves the mouse to X,Y in the driver's coordinates
+//   {press:L} {release:L} {press:R} {release:R}   a button goes down or up
+//   {click:X,Y}    {move:X,Y}{press:L}{release:L}
+//   {rclick:X,Y}   the same with the right button
+// Each query of the mouse driver applies at most one mouse event that heads
+// the queue; a key heading the queue is taken only by the keyboard; while
+// the program waits (for a key, or idles), a mouse event at the head is
+// applied then, as it is when the keyboard looks for a key with no query of
+// the mouse since its last look (a key loop that never asks the mouse). On a machine without a
+// mouse they are dropped when they reach the head.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +41,7 @@
 #include <variant>
 #include <vector>
 
+#include "pc/mouse_driver.h"
 #include "pc/subscription.h"
 
 namespace zin::pc {
@@ -53,7 +65,23 @@ struct Screenshot {
     std::string name;
     friend bool operator==(const Screenshot&, const Screenshot&) = default;
 };
-using KeyItem = std::variant<KeyPress, CtrlBreak, KeyWait, Screenshot>;
+struct MouseMove {
+    int x;
+    int y;
+    friend bool operator==(const MouseMove&, const MouseMove&) = default;
+};
+struct MouseButtonChange {
+    pc::MouseButton button;
+    bool pressed;
+    friend bool operator==(const MouseButtonChange&, const MouseButtonChange&) = default;
+};
+using KeyItem =
+    std::variant<KeyPress, CtrlBreak, KeyWait, Screenshot, MouseMove, MouseButtonChange>;
+
+inline bool is_mouse_item(const KeyItem& item) {
+    return std::holds_alternative<MouseMove>(item) ||
+           std::holds_alternative<MouseButtonChange>(item);
+}
 
 // A key script that cannot be read: an unknown name, a brace left open.
 class KeyScriptError : public std::runtime_error {
@@ -112,6 +140,9 @@ class KeyScript {
     // True when nothing is left: no item, no wait, the stream at its end;
     // never with `hand_over`.
     bool exhausted();
+    // The mouse driver's feed, at each of its queries and while the
+    // program waits: applies the mouse event at the head, if one is there.
+    void mouse_step(pc::VirtualPc& pc);
 
   private:
     // Reads what the stream has now, without waiting.
@@ -128,7 +159,12 @@ class KeyScript {
     // The end of the wait in progress (run time in ms), when one started.
     bool waiting_ = false;
     uint32_t wait_until_ms_ = 0;
+    // Applies the mouse event at the head, if one is there.
+    void apply_mouse_item(pc::VirtualPc& pc);
+    // The mouse driver was queried since the keyboard last looked.
+    bool mouse_queried_ = false;
     pc::Subscription feed_;
+    pc::Subscription mouse_feed_;
 };
 
 }  // namespace zin::host

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "host/keymap.h"
+#include "host/pointer_overlay.h"
 #include "host/quiet_stderr.h"
 #include "host/renderer.h"
 #include "host/speaker_sound.h"
@@ -219,6 +220,8 @@ struct SdlFrontEnd::Impl {
     SpeakerSynth synth;  // used on the audio thread only
     Frame frame;
     SteadyClock::time_point last_frame{};
+    // The host's pointer is over the screen (not over a border).
+    bool pointer_over_screen = false;
     SteadyClock::time_point last_pump{};
     bool fullscreen = false;
 
@@ -282,6 +285,8 @@ struct SdlFrontEnd::Impl {
 
     void draw(pc::VirtualPc& pc) {
         render_frame(pc, pc.clock().now_ms(), frame);
+        overlay_pointer(pc, frame);
+        SDL_ShowCursor(pointer_over_screen && program_shows_pointer(pc) ? SDL_DISABLE : SDL_ENABLE);
         if (frame.width != texture_width || frame.height != texture_height) {
             if (texture) SDL_DestroyTexture(texture);
             texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
@@ -344,14 +349,46 @@ struct SdlFrontEnd::Impl {
                     static_cast<uint8_t>(insert | shift_flags_of(SDL_GetModState())));
                 break;
             }
+            case SDL_MOUSEMOTION:
+                mouse_to(pc, e.motion.x, e.motion.y);
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                mouse_to(pc, e.button.x, e.button.y);
+                mouse_button(pc, e.button.button, e.type == SDL_MOUSEBUTTONDOWN);
+                break;
             default:
                 break;
         }
     }
 
+    // The host's mouse drives the virtual one: window coordinates are those
+    // of the renderer's logical size (the frame stretched to 4:3), scaled to
+    // the driver's.
+    void mouse_to(pc::VirtualPc& pc, int x, int y) {
+        const ShownSize shown = shown_size(frame);
+        pointer_over_screen = x >= 0 && y >= 0 && x < shown.width && y < shown.height;
+        if (pc::MouseDriver* mouse = pc.mouse()) {
+            const MousePoint p = frame_to_mouse(*mouse, x, y, shown.width, shown.height);
+            mouse->move_to(p.x, p.y);
+        }
+    }
+    static void mouse_button(pc::VirtualPc& pc, uint8_t button, bool pressed) {
+        pc::MouseDriver* mouse = pc.mouse();
+        if (!mouse) return;
+        if (button == SDL_BUTTON_LEFT) mouse->set_button(pc::MouseButton::Left, pressed);
+        if (button == SDL_BUTTON_RIGHT) mouse->set_button(pc::MouseButton::Right, pressed);
+    }
+
+    // A button change ends the pump: the next change waits for the next
+    // servicing step, so that a program that polls the buttons sees a quick
+    // click's press.
     void pump(pc::VirtualPc& pc) {
         SDL_Event e;
-        while (SDL_PollEvent(&e)) handle(pc, e);
+        while (SDL_PollEvent(&e)) {
+            handle(pc, e);
+            if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) break;
+        }
         last_pump = SteadyClock::now();
     }
 };
@@ -438,8 +475,9 @@ void SdlFrontEnd::wait(pc::VirtualPc& pc, uint32_t max_ms) {
     const int timeout = std::clamp<int>(static_cast<int>(until_frame.count()), 0,
                                         static_cast<int>(std::min<uint32_t>(max_ms, 1000)));
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, timeout)) impl_->handle(pc, e);
-    impl_->pump(pc);
+    const bool woken = SDL_WaitEventTimeout(&e, timeout);
+    if (woken) impl_->handle(pc, e);
+    if (!woken || (e.type != SDL_MOUSEBUTTONDOWN && e.type != SDL_MOUSEBUTTONUP)) impl_->pump(pc);
     if (SteadyClock::now() - impl_->last_frame >= kFrameInterval) impl_->draw(pc);
 }
 

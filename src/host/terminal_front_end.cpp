@@ -5,11 +5,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "host/keymap.h"
 #include "host/renderer.h"
@@ -27,11 +29,14 @@ constexpr uint32_t kFrameIntervalUs = 33333;
 // How long a lone ESC waits for the rest of an escape sequence.
 constexpr int kEscapeWaitMs = 40;
 
-// No autowrap, cursor hidden, screen cleared. The screen is drawn on the
-// terminal's own screen, not an alternate one, so that the program's last
-// screen (and a message such as "Error # 000") stays when the run ends.
-constexpr char kEnterSequence[] = "\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J\x1b[H";
-constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h";
+// No autowrap, cursor hidden, screen cleared, mouse reports on (presses,
+// releases and moves with a button held, in the SGR form). The screen is
+// drawn on the terminal's own screen, not an alternate one, so that the
+// program's last screen (and a message such as "Error # 000") stays when
+// the run ends. Leaving turns the mouse reports off again first.
+constexpr char kEnterSequence[] =
+    "\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J\x1b[H\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+constexpr char kLeaveSequence[] = "\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b[?25h\x1b[?7h";
 
 // The terminal's settings before zinrun took it over, for the crash and
 // exit handlers, which can reach nothing else: a process has one terminal,
@@ -91,6 +96,10 @@ int ansi_colour(uint8_t pc_colour) {
 
 struct TerminalFrontEnd::Impl {
     std::string input;
+    // Decoded input that waits for the next servicing step: a button that
+    // changes twice in one read (a quick click) changes once per step, so
+    // that a program that polls the buttons sees the press.
+    std::deque<TerminalInput> pending;
     TextScreen shown;
     bool drawn = false;
     int term_rows = 0;
@@ -135,14 +144,36 @@ struct TerminalFrontEnd::Impl {
         return 0;
     }
 
+    // A report by character cell: the mouse goes to the cell's top left
+    // in the driver's coordinates.
+    static void drive_mouse(pc::VirtualPc& pc, const TerminalInput& e) {
+        pc::MouseDriver* mouse = pc.mouse();
+        if (!mouse) return;
+        const TextScreen screen = read_text_screen(pc);
+        const int column = std::clamp(e.column, 0, screen.columns - 1);
+        const int row = std::clamp(e.row, 0, screen.rows - 1);
+        mouse->move_to(column * mouse->virtual_width() / screen.columns,
+                       row * mouse->virtual_height() / screen.rows);
+        if (e.moved) return;
+        if (e.button == TerminalInput::Button::Left)
+            mouse->set_button(pc::MouseButton::Left, e.pressed);
+        else if (e.button == TerminalInput::Button::Right)
+            mouse->set_button(pc::MouseButton::Right, e.pressed);
+        else if (e.button == TerminalInput::Button::None && !e.pressed) {
+            // The X10 form of a release names no button.
+            mouse->set_button(pc::MouseButton::Left, false);
+            mouse->set_button(pc::MouseButton::Right, false);
+        }
+    }
+
     void read_input(pc::VirtualPc& pc, int timeout_ms) {
         pollfd fd{STDIN_FILENO, POLLIN, 0};
-        if (::poll(&fd, 1, timeout_ms) > 0 && (fd.revents & POLLIN)) {
+        if (::poll(&fd, 1, pending.empty() ? timeout_ms : 0) > 0 && (fd.revents & POLLIN)) {
             char buffer[256];
             const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
             if (n > 0) input.append(buffer, static_cast<size_t>(n));
         }
-        if (input.empty()) return;
+        if (input.empty() && pending.empty()) return;
         // A lone ESC may be the start of a sequence still on its way.
         if (input == "\x1b") {
             pollfd more{STDIN_FILENO, POLLIN, 0};
@@ -155,7 +186,14 @@ struct TerminalFrontEnd::Impl {
         std::vector<TerminalInput> events;
         const size_t used = decode_terminal_input(input, true, events);
         input.erase(0, used);
-        for (const TerminalInput& e : events) {
+        pending.insert(pending.end(), events.begin(), events.end());
+        bool button_changed = false;
+        while (!pending.empty()) {
+            const TerminalInput e = pending.front();
+            const bool changes_button = e.kind == TerminalInput::Kind::Mouse && !e.moved;
+            if (changes_button && button_changed) break;
+            button_changed = button_changed || changes_button;
+            pending.pop_front();
             switch (e.kind) {
                 case TerminalInput::Kind::Key:
                     pc.keyboard().press(e.key);
@@ -165,6 +203,9 @@ struct TerminalFrontEnd::Impl {
                     break;
                 case TerminalInput::Kind::Stop:
                     pc.request_stop();
+                    break;
+                case TerminalInput::Kind::Mouse:
+                    drive_mouse(pc, e);
                     break;
             }
         }

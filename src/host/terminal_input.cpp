@@ -124,6 +124,46 @@ int utf8_length(std::string_view bytes, size_t at, char32_t& c) {
     return length;
 }
 
+// ESC [ < b ; column ; row followed by M or m, at the start of `bytes`:
+// how many bytes it takes (0 while incomplete). Wheel reports and reports
+// that do not parse are used up and dropped.
+size_t decode_sgr_mouse(std::string_view bytes, bool complete, std::vector<TerminalInput>& out) {
+    constexpr size_t kLongest = 32;
+    int params[3] = {0, 0, 0};
+    int count = 0;
+    size_t end = 3;
+    bool overflow = false;
+    while (end < bytes.size() && end < kLongest) {
+        const char c = bytes[end];
+        if (c >= '0' && c <= '9') {
+            if (count < 3) {
+                params[count] = params[count] * 10 + (c - '0');
+                if (params[count] > 0xFFFF) overflow = true;
+            }
+        } else if (c == ';') {
+            ++count;
+        } else {
+            break;
+        }
+        ++end;
+    }
+    if (end >= bytes.size()) return complete || end >= kLongest ? end : 0;
+    const char final = bytes[end];
+    if ((final != 'M' && final != 'm') || count != 2 || overflow || params[1] < 1 || params[2] < 1)
+        return end + 1;
+    const int code = params[0];
+    if (code & 64) return end + 1;  // the wheel
+    TerminalInput e;
+    e.kind = TerminalInput::Kind::Mouse;
+    e.column = params[1] - 1;
+    e.row = params[2] - 1;
+    e.button = static_cast<TerminalInput::Button>(code & 3);
+    e.moved = (code & 32) != 0;
+    e.pressed = final == 'M' && !e.moved;
+    out.push_back(e);
+    return end + 1;
+}
+
 }  // namespace
 
 size_t decode_terminal_input(std::string_view bytes, bool complete,
@@ -145,7 +185,13 @@ size_t decode_terminal_input(std::string_view bytes, bool complete,
                 continue;
             }
             const char kind = bytes[at + 1];
-            if (kind == '[' || kind == 'O') {
+            if (kind == '[' && at + 2 < bytes.size() && bytes[at + 2] == '<') {
+                const size_t used = decode_sgr_mouse(bytes.substr(at), complete, out);
+                if (used == 0) break;
+                at += used;
+            } else if (kind == '[' && at + 2 >= bytes.size() && !complete) {
+                break;
+            } else if (kind == '[' || kind == 'O') {
                 // Parameters (digits and ';') up to a final byte.
                 size_t end = at + 2;
                 while (end < bytes.size() &&

@@ -13,9 +13,17 @@
 namespace zin::host {
 
 struct TerminalInput {
-    enum class Kind : uint8_t { Key, Break, Stop };
+    enum class Kind : uint8_t { Key, Break, Stop, Mouse };
+    enum class Button : uint8_t { Left, Middle, Right, None };
     Kind kind = Kind::Key;
-    uint16_t key = 0;  // the BIOS key word of kKey
+    uint16_t key = 0;  // the BIOS key word of Key
+    // Mouse: the cell (from 0) and what happened there: a button pressed
+    // or released, or a move (with `button` held, or None).
+    int column = 0;
+    int row = 0;
+    Button button = Button::None;
+    bool pressed = false;
+    bool moved = false;
     friend bool operator==(const TerminalInput&, const TerminalInput&) = default;
 };
 

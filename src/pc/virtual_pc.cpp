@@ -23,6 +23,19 @@ VirtualPc::VirtualPc(const PcConfig& config)
     for (const auto& [drive, folder] : config.drives) dos_.drives().mount(drive, folder);
     if (config.ems_kb != 0)
         ems_ = std::make_unique<EmsManager>(memory_, interrupts_, config.ems_kb);
+    if (config.mouse)
+        mouse_ =
+            std::make_unique<MouseDriver>(memory_, interrupts_, [this](FarPtr target, Regs& regs) {
+                if (interrupts_.service_at(target)) {
+                    interrupts_.call_handler(target, regs);
+                    return;
+                }
+                CpuBridge& bridge = cpu();
+                CpuRegs call = bridge.stack_for_interrupt(processor_stack_);
+                call.regs = regs;
+                bridge.far_call(target, call);
+                regs = call.regs;
+            });
     machine_code_ = interrupts_.attach_machine_code([this](FarPtr target, Regs& regs) {
         CpuBridge& bridge = cpu();
         CpuRegs call = bridge.stack_for_interrupt(processor_stack_);
@@ -64,6 +77,9 @@ bool VirtualPc::needs_attention() const {
 
 void VirtualPc::idle() {
     service();
+    // A scripted mouse event that waits at the head of the keys is applied
+    // while the program waits.
+    if (mouse_) mouse_->run_feed();
     if (timer_.tick_due()) return;
     const uint64_t next_tick = timer_.next_undelivered_tick_us();
     if (clock_.is_virtual()) {

@@ -21,6 +21,7 @@
 #include "pc/interrupts.h"
 #include "pc/keyboard.h"
 #include "pc/memory.h"
+#include "pc/mouse_driver.h"
 #include "pc/ports.h"
 #include "pc/printer_ports.h"
 #include "pc/regs.h"
@@ -49,6 +50,8 @@ struct PcConfig {
     StartDate start_date = {};
     // The display adapter.
     AdapterKind adapter = AdapterKind::Vga;
+    // A mouse driver on INT 33h; without it the vector leads to an IRET.
+    bool mouse = true;
 };
 
 class VirtualPc;
@@ -93,6 +96,8 @@ class VirtualPc {
     const Timer& timer() const { return timer_; }
     // The expanded-memory manager; null on a machine without one.
     EmsManager* ems() { return ems_.get(); }
+    // The mouse driver; null on a machine without a mouse.
+    MouseDriver* mouse() { return mouse_.get(); }
 
     // Ctrl-Break as the keyboard interrupt handles it: the key buffer is
     // emptied, the break bit of the BIOS data area (0040:0071) set, INT 1Bh
@@ -170,6 +175,7 @@ class VirtualPc {
     Timer timer_;
     GamePort game_port_;
     std::unique_ptr<EmsManager> ems_;
+    std::unique_ptr<MouseDriver> mouse_;
     FarPtr processor_stack_{0x0060, 0x0A00};
     // Last, so that it goes first: its return stub is a native service.
     std::unique_ptr<CpuBridge> cpu_;

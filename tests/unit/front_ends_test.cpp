@@ -24,6 +24,7 @@
 
 #include "app/session.h"
 #include "host/keymap.h"
+#include "host/pointer_overlay.h"
 #include "host/renderer.h"
 #include "host/terminal_input.h"
 #include "pc/bios.h"
@@ -218,6 +219,62 @@ TEST(Renderer, PngRoundTrip) {
 
 // ---- key decoding ----
 
+// The driver's graphics pointer is drawn over the frame, never into video
+// memory: its screen mask ANDed and its cursor mask XORed with the colours,
+// each pointer pixel as large as a screen pixel in the frame.
+TEST(PointerOverlay, GraphicsPointerOverTheFrame) {
+    struct Case {
+        uint8_t mode;
+        int frame_width, frame_height;
+        uint16_t x, y;         // driver coordinates
+        int pixel_x, pixel_y;  // the hot spot's frame pixel
+        int step;              // frame pixels per screen pixel
+    } cases[] = {
+        {0x12, 640, 480, 100, 50, 100, 50, 1},
+        {0x13, 640, 400, 200, 30, 200, 60, 2},
+    };
+    for (const Case& c : cases) {
+        pc::VirtualPc pc;
+        pc.bda().set_video_mode(c.mode);
+        pc::Regs r;
+        pc.int86(0x33, r);  // reset
+        // Row 0: the first pixel white, the second kept, the rest black.
+        const FarPtr masks(0x2000, 0);
+        pc.memory().write16(masks, 0x4000);
+        pc.memory().write16(masks + 32, 0x8000);
+        r = {};
+        r.ax = 0x09;
+        r.es = masks.segment;
+        r.dx = masks.offset;
+        pc.int86(0x33, r);
+        r = {};
+        r.ax = 0x04;
+        r.cx = c.x;
+        r.dx = c.y;
+        pc.int86(0x33, r);
+        host::Frame frame{c.frame_width, c.frame_height,
+                          std::vector<uint32_t>(size_t(c.frame_width) * c.frame_height, 0x123456)};
+        const auto at = [&](int x, int y) { return frame.pixels[size_t(y) * frame.width + x]; };
+        host::Frame hidden = frame;
+        host::overlay_pointer(pc, hidden);
+        EXPECT_EQ(hidden, frame) << "the counter below 0";
+        r = {};
+        r.ax = 0x01;
+        pc.int86(0x33, r);
+        host::overlay_pointer(pc, frame);
+        for (int d = 0; d < c.step; ++d) {
+            EXPECT_EQ(at(c.pixel_x + d, c.pixel_y + d), 0xFFFFFFu) << int{c.mode};
+            EXPECT_EQ(at(c.pixel_x + c.step + d, c.pixel_y), 0x123456u) << int{c.mode};
+            EXPECT_EQ(at(c.pixel_x + 2 * c.step + d, c.pixel_y), 0u) << int{c.mode};
+            EXPECT_EQ(at(c.pixel_x, c.pixel_y + c.step + d), 0u) << int{c.mode};
+        }
+        EXPECT_EQ(at(c.pixel_x + 16 * c.step, c.pixel_y), 0x123456u) << int{c.mode};
+        EXPECT_EQ(at(c.pixel_x - 1, c.pixel_y), 0x123456u) << int{c.mode};
+        // Video memory is untouched.
+        EXPECT_EQ(pc.memory().read8(0xA0000 + c.y * 80 + c.x / 8), 0);
+    }
+}
+
 TEST(TerminalInput, SequencesBecomeBiosKeys) {
     using K = host::TerminalInput::Kind;
     struct Case {
@@ -247,6 +304,49 @@ TEST(TerminalInput, SequencesBecomeBiosKeys) {
     std::vector<host::TerminalInput> out;
     EXPECT_EQ(host::decode_terminal_input("a\x1b[1;", false, out), 1u);
     EXPECT_EQ(host::decode_terminal_input("\x1b", false, out), 0u);
+}
+
+TEST(TerminalInput, SgrMouseReportsBecomeMouseEventsByCell) {
+    using B = host::TerminalInput::Button;
+    const auto mouse = [](int column, int row, B button, bool pressed, bool moved) {
+        host::TerminalInput e;
+        e.kind = host::TerminalInput::Kind::Mouse;
+        e.column = column;
+        e.row = row;
+        e.button = button;
+        e.pressed = pressed;
+        e.moved = moved;
+        return e;
+    };
+    struct Case {
+        std::string bytes;
+        std::vector<host::TerminalInput> events;
+    } cases[] = {
+        {"\x1b[<0;1;1M", {mouse(0, 0, B::Left, true, false)}},
+        {"\x1b[<0;10;5m", {mouse(9, 4, B::Left, false, false)}},
+        {"\x1b[<2;80;25M\x1b[<2;80;25m",
+         {mouse(79, 24, B::Right, true, false), mouse(79, 24, B::Right, false, false)}},
+        {"\x1b[<32;3;4M", {mouse(2, 3, B::Left, false, true)}},
+        {"\x1b[<35;3;4M", {mouse(2, 3, B::None, false, true)}},
+        {"\x1b[<16;3;4M", {mouse(2, 3, B::Left, true, false)}},         // with Ctrl
+        {"\x1b[<64;3;4M\x1b[<65;3;4M", {}},                             // the wheel
+        {"\x1b[<0;0;4M\x1b[<0;3M\x1b[<0;99999999;1M\x1b[<0;2;2x", {}},  // malformed
+        {"a\x1b[<0;2;3Mb",
+         {{host::TerminalInput::Kind::Key, 0x1E61},
+          mouse(1, 2, B::Left, true, false),
+          {host::TerminalInput::Kind::Key, 0x3062}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<host::TerminalInput> out;
+        EXPECT_EQ(host::decode_terminal_input(c.bytes, true, out), c.bytes.size())
+            << c.bytes.substr(1);
+        EXPECT_EQ(out, c.events) << c.bytes.substr(1);
+    }
+    // A report cut short waits for the rest.
+    std::vector<host::TerminalInput> out;
+    EXPECT_EQ(host::decode_terminal_input("\x1b[<0;12", false, out), 0u);
+    EXPECT_EQ(host::decode_terminal_input("\x1b[", false, out), 0u);
+    EXPECT_TRUE(out.empty());
 }
 
 TEST(Keymap, ModifiersAndLocks) {
@@ -957,6 +1057,82 @@ TEST_F(ProgramDir, WindowStaysAfterTheEndUntilDismissed) {
     }
 }
 
+// Waits for the left button, then shows where it was pressed and ends with
+// the pointer's text column as its exit code.
+constexpr char kClickProgram[] = R"(
+    statement
+    print_text "Click!"
+    newline
+    push_word_const 1
+    pop_reg_ax
+    push_word_const 33h
+    software_interrupt
+    drop
+    while_start
+    statement
+    push_word_const 3
+    pop_reg_ax
+    push_word_const 33h
+    software_interrupt
+    drop
+    push_reg_bx
+    push_long_const 1
+    and_long
+    push_long_const 0
+    eq_long
+    while_test _
+    while_end _
+    statement
+    print_text "at "
+    push_reg_cx
+    print_long
+    print_text ","
+    push_reg_dx
+    print_long
+    newline
+    push_reg_cx
+    push_long_const 8
+    div_long
+    exit_process_code
+    end_program
+)";
+
+TEST_F(ProgramDir, WindowMouseReachesTheProgram) {
+    if (!testing::require_commands({"Xvfb", "xdotool"}, "scripts/deps.sh installs them")) return;
+    VirtualDisplay display(dir_);
+    ASSERT_TRUE(display.ok()) << slurp(dir_ / "xvfb.log");
+    const std::string d = display.env();
+    assemble(kClickProgram);
+    shell("cd '" + dir_.string() + "' && (" + d + "SDL_AUDIODRIVER=dummy " + kNoLeakCheck + "'" +
+          zinrun_binary().string() +
+          "' --display=sdl -x PROG.EXE >out.txt 2>err.txt; echo $? > status) </dev/null "
+          ">/dev/null 2>&1 &");
+    std::string window;
+    ASSERT_TRUE(eventually([&] {
+        shell(d + "xdotool search --name 'PROG.EXE - zinrun' > '" + (dir_ / "wid").string() +
+              "' 2>/dev/null");
+        window = slurp(dir_ / "wid");
+        window = window.substr(0, window.find('\n'));
+        return !window.empty();
+    })) << slurp(dir_ / "err.txt");
+    // The middle of text column 30 and row 12, in window pixels: the window
+    // shows the 80 by 25 screen scaled to its whole size.
+    shell(d + "xdotool getwindowgeometry --shell " + window + " > '" + (dir_ / "geo").string() +
+          "'");
+    const std::string geometry = slurp(dir_ / "geo");
+    std::smatch width, height;
+    ASSERT_TRUE(std::regex_search(geometry, width, std::regex("WIDTH=([0-9]+)"))) << geometry;
+    ASSERT_TRUE(std::regex_search(geometry, height, std::regex("HEIGHT=([0-9]+)"))) << geometry;
+    const int x = (30 * 2 + 1) * std::stoi(width[1]) / 160;
+    const int y = (12 * 2 + 1) * std::stoi(height[1]) / 50;
+    ASSERT_TRUE(eventually([&] {
+        shell(d + "xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+              std::to_string(y) + " click 1 2>/dev/null");
+        return eventually([&] { return !slurp(dir_ / "status").empty(); }, 1s);
+    })) << slurp(dir_ / "err.txt");
+    EXPECT_EQ(std::stoi(slurp(dir_ / "status")), 30) << slurp(dir_ / "err.txt");
+}
+
 // ---- the terminal under tmux ----
 
 class Tmux {
@@ -979,6 +1155,7 @@ class Tmux {
         return text;
     }
     void keys(const std::string& keys) { shell("tmux -L " + socket_ + " send-keys " + keys); }
+    const std::string& socket() const { return socket_; }
 
   private:
     std::string socket_;
@@ -1193,6 +1370,43 @@ bool send_close_request(const std::string& display, unsigned long window) {
     XSync(x, False);
     XCloseDisplay(x);
     return sent;
+}
+
+// A click in the terminal reaches the program by character cell; the
+// terminal's mouse reports are on while the program runs and off after it,
+// whether it ends by itself or at a signal.
+TEST_F(ProgramDir, TerminalMouseReportsReachTheProgramAndEndWithIt) {
+    if (!testing::require_commands({"tmux"}, "scripts/deps.sh installs it")) return;
+    assemble(kClickProgram);
+    for (const char* ending : {"click", "SIGTERM", "SIGHUP"}) {
+        SCOPED_TRACE(ending);
+        fs::remove(dir_ / "status");
+        Tmux tmux("cd '" + dir_.string() + "' && sh -c 'echo \\$\\$ > zinrun.pid; exec " +
+                  zinrun_binary().string() +
+                  " --display=terminal PROG.EXE 2>err.txt'; echo \\$? > status; sleep 60");
+        ASSERT_TRUE(eventually([&] { return tmux.screen().find("Click!") != std::string::npos; }))
+            << tmux.screen();
+        const auto flags = [&] {
+            shell("tmux -L " + tmux.socket() +
+                  " display -p '#{mouse_any_flag}#{mouse_button_flag}#{mouse_sgr_flag}' > '" +
+                  (dir_ / "flags").string() + "'");
+            return slurp(dir_ / "flags");
+        };
+        EXPECT_TRUE(eventually([&] { return flags() == "111\n"; })) << flags();
+        if (std::string(ending) == "click") {
+            // Column 21, row 6 (from 1) is cell 20, 5: x = 160, y = 40.
+            tmux.keys("-l \"$(printf '\\033[<0;21;6M\\033[<0;21;6m')\"");
+            ASSERT_TRUE(eventually([&] { return !slurp(dir_ / "status").empty(); }))
+                << tmux.screen();
+            EXPECT_EQ(std::stoi(slurp(dir_ / "status")), 20) << tmux.screen();
+        } else {
+            const std::string pid = slurp(dir_ / "zinrun.pid");
+            shell("kill -" + std::string(ending).substr(3) + " " + pid.substr(0, pid.find('\n')));
+            ASSERT_TRUE(eventually([&] { return !slurp(dir_ / "status").empty(); }))
+                << tmux.screen();
+        }
+        EXPECT_TRUE(eventually([&] { return flags() == "000\n"; })) << flags();
+    }
 }
 
 }  // namespace

@@ -20,7 +20,10 @@ using host::CtrlBreak;
 using host::KeyItem;
 using host::KeyPress;
 using host::KeyWait;
+using host::MouseButtonChange;
+using host::MouseMove;
 using host::Screenshot;
+using pc::MouseButton;
 
 struct Int16 {
     uint16_t ax;
@@ -174,7 +177,19 @@ INSTANTIATE_TEST_SUITE_P(
                       ScriptCase{"actions",
                                  "a{Ctrl-Break}{wait:250}{shot:f.png}b",
                                  {KeyPress{0x1E61}, CtrlBreak{}, KeyWait{250}, Screenshot{"f.png"},
-                                  KeyPress{0x3062}}}),
+                                  KeyPress{0x3062}}},
+                      ScriptCase{"mouse",
+                                 "{move:10,20}{Press:L}{release:l}{press:R}{RELEASE:R}",
+                                 {MouseMove{10, 20}, MouseButtonChange{MouseButton::Left, true},
+                                  MouseButtonChange{MouseButton::Left, false},
+                                  MouseButtonChange{MouseButton::Right, true},
+                                  MouseButtonChange{MouseButton::Right, false}}},
+                      ScriptCase{"clicks",
+                                 "{click:1,2}x{rclick:639,479}",
+                                 {MouseMove{1, 2}, MouseButtonChange{MouseButton::Left, true},
+                                  MouseButtonChange{MouseButton::Left, false}, KeyPress{0x2D78},
+                                  MouseMove{639, 479}, MouseButtonChange{MouseButton::Right, true},
+                                  MouseButtonChange{MouseButton::Right, false}}}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& c : name)
@@ -183,8 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(ScriptSyntax, MistakesAreReported) {
-    for (const char* text : {"{Foo}", "{F13}", "{Ctrl-1}", "{wait:}", "{wait:1x}", "{shot:}",
-                             "abc{Enter", "\xC3", "\xFF", "\xE2\x82\xAC"}) {
+    for (const char* text :
+         {"{Foo}", "{F13}", "{Ctrl-1}", "{wait:}", "{wait:1x}", "{shot:}", "abc{Enter", "\xC3",
+          "\xFF", "\xE2\x82\xAC", "{move:1}", "{move:1,}", "{move:-1,2}", "{move:1,2,3}",
+          "{click:40000,1}", "{press:M}", "{release:}", "{rclick:a,b}"}) {
         EXPECT_THROW(host::parse_key_script(text), host::KeyScriptError) << text;
     }
 }
@@ -284,6 +301,80 @@ TEST(KeyScript, MistakeOnTheStreamEndsTheRun) {
     }
     ::close(pipe_ends[1]);
     ::close(pipe_ends[0]);
+}
+
+}  // namespace
+}  // namespace zin
+
+namespace zin {
+namespace {
+
+// ---- mouse events in the script ----
+
+struct MouseQuery {
+    uint16_t buttons, x, y;
+    friend bool operator==(const MouseQuery&, const MouseQuery&) = default;
+};
+MouseQuery query(pc::VirtualPc& pc) {
+    pc::Regs r;
+    r.ax = 0x03;
+    pc.int86(0x33, r);
+    return {r.bx, r.cx, r.dx};
+}
+
+TEST(KeyScript, EachMouseQueryTakesOneMouseEventFromTheHead) {
+    pc::VirtualPc pc;
+    host::KeyScript script(host::parse_key_script("{click:16,24}a{move:8,8}"));
+    script.attach(pc);
+    EXPECT_EQ(query(pc), (MouseQuery{0, 16, 24}));
+    // A mouse event at the head is not the keyboard's.
+    EXPECT_TRUE(int16(pc, 0x01).zero);
+    EXPECT_EQ(query(pc), (MouseQuery{1, 16, 24}));
+    EXPECT_EQ(query(pc), (MouseQuery{0, 16, 24}));
+    // A key at the head is not the mouse's.
+    EXPECT_EQ(query(pc), (MouseQuery{0, 16, 24}));
+    EXPECT_EQ(int16(pc, 0x00).ax, 0x1E61);
+    EXPECT_EQ(query(pc), (MouseQuery{0, 8, 8}));
+    EXPECT_TRUE(pc.keyboard().out_of_keys());
+}
+
+TEST(KeyScript, AKeyLoopThatNeverAsksTheMouseStillGetsItsKeys) {
+    pc::VirtualPc pc;
+    host::KeyScript script(host::parse_key_script("{click:1,1}a"));
+    script.attach(pc);
+    const uint16_t buttons_seen[] = {0, 1, 0};
+    for (const uint16_t buttons : buttons_seen) {
+        EXPECT_TRUE(int16(pc, 0x01).zero);
+        EXPECT_EQ(pc.mouse()->buttons(), buttons);
+    }
+    EXPECT_EQ(int16(pc, 0x01).ax, 0x1E61);
+}
+
+TEST(KeyScript, WaitingForAKeyAppliesTheMouseEventsBeforeIt) {
+    pc::VirtualPc pc;
+    host::KeyScript script(host::parse_key_script("{move:100,40}{press:R}b{release:R}"));
+    script.attach(pc);
+    EXPECT_EQ(int16(pc, 0x00).ax, 0x3062);
+    EXPECT_EQ(pc.mouse()->buttons(), 2);
+    EXPECT_EQ(pc.mouse()->x(), 100);
+    // Only mouse events left: the wait applies them, then the keys are out.
+    EXPECT_THROW(int16(pc, 0x00), HaltError);
+    EXPECT_EQ(pc.mouse()->buttons(), 0);
+}
+
+TEST(KeyScript, WithoutAMouseMouseEventsAreDropped) {
+    pc::PcConfig config;
+    config.mouse = false;
+    pc::VirtualPc pc(config);
+    host::KeyScript script(host::parse_key_script("{click:1,1}a{move:2,2}"));
+    script.attach(pc);
+    EXPECT_EQ(int16(pc, 0x00).ax, 0x1E61);
+    try {
+        int16(pc, 0x00);
+        FAIL() << "the wait returned";
+    } catch (const HaltError& e) {
+        EXPECT_EQ(e.status(), HaltStatus::OutOfKeys);
+    }
 }
 
 }  // namespace

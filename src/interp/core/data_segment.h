@@ -21,6 +21,11 @@ inline constexpr uint16_t kDosBegin = 0x3100;       // files and system (3100h-3
 inline constexpr uint16_t kGraphicsBegin = 0x3800;  // screen model, drawing (3800h-3FFFh)
 inline constexpr uint16_t kOtherBegin = 0x4000;     // devices, dialogs, EMS (4000h-4C3Bh)
 
+// The mouse's shape buffer (64 bytes: 16 screen-mask words, then 16
+// pointer-image words) that the driver reads the graphics pointer from.
+inline constexpr uint16_t kMouseShapeBuffer = kOtherBegin;
+inline constexpr uint16_t kMouseShapeBufferSize = 64;
+
 // The loader's range holds the module table and the chain of inline data
 // records, which the data statements read.
 inline constexpr int kModuleTableEntries = 340;

@@ -47,6 +47,27 @@ enum class Phase : uint8_t {
 
 using Step = void (*)(Machine&);
 
+// The mouse as poll_mouse reads it: the position in screen pixels (x
+// halved where the driver counts 640 columns for 320), the buttons (bit 0
+// left, bit 1 right) and the BIOS keyboard flags word.
+struct MouseReading {
+    int16_t x = 0;
+    int16_t y = 0;
+    uint16_t buttons = 0;
+    uint16_t shift_state = 0;
+};
+
+// The screen as the drawing subsystem models it, for the mouse: whether a
+// graphics mode is in force, the screen rectangle's size in pixels and
+// the drawing origin.
+struct GraphicsScreen {
+    bool graphics = false;
+    uint16_t width = 0;
+    uint16_t lines = 0;
+    int16_t origin_x = 0;
+    int16_t origin_y = 0;
+};
+
 struct Hooks {
     std::array<std::vector<Step>, static_cast<size_t>(Phase::Count)> steps;
 
@@ -72,6 +93,22 @@ struct Hooks {
     // file). Without file channels such a channel is not open.
     void (*stream_output)(Machine&, int16_t stream, std::span<const uint8_t>) = nullptr;
     int (*stream_input_byte)(Machine&, int16_t stream) = nullptr;
+
+    // The mouse pointer, for drawing, dialogs, events and mode switches:
+    // init_mouse at the end of every screen-mode switch; hide_pointer before
+    // every drawing operation (the wanted state stays, so the next mouse or
+    // input query shows it again); show_pointer for the dialogs;
+    // set_pointer_shape with a shape operand; poll_mouse shows the pointer
+    // when it is wanted and reads the mouse. Without a mouse subsystem
+    // nothing happens and the mouse reads as zeros.
+    void (*init_mouse)(Machine&) = nullptr;
+    void (*hide_pointer)(Machine&) = nullptr;
+    void (*show_pointer)(Machine&) = nullptr;
+    void (*set_pointer_shape)(Machine&, uint32_t shape) = nullptr;
+    MouseReading (*poll_mouse)(Machine&) = nullptr;
+    // The drawing subsystem's screen model. Without it the screen is what
+    // the BIOS mode byte says, with the origin at (0, 0).
+    GraphicsScreen (*graphics_screen)(const Machine&) = nullptr;
 };
 
 // Runs the steps registered for `phase`.
