@@ -209,6 +209,19 @@ int zinrun_main(int argc, char** argv) {
            },
            "Expanded memory: its size in KB (default 2048), or off for a machine without it")
         ->type_name("SIZE|off");
+    cli.add_option_function<std::string>(
+           "--adapter",
+           [&options](const std::string& name) {
+               const std::optional<pc::AdapterKind> kind = pc::parse_adapter_kind(name);
+               if (!kind)
+                   throw CLI::ValidationError(
+                       "--adapter", "expected vga, ega, ega64, cga, hercules or mda, not " + name);
+               options.adapter = *kind;
+           },
+           "The display adapter: vga (default), ega (256 KB), ega64 (64 KB), cga, hercules, "
+           "mda")
+        ->type_name("KIND")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     cli.add_flag("--list-unimplemented", unimplemented,
                  "Lists the opcodes that have no handler yet");
     cli.add_flag("-v,--verbose", options.verbose,
@@ -245,7 +258,7 @@ int zinrun_main(int argc, char** argv) {
             // Options written as "--name value" take the next word.
             const bool has_value =
                 arg.find('=') == std::string::npos &&
-                (arg == "--display" || arg == "--clock" || arg == "--drive" ||
+                (arg == "--display" || arg == "--clock" || arg == "--drive" || arg == "--adapter" ||
                  arg == "--screenshot" || arg == "--wav" || console_option_takes_value(arg));
             if (has_value && i + 1 < argc) own.push_back(argv[++i]);
         } else {

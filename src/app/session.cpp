@@ -247,6 +247,7 @@ int run_session(const SessionOptions& options) {
     config.start_date = start_date(options.clock);
     config.clock = options.clock == "virtual" ? pc::ClockMode::Virtual : pc::ClockMode::Real;
     config.ems_kb = options.ems_kb;
+    config.adapter = options.adapter;
     bool has_c = false;
     for (const auto& [drive, folder] : options.drives) has_c = has_c || drive == 2;
     if (!has_c) config.drives.emplace_back(2, fs::current_path());

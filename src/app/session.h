@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/key_script.h"
+#include "pc/video_adapter.h"
 
 namespace zin::app {
 
@@ -46,6 +47,8 @@ struct SessionOptions {
     std::array<std::filesystem::path, 4> serial_files;
     // Expanded memory in KB (--ems=SIZE); 0 for a machine without it.
     uint32_t ems_kb = 2048;
+    // --adapter: the display adapter of the machine.
+    pc::AdapterKind adapter = pc::AdapterKind::Vga;
     // -v: notes on standard error about what the run met (a file without a
     // program image, no sound device, a window that did not open).
     bool verbose = false;

@@ -8,7 +8,8 @@ namespace zin::pc {
 VirtualPc::VirtualPc(const PcConfig& config)
     : clock_(config.clock),
       interrupts_(memory_),
-      bios_(memory_, interrupts_),
+      video_(config.adapter, memory_, ports_),
+      bios_(memory_, interrupts_, video_),
       dos_(memory_, interrupts_, bios_),
       keyboard_(memory_, interrupts_, [this] { idle(); }),
       printers_(memory_, interrupts_),

@@ -26,6 +26,7 @@
 #include "pc/regs.h"
 #include "pc/serial_ports.h"
 #include "pc/timer.h"
+#include "pc/video_adapter.h"
 
 namespace zin::pc {
 
@@ -46,6 +47,8 @@ struct PcConfig {
         uint8_t day = 1;
     };
     StartDate start_date = {};
+    // The display adapter.
+    AdapterKind adapter = AdapterKind::Vga;
 };
 
 class VirtualPc;
@@ -76,6 +79,8 @@ class VirtualPc {
     BiosDataArea bda() { return BiosDataArea(memory_); }
     Interrupts& interrupts() { return interrupts_; }
     Bios& bios() { return bios_; }
+    VideoAdapter& video() { return video_; }
+    const VideoAdapter& video() const { return video_; }
     DosKernel& dos() { return dos_; }
     Keyboard& keyboard() { return keyboard_; }
     PrinterPorts& printers() { return printers_; }
@@ -156,6 +161,7 @@ class VirtualPc {
     AttachmentSlot<HostFrontEnd*> front_end_;
     Memory memory_;
     Interrupts interrupts_;
+    VideoAdapter video_;
     Bios bios_;
     DosKernel dos_;
     Keyboard keyboard_;
