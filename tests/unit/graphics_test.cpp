@@ -333,8 +333,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DetectCase{"Vga", true, 9, 3, AdapterClass::EgaVga, 0xB800},
                       DetectCase{"EgaOnCgaMonitor", true, 0, 3, AdapterClass::Cga, 0xB800},
                       DetectCase{"EgaOnMonoMonitor", true, 0x0B, 7, AdapterClass::EgaVga, 0xB000},
-                      // No 6845 answers on the test machine: the class stays.
-                      DetectCase{"NoAdapter", false, 0, 3, AdapterClass::Mda, 0xB000}),
+                      // Without the EGA BIOS the colour 6845 of the VGA answers.
+                      DetectCase{"ColourCrtcWithoutEgaBios", false, 0, 3, AdapterClass::Cga, 0xB800}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GraphicsTest, Opcode825OnMdaPushesZeroAndOnCgaTheBiosMode) {
