@@ -259,8 +259,10 @@ void set_screen_geometry(Machine& m, uint16_t frame_segment, uint16_t bytes_per_
                          uint16_t lines, uint16_t planes) {
     ScreenModel& s = graphics::state(m).model;
     s.frame_segment = frame_segment;
-    s.bytes_per_line = bytes_per_line;
-    s.lines = lines;
+    s.bytes_per_line = std::clamp<uint16_t>(bytes_per_line, 1, kMaxBytesPerLine);
+    s.lines = std::clamp<uint16_t>(lines, 1, kMaxLines);
+    bytes_per_line = s.bytes_per_line;
+    lines = s.lines;
     s.planes = planes;
     if (s.video_mode == 0x13) {
         s.colours = 256;

@@ -22,6 +22,13 @@ inline constexpr uint16_t kMonoSegment = 0xB000;
 inline constexpr uint16_t kColourSegment = 0xB800;
 inline constexpr uint16_t kPlanarSegment = 0xA000;
 
+// The largest screen the geometry takes from the BIOS data area: lines and
+// bytes per line beyond these are cut, so that a data area a program has
+// written to cannot make drawing leave the row table or the 16-bit
+// coordinates.
+inline constexpr uint16_t kMaxLines = 1024;
+inline constexpr uint16_t kMaxBytesPerLine = 512;
+
 // The video mode of Hercules graphics, which has no BIOS mode number.
 inline constexpr int8_t kHerculesGraphicsMode = -1;
 
@@ -159,7 +166,7 @@ struct State : interp::SubsystemState {
     TextArea text;
     // Row start offsets in the frame segment, one per pixel row, for the
     // packed drivers' interleaved layouts.
-    std::array<uint16_t, 480> row_offsets{};
+    std::array<uint16_t, kMaxLines> row_offsets{};
 };
 
 inline State& state(interp::Machine& m) {

@@ -334,7 +334,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DetectCase{"EgaOnCgaMonitor", true, 0, 3, AdapterClass::Cga, 0xB800},
                       DetectCase{"EgaOnMonoMonitor", true, 0x0B, 7, AdapterClass::EgaVga, 0xB000},
                       // Without the EGA BIOS the colour 6845 of the VGA answers.
-                      DetectCase{"ColourCrtcWithoutEgaBios", false, 0, 3, AdapterClass::Cga, 0xB800}),
+                      DetectCase{"ColourCrtcWithoutEgaBios", false, 0, 3, AdapterClass::Cga,
+                                 0xB800}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GraphicsTest, Opcode825OnMdaPushesZeroAndOnCgaTheBiosMode) {
@@ -357,6 +358,57 @@ TEST_F(GraphicsTest, Opcode825OnMdaPushesZeroAndOnCgaTheBiosMode) {
     pc_.bda().set_page_size(0x4000);
     run(Op::video_mode);
     EXPECT_EQ(s().text_mode, 0xFFFF);
+}
+
+// A program that writes the BIOS data area and then asks for the mode gets
+// the planar geometry under the four-colour driver; drawing over the whole
+// screen stays inside the row table and video memory.
+TEST_F(GraphicsTest, GeometryFromAWrittenDataAreaIsBounded) {
+    ega = true;
+    s().adapter = AdapterClass::EgaVga;
+    mode(4);
+    pc::BiosDataArea bda = pc_.bda();
+    bda.set_rows_minus_one(255);
+    bda.set_char_height(64);
+    bda.set_columns(4000);
+    bda.set_page_size(0x8000);
+    run(Op::video_mode);
+    EXPECT_EQ(s().lines, kMaxLines);
+    EXPECT_EQ(s().bytes_per_line, kMaxBytesPerLine);
+    op(Op::line, {0, 0, 4095, 1023});
+    op(Op::fill_rect, {0, 0, 4095, 1023});
+    EXPECT_EQ(pixel(0, 0), 3);
+}
+
+// Around a dialog: the drawing attributes reset, then all of them back,
+// the planar function value in its raw form.
+TEST_F(GraphicsTest, DrawingStateSavedAndRestored) {
+    ega = true;
+    s().adapter = AdapterClass::EgaVga;
+    mode(0x12);
+    op(Op::set_clip, {10, 20, 30, 40});
+    op(Op::set_fill_pattern, {5});
+    op(Op::set_line_pattern, {3});
+    op(Op::set_colour, {9});
+    op(Op::set_background, {4});
+    op(Op::set_write_mode, {3});
+    op(Op::set_text_style, {1});
+    save_drawing_state(m);
+    EXPECT_EQ(s().fill_pattern, kFillPatterns[0]);
+    EXPECT_EQ(s().line_pattern, 0xFFFF);
+    EXPECT_EQ(s().write_mode, 0x00);
+    EXPECT_EQ(s().text_style, 0);
+    set_clip(s(), 0, 0, 639, 479);
+    s().colour = 1;
+    restore_drawing_state(m);
+    EXPECT_EQ(s().clip, (Rect{10, 20, 30, 40}));
+    EXPECT_EQ(s().clip8, (Rect{80, 160, 240, 320}));
+    EXPECT_EQ(s().fill_pattern, kFillPatterns[5]);
+    EXPECT_EQ(s().line_pattern, 0xAAAA);
+    EXPECT_EQ(s().colour, 9);
+    EXPECT_EQ(s().background, 4);
+    EXPECT_EQ(s().write_mode, 0x18);
+    EXPECT_EQ(s().text_style, 1);
 }
 
 // ---- fill patterns ----
