@@ -10,6 +10,7 @@
 
 #include "pc/bios_data_area.h"
 #include "pc/rom_fonts.h"
+#include "pc/video_modes.h"
 
 namespace zin::host {
 
@@ -29,8 +30,6 @@ constexpr uint64_t kTextHalfPeriodMs = 229;
 // Bit 5 of the mode-control copy at 0040:0065: attribute bit 7 blinks.
 constexpr uint8_t kBlinkEnable = 0x20;
 constexpr uint8_t kMonochromeMode = 7;
-constexpr int kGraphicsFrameWidth = 640;
-constexpr int kGraphicsFrameHeight = 480;
 
 // The cell of a monochrome attribute: normal, intense, reverse, underlined
 // or invisible, in the palette's greys.
@@ -91,27 +90,99 @@ void cursor_lines(uint16_t shape, int height, TextScreen& screen) {
     screen.cursor_bottom = bottom;
 }
 
+// How the adapter draws a text cell: 9 pixels wide on a VGA and on the
+// monochrome cards (characters C0h-DFh repeat their eighth column in the
+// ninth), 8 on a CGA and an EGA; the cell height the card uses.
+struct TextCellShape {
+    int width = kCellWidth;
+    int height = 16;
+    // The VGA shows 40-column text twice as wide (720 pixels across).
+    int widen = 1;
+};
+
+TextCellShape text_cell_shape(pc::VirtualPc& pc, const TextScreen& screen) {
+    TextCellShape shape;
+    const pc::AdapterKind kind = pc.video().kind();
+    shape.height = screen.char_height;
+    switch (kind) {
+        case pc::AdapterKind::Vga:
+            shape.widen = screen.columns <= 40 ? 2 : 1;
+            break;
+        case pc::AdapterKind::Mda:
+        case pc::AdapterKind::Hercules:
+            break;
+        case pc::AdapterKind::Cga:
+        case pc::AdapterKind::Ega:
+        case pc::AdapterKind::Ega64:
+            shape.width = 8;
+            break;
+    }
+    return shape;
+}
+
+// 6-bit DAC components as 8-bit ones.
+uint32_t rgb_of(const pc::VideoAdapter::DacEntry& e) {
+    auto scale = [](uint8_t v) { return static_cast<uint32_t>(v & 0x3F) * 255 / 63; };
+    return (scale(e.red) << 16) | (scale(e.green) << 8) | scale(e.blue);
+}
+
+// The sixteen colours that pixel (or text attribute) values 0-15 show as on
+// an EGA or VGA: through the palette registers, then on a VGA through the
+// DAC (with the colour select bits), on an EGA straight to the monitor.
+std::array<uint32_t, 16> attribute_colours(const pc::VideoAdapter& a) {
+    std::array<uint32_t, 16> colours{};
+    const uint8_t control = a.attribute(static_cast<uint8_t>(pc::AttrReg::ModeControl));
+    const uint8_t select = a.attribute(static_cast<uint8_t>(pc::AttrReg::ColourSelect));
+    for (int i = 0; i < 16; ++i) {
+        const uint8_t value = a.attribute(static_cast<uint8_t>(i));
+        if (!a.is_vga()) {
+            colours[i] = rgb_of(pc::palette_value_colour(value & 0x3F, a.display().signal));
+            continue;
+        }
+        int index = (control & 0x80) ? (value & 0x0F) | ((select & 0x03) << 4) : value & 0x3F;
+        index |= (select & 0x0C) << 4;
+        colours[i] = rgb_of(a.dac(index & a.pel_mask()));
+    }
+    return colours;
+}
+
+// The colours of text attributes 0-15: the fixed colours of a CGA's
+// (and the greys of a monochrome card's) monitor, the palette of an EGA
+// or VGA.
+std::array<uint32_t, 16> text_colours(pc::VirtualPc& pc, bool monochrome) {
+    const pc::VideoAdapter& a = pc.video();
+    if (!a.is_ega_class() || monochrome) return kDefaultPalette;
+    return attribute_colours(a);
+}
+
 void render_text(pc::VirtualPc& pc, uint64_t time_ms, Frame& frame) {
     const TextScreen screen = read_text_screen(pc);
-    const int widen = screen.columns <= 40 ? 2 : 1;
-    const int cell_height = screen.char_height;
-    frame.width = screen.columns * kCellWidth * widen;
+    const TextCellShape shape = text_cell_shape(pc, screen);
+    const int widen = shape.widen;
+    const int cell_width = shape.width;
+    const int cell_height = shape.height;
+    frame.width = screen.columns * cell_width * widen;
     frame.height = screen.rows * cell_height;
     frame.pixels.assign(static_cast<size_t>(frame.width) * frame.height, 0);
 
+    const bool monochrome =
+        pc.video().is_monochrome() || (pc.bda().video_mode() & 0x7F) == kMonochromeMode;
+    const std::array<uint32_t, 16> colours = text_colours(pc, monochrome);
     const FarPtr font = pc::rom_font_for_height(cell_height);
     const int font_height = cell_height <= 10 ? 8 : cell_height <= 15 ? 14 : 16;
     const bool text_on = text_blink_visible(time_ms);
     const bool cursor_on = screen.cursor_shown && cursor_blink_visible(time_ms);
+    const int spare_bits = 9 - cell_width;  // glyph bits are laid out over 9 columns
     auto& memory = pc.memory();
 
     for (int row = 0; row < screen.rows; ++row) {
         for (int column = 0; column < screen.columns; ++column) {
             const TextCell& cell = screen.at(row, column);
-            const uint32_t fg = kDefaultPalette[cell.foreground];
-            const uint32_t bg = kDefaultPalette[cell.background];
+            const uint32_t fg = colours[cell.foreground];
+            const uint32_t bg = colours[cell.background];
             const bool glyph_shown = !cell.blink || text_on;
-            const bool line_graphics = cell.character >= 0xC0 && cell.character <= 0xDF;
+            const bool line_graphics =
+                cell_width == 9 && cell.character >= 0xC0 && cell.character <= 0xDF;
             const bool cursor_here =
                 cursor_on && row == screen.cursor_row && column == screen.cursor_column;
             for (int line = 0; line < cell_height; ++line) {
@@ -125,11 +196,13 @@ void render_text(pc::VirtualPc& pc, uint64_t time_ms, Frame& frame) {
                 if (glyph_shown && cell.underline && line == cell_height - 1) bits = 0x1FF;
                 if (cursor_here && line >= screen.cursor_top && line <= screen.cursor_bottom)
                     bits = 0x1FF;
+                bits = static_cast<uint16_t>(bits >> spare_bits);
                 uint32_t* out = frame.pixels.data() +
                                 static_cast<size_t>(row * cell_height + line) * frame.width +
-                                column * kCellWidth * widen;
-                for (int x = 0; x < kCellWidth; ++x) {
-                    const uint32_t colour = (bits & (0x100 >> x)) ? fg : bg;
+                                column * cell_width * widen;
+                const uint16_t left = static_cast<uint16_t>(1u << (cell_width - 1));
+                for (int x = 0; x < cell_width; ++x) {
+                    const uint32_t colour = (bits & (left >> x)) ? fg : bg;
                     for (int w = 0; w < widen; ++w) *out++ = colour;
                 }
             }
@@ -137,11 +210,131 @@ void render_text(pc::VirtualPc& pc, uint64_t time_ms, Frame& frame) {
     }
 }
 
+void start_frame(Frame& frame, int width, int height) {
+    frame.width = width;
+    frame.height = height;
+    frame.pixels.assign(static_cast<size_t>(width) * height, 0);
+}
+
+// The four colours of CGA graphics: on a CGA from its colour select port
+// (background in bits 0-3, intensity in bit 4, palette in bit 5; the
+// black-and-white bit of the mode port gives cyan, red and white); on an
+// EGA or VGA from the palette registers the BIOS set for the mode.
+std::array<uint32_t, 4> cga_colours(const pc::VideoAdapter& a) {
+    if (a.is_ega_class()) {
+        const std::array<uint32_t, 16> all = attribute_colours(a);
+        return {all[0], all[1], all[2], all[3]};
+    }
+    const uint8_t select = a.colour_select();
+    const uint8_t intense = (select & 0x10) ? 8 : 0;
+    uint8_t first = (select & 0x20) ? 3 : 2;
+    uint8_t step = 2;
+    if (a.mode_control() & 0x04) {
+        first = 3;  // cyan, red, white
+        step = 0;
+    }
+    const uint8_t c1 = static_cast<uint8_t>(first | intense);
+    const uint8_t c2 = static_cast<uint8_t>(step ? first + step : 4) | intense;
+    const uint8_t c3 = static_cast<uint8_t>(7 | intense);
+    return {kDefaultPalette[select & 0x0F], kDefaultPalette[c1], kDefaultPalette[c2 & 0x0F],
+            kDefaultPalette[c3]};
+}
+
+// CGA memory: even rows from B800:0000, odd rows from B800:2000, 80 bytes
+// a row; two bits a pixel at 320 across, one bit at 640.
+void render_cga(pc::VirtualPc& pc, bool four_colours, Frame& frame) {
+    const pc::VideoAdapter& a = pc.video();
+    const int width = four_colours ? 320 : 640;
+    start_frame(frame, width, 200);
+    std::array<uint32_t, 4> colours = cga_colours(a);
+    if (!four_colours) {
+        if (a.is_ega_class()) {
+            const std::array<uint32_t, 16> all = attribute_colours(a);
+            colours = {all[0], all[1], all[0], all[1]};
+        } else {
+            // The colour select value gives the foreground on black.
+            colours = {0, kDefaultPalette[a.colour_select() & 0x0F], 0, 0};
+        }
+    }
+    const uint8_t* memory = pc.memory().raw(FarPtr(0xB800, 0));
+    uint32_t* out = frame.pixels.data();
+    for (int y = 0; y < 200; ++y) {
+        const uint8_t* row = memory + (y & 1) * 0x2000 + (y >> 1) * 80;
+        for (int i = 0; i < 80; ++i) {
+            const uint8_t byte = row[i];
+            if (four_colours) {
+                for (int p = 0; p < 4; ++p) *out++ = colours[(byte >> (6 - 2 * p)) & 3];
+            } else {
+                for (int p = 0; p < 8; ++p) *out++ = colours[(byte >> (7 - p)) & 1];
+            }
+        }
+    }
+}
+
+// EGA/VGA bit planes: a pixel's colour takes bit p from plane p (masked by
+// the colour plane enable register), rows start at the CRTC start address
+// and follow each other at the CRTC offset.
+void render_planar(pc::VirtualPc& pc, Frame& frame) {
+    const pc::VideoAdapter& a = pc.video();
+    const pc::VideoAdapter::Display& d = a.display();
+    start_frame(frame, d.width, d.height);
+    const std::array<uint32_t, 16> colours = attribute_colours(a);
+    const uint8_t enable = a.attribute(static_cast<uint8_t>(pc::AttrReg::ColourPlaneEnable)) & 0x0F;
+    const uint32_t start = (a.crtc(static_cast<uint8_t>(pc::CrtcReg::StartAddressHigh)) << 8) |
+                           a.crtc(static_cast<uint8_t>(pc::CrtcReg::StartAddressLow));
+    uint32_t stride = a.crtc(static_cast<uint8_t>(pc::CrtcReg::Offset)) * 2u;
+    if (stride == 0) stride = d.bytes_per_line;
+    const int bytes = d.width / 8;
+    uint32_t* out = frame.pixels.data();
+    for (int y = 0; y < d.height; ++y) {
+        for (int i = 0; i < bytes; ++i) {
+            const uint32_t word = a.planes_at(static_cast<uint16_t>(start + y * stride + i));
+            for (int bit = 7; bit >= 0; --bit) {
+                const uint32_t c = ((word >> bit) & 1) | ((word >> (bit + 7)) & 2) |
+                                   ((word >> (bit + 14)) & 4) | ((word >> (bit + 21)) & 8);
+                *out++ = colours[c & enable];
+            }
+        }
+    }
+}
+
+// Mode 13h: one byte a pixel through the DAC.
+void render_linear256(pc::VirtualPc& pc, Frame& frame) {
+    const pc::VideoAdapter& a = pc.video();
+    start_frame(frame, 320, 200);
+    std::array<uint32_t, 256> colours{};
+    for (int i = 0; i < 256; ++i) colours[i] = rgb_of(a.dac(i & a.pel_mask()));
+    for (uint32_t i = 0; i < 320u * 200u; ++i)
+        frame.pixels[i] =
+            colours[a.plane_byte(static_cast<int>(i & 3), static_cast<uint16_t>(i >> 2))];
+}
+
+// Hercules graphics: 720x348, row y at (y mod 4) * 2000h + (y div 4) * 90
+// of the page shown, bit 7 the leftmost pixel.
+void render_hercules(pc::VirtualPc& pc, Frame& frame) {
+    const pc::VideoAdapter& a = pc.video();
+    start_frame(frame, 720, 348);
+    const uint8_t* page = pc.memory().raw(FarPtr(a.hercules_segment(), 0));
+    const uint32_t on = kDefaultPalette[7];
+    uint32_t* out = frame.pixels.data();
+    for (int y = 0; y < 348; ++y) {
+        const uint8_t* row = page + (y & 3) * 0x2000 + (y >> 2) * 90;
+        for (int i = 0; i < 90; ++i)
+            for (int bit = 7; bit >= 0; --bit) *out++ = ((row[i] >> bit) & 1) ? on : 0;
+    }
+}
+
+// Whether the adapter sends a picture at all: the CGA's and the monochrome
+// cards' mode ports have a video enable bit.
+bool display_enabled(const pc::VideoAdapter& a) {
+    if (a.is_ega_class()) return true;
+    return a.mode_control() & 0x08;
+}
+
 }  // namespace
 
 bool in_text_mode(pc::VirtualPc& pc) {
-    const uint8_t mode = pc.bda().video_mode() & 0x7F;
-    return mode <= 3 || mode == kMonochromeMode;
+    return pc.video().shown_layout() == pc::DisplayLayout::Text;
 }
 
 TextScreen read_text_screen(pc::VirtualPc& pc) {
@@ -151,7 +344,7 @@ TextScreen read_text_screen(pc::VirtualPc& pc) {
     screen.columns = std::clamp<int>(bda.columns(), 1, 132);
     screen.rows = std::clamp<int>(bda.rows_minus_one() + 1, 1, 60);
     screen.char_height = std::clamp<int>(static_cast<uint8_t>(bda.char_height()), 1, 32);
-    const bool mono = mode == kMonochromeMode;
+    const bool mono = mode == kMonochromeMode || pc.video().is_monochrome();
     const uint16_t segment = mono ? 0xB000 : 0xB800;
     const uint16_t page_offset = bda.page_offset();
     const bool blink_enabled = bda.mode_control() & kBlinkEnable;
@@ -182,11 +375,28 @@ bool cursor_blink_visible(uint64_t time_ms) {
 }
 
 void render_frame(pc::VirtualPc& pc, uint64_t time_ms, Frame& frame) {
-    if (in_text_mode(pc)) return render_text(pc, time_ms, frame);
-    // The graphics modes' renderers belong to the graphics adapters.
-    frame.width = kGraphicsFrameWidth;
-    frame.height = kGraphicsFrameHeight;
-    frame.pixels.assign(static_cast<size_t>(frame.width) * frame.height, 0);
+    const pc::VideoAdapter& a = pc.video();
+    switch (a.shown_layout()) {
+        case pc::DisplayLayout::Text:
+            render_text(pc, time_ms, frame);
+            break;
+        case pc::DisplayLayout::Cga4:
+            render_cga(pc, true, frame);
+            break;
+        case pc::DisplayLayout::Cga2:
+            render_cga(pc, false, frame);
+            break;
+        case pc::DisplayLayout::Planar:
+            render_planar(pc, frame);
+            break;
+        case pc::DisplayLayout::Linear256:
+            render_linear256(pc, frame);
+            break;
+        case pc::DisplayLayout::Hercules:
+            render_hercules(pc, frame);
+            break;
+    }
+    if (!display_enabled(a)) std::fill(frame.pixels.begin(), frame.pixels.end(), 0u);
 }
 
 bool write_png(const Frame& frame, const std::filesystem::path& path, std::string& error) {

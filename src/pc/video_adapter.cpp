@@ -366,6 +366,12 @@ void VideoAdapter::write_port(uint16_t port, uint8_t value) {
 }
 
 DisplayLayout VideoAdapter::shown_layout() const {
+    // A CGA shows what its mode port says: text, or 320- or 640-pixel
+    // graphics.
+    if (kind_ == AdapterKind::Cga) {
+        if (!(mode_control_ & 0x02)) return DisplayLayout::Text;
+        return (mode_control_ & 0x10) ? DisplayLayout::Cga2 : DisplayLayout::Cga4;
+    }
     if (kind_ == AdapterKind::Hercules)
         return (mode_control_ & 0x02) && (hercules_config_ & 0x01) ? DisplayLayout::Hercules
                                                                    : DisplayLayout::Text;

@@ -175,8 +175,8 @@ class VideoAdapter final : public PortDevice, public MemoryWindow {
     };
     const Display& display() const { return display_; }
     void set_display(const Display& display) { display_ = display; }
-    // The layout shown now: on a Hercules card its mode port chooses between
-    // text and graphics, whatever the BIOS last set.
+    // The layout shown now: on a CGA and a Hercules card their mode ports
+    // choose between text and graphics, whatever the BIOS last set.
     DisplayLayout shown_layout() const;
     // The frame buffer of Hercules graphics: page 0 at B000h, page 1 at B800h.
     uint16_t hercules_segment() const;
