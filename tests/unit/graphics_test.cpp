@@ -667,6 +667,72 @@ TEST_F(GraphicsTest, ClearAndCursorOpcodesInGraphicsModes) {
     EXPECT_EQ(top_int(), 25);
 }
 
+// ---- the planar driver on the virtual VGA ----
+
+// The machine's own video BIOS and VGA: the planar driver programs the
+// graphics controller and reads the planes back.
+class PlanarTest : public testing::HandlerTest {
+  protected:
+    PlanarTest() {
+        detect_adapter(m);
+        load_rom_fonts(m);
+        set_screen_mode(m, 0x12);
+    }
+    ScreenModel& s() { return graphics::state(m).model; }
+    int pixel(int x, int y) { return graphics::state(m).driver.read_pixel(m, x, y); }
+    void op(Op code, std::initializer_list<int32_t> values) {
+        for (int32_t v : values) interp::push_int(m, v);
+        run(code);
+    }
+};
+
+struct PlanarCombineCase {
+    const char* name;
+    int write_mode;
+    int after;  // colour 3 written over colour 5
+};
+
+class PlanarCombining : public PlanarTest,
+                        public ::testing::WithParamInterface<PlanarCombineCase> {};
+
+TEST_P(PlanarCombining, ThroughTheFunctionRegister) {
+    const PlanarCombineCase& c = GetParam();
+    ASSERT_EQ(s().adapter, AdapterClass::EgaVga);
+    op(Op::set_colour, {5});
+    op(Op::plot, {101, 7});
+    op(Op::set_write_mode, {c.write_mode});
+    op(Op::set_colour, {3});
+    op(Op::plot, {101, 7});
+    EXPECT_EQ(pixel(101, 7), c.after);
+    EXPECT_EQ(pixel(100, 7), 0);
+    EXPECT_EQ(pixel(102, 7), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PlanarCombining,
+                         ::testing::Values(PlanarCombineCase{"Replace", 1, 3},
+                                           PlanarCombineCase{"Or", 2, 7},
+                                           PlanarCombineCase{"Xor", 3, 6},
+                                           PlanarCombineCase{"And", 4, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// 0-bits of patterns take the pattern background colour on planes.
+TEST_F(PlanarTest, PatternZeroBitsTakeTheBackgroundColour) {
+    op(Op::set_background, {4});
+    op(Op::set_colour, {14});
+    op(Op::set_line_pattern, {2});  // F0F0h
+    op(Op::line, {3, 10, 102, 10});
+    for (int x = 3; x < 19; ++x) EXPECT_EQ(pixel(x, 10), ((x - 3) & 4) ? 4 : 14) << x;
+    EXPECT_EQ(pixel(2, 10), 0);
+    op(Op::set_fill_pattern, {22});  // F0 F0 F0 F0 0F 0F 0F 0F
+    op(Op::fill_rect, {5, 20, 20, 23});
+    std::string row;
+    for (int x = 4; x <= 21; ++x) row.push_back(static_cast<char>('a' + pixel(x, 20)));
+    // Row 20 takes pattern row 20 mod 8 = 4, 0Fh, from bit 7 at x = 0.
+    EXPECT_EQ(row, "aoooeeeeooooeeeeoa");
+    op(Op::set_fill_pattern, {8});
+    EXPECT_EQ(pixel(5, 24), 0);
+}
+
 // ---- fonts ----
 
 TEST_F(GraphicsTest, UserFontHeightFromTheFileSize) {
