@@ -67,7 +67,10 @@ void write_run(Machine& m, const uint8_t* run, int count) {
             }
         }
         draw_text_at(m, std::span(run, static_cast<size_t>(fit)), t.left + t.x + 1, t.top + t.y);
-        for (int i = 0; i < fit; ++i) echo(m, console::mirror_glyph(run[i]));
+        // The mirror leaves out glyphs beyond the right edge, which wrapping
+        // off cuts away.
+        for (int i = 0; i < fit && t.x + kGlyphWidth * i < t.width; ++i)
+            echo(m, console::mirror_glyph(run[i]));
         t.x = static_cast<int16_t>(std::min(t.x + kGlyphWidth * fit, 0x7FFF));
         cs.output_column = static_cast<uint8_t>(cs.output_column + fit);
         run += fit;
