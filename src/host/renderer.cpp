@@ -227,17 +227,15 @@ std::array<uint32_t, 4> cga_colours(const pc::VideoAdapter& a) {
     }
     const uint8_t select = a.colour_select();
     const uint8_t intense = (select & 0x10) ? 8 : 0;
-    uint8_t first = (select & 0x20) ? 3 : 2;
-    uint8_t step = 2;
-    if (a.mode_control() & 0x04) {
-        first = 3;  // cyan, red, white
-        step = 0;
-    }
-    const uint8_t c1 = static_cast<uint8_t>(first | intense);
-    const uint8_t c2 = static_cast<uint8_t>(step ? first + step : 4) | intense;
-    const uint8_t c3 = static_cast<uint8_t>(7 | intense);
-    return {kDefaultPalette[select & 0x0F], kDefaultPalette[c1], kDefaultPalette[c2 & 0x0F],
-            kDefaultPalette[c3]};
+    // Palette 0: green, red, brown; palette 1: cyan, magenta, light grey;
+    // black and white: cyan, red, light grey.
+    std::array<uint8_t, 3> colours = {2, 4, 6};
+    if (a.mode_control() & 0x04)
+        colours = {3, 4, 7};
+    else if (select & 0x20)
+        colours = {3, 5, 7};
+    return {kDefaultPalette[select & 0x0F], kDefaultPalette[colours[0] | intense],
+            kDefaultPalette[colours[1] | intense], kDefaultPalette[colours[2] | intense]};
 }
 
 // CGA memory: even rows from B800:0000, odd rows from B800:2000, 80 bytes

@@ -189,6 +189,17 @@ pc::SpeakerOutput unpack_speaker(uint64_t packed) {
     return out;
 }
 
+// The monitors of the time showed every mode on a 4:3 screen: the frame
+// (640x350, 720x348, 320x200, 720x400 alike) is stretched to that shape, as
+// wide as it is, and the window scales that shape by whole steps.
+struct ShownSize {
+    int width;
+    int height;
+};
+ShownSize shown_size(const Frame& frame) {
+    return {frame.width, frame.width * 3 / 4};
+}
+
 }  // namespace
 
 struct SdlFrontEnd::Impl {
@@ -279,7 +290,8 @@ struct SdlFrontEnd::Impl {
             SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
             texture_width = frame.width;
             texture_height = frame.height;
-            SDL_RenderSetLogicalSize(renderer, frame.width, frame.height);
+            const ShownSize shown = shown_size(frame);
+            SDL_RenderSetLogicalSize(renderer, shown.width, shown.height);
         }
         SDL_UpdateTexture(texture, nullptr, frame.pixels.data(), frame.width * 4);
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
@@ -382,16 +394,17 @@ std::unique_ptr<SdlFrontEnd> SdlFrontEnd::open(pc::VirtualPc& pc, const std::str
     }
     auto impl = std::make_unique<Impl>();
     render_frame(pc, 0, impl->frame);
+    const ShownSize shown = shown_size(impl->frame);
     int scale = 1;
     SDL_DisplayMode desktop;
     if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
-        while (impl->frame.width * (scale + 1) <= desktop.w * kDesktopShare &&
-               impl->frame.height * (scale + 1) <= desktop.h * kDesktopShare)
+        while (shown.width * (scale + 1) <= desktop.w * kDesktopShare &&
+               shown.height * (scale + 1) <= desktop.h * kDesktopShare)
             ++scale;
     }
-    impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    impl->frame.width * scale, impl->frame.height * scale,
-                                    SDL_WINDOW_RESIZABLE);
+    impl->window =
+        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         shown.width * scale, shown.height * scale, SDL_WINDOW_RESIZABLE);
     if (!impl->window) {
         error = std::string("no window: ") + SDL_GetError();
         return nullptr;

@@ -124,6 +124,9 @@ stdin=/dev/null
 # A CASE.screen sidecar is the expected final text screen (--dump-screen).
 screen_option=()
 [[ -f $case_dir/$case_name.screen ]] && screen_option=(--dump-screen="$out/actual.screen")
+# A CASE.png sidecar is the expected final screen as a picture (--screenshot),
+# compared pixel by pixel.
+[[ -f $case_dir/$case_name.png ]] && screen_option+=(--screenshot="$out/actual.png")
 # Without timeout(1) a hanging run would hang the case; that is tolerated on
 # a developer's machine but not under CI, where the limit must hold.
 runner=()
@@ -163,7 +166,15 @@ if ! cmp -s "$out/expected.stdout" "$compared"; then
     fail "standard output differs (--- expected, +++ actual):"$'\n'"$(diff -u "$out/expected.stdout" "$compared" | tail -n +3)"
 fi
 
-if [[ ${#screen_option[@]} -gt 0 ]]; then
+if [[ -f $case_dir/$case_name.png ]]; then
+    if [[ ! -f $out/actual.png ]]; then
+        fail "no screenshot was written"
+    elif ! png_diff=$("$build/tests/png_compare" "$case_dir/$case_name.png" "$out/actual.png" 2>&1); then
+        fail "the screenshot differs from $case_name.png: $png_diff"
+    fi
+fi
+
+if [[ -f $case_dir/$case_name.screen ]]; then
     if [[ ! -f $out/actual.screen ]]; then
         fail "no screen was dumped"
     elif ! cmp -s "$case_dir/$case_name.screen" "$out/actual.screen"; then

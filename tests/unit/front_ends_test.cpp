@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -47,6 +49,98 @@ void put_cell(pc::VirtualPc& pc, int row, int column, uint8_t ch, uint8_t attrib
 
 uint32_t pixel(const host::Frame& f, int x, int y) {
     return f.pixels[static_cast<size_t>(y) * f.width + x];
+}
+
+// What the adapter's registers do to the picture, each on a fresh machine:
+// the frame size of the mode and the colour of one pixel.
+TEST(Renderer, RegistersChooseWhatTheMonitorShows) {
+    struct Case {
+        const char* what;
+        pc::AdapterKind kind;
+        uint8_t mode;  // set through INT 10h first; FFh: none
+        std::function<void(pc::VirtualPc&)> setup;
+        int width, height, x, y;
+        uint32_t colour;
+    };
+    auto out = [](pc::VirtualPc& pc, uint16_t port, uint8_t value) {
+        pc.ports().write8(port, value);
+    };
+    const Case cases[] = {
+        {"Hercules page 1 at B800h", pc::AdapterKind::Hercules, 0xFF,
+         [&](pc::VirtualPc& pc) {
+             out(pc, 0x3BF, 0x03);
+             out(pc, 0x3B8, 0x8A);
+             pc.memory().write8(pc::FarPtr(0xB800, 0x2000 + 90), 0x80);  // row 5
+         },
+         720, 348, 0, 5, host::kDefaultPalette[7]},
+        {"Hercules graphics need the configuration bit", pc::AdapterKind::Hercules, 0xFF,
+         [&](pc::VirtualPc& pc) { out(pc, 0x3B8, 0x0A); }, 720, 350, 0, 0, 0},
+        {"CGA with video off", pc::AdapterKind::Cga, 0x04,
+         [&](pc::VirtualPc& pc) {
+             pc.memory().write8(pc::FarPtr(0xB800, 0), 0xFF);
+             out(pc, 0x3D8, 0x02);
+         },
+         320, 200, 0, 0, 0},
+        {"CGA mode 6 foreground from 3D9h", pc::AdapterKind::Cga, 0x06,
+         [&](pc::VirtualPc& pc) {
+             pc.memory().write8(pc::FarPtr(0xB800, 0), 0x80);
+             out(pc, 0x3D9, 0x0C);
+         },
+         640, 200, 0, 0, host::kDefaultPalette[12]},
+        {"CGA palette 1 in high intensity", pc::AdapterKind::Cga, 0x04,
+         [&](pc::VirtualPc& pc) {
+             pc.memory().write8(pc::FarPtr(0xB800, 0), 0x40);  // colour 1
+             out(pc, 0x3D9, 0x30);
+         },
+         320, 200, 0, 0, host::kDefaultPalette[11]},
+        {"VGA palette register through 3C0h", pc::AdapterKind::Vga, 0x12,
+         [&](pc::VirtualPc& pc) {
+             pc.memory().write8(0xA0000, 0x80);  // pixel 0 in colour 15
+             pc.ports().read8(0x3DA);
+             out(pc, 0x3C0, 0x0F);
+             out(pc, 0x3C0, 0x04);  // colour 15 shows DAC entry 4: red
+         },
+         640, 480, 0, 0, 0xAA0000},
+        {"EGA 16 colours straight to the monitor", pc::AdapterKind::Ega, 0x10,
+         [&](pc::VirtualPc& pc) { pc.memory().write8(0xA0000 + 80, 0xFF); }, 640, 350, 3, 1,
+         0xFFFFFF},
+        {"EGA 200-line mode: bit 4 is intensity", pc::AdapterKind::Ega, 0x0D,
+         [&](pc::VirtualPc& pc) {
+             pc.memory().write8(0xA0000, 0xFF);
+             pc.ports().read8(0x3DA);
+             out(pc, 0x3C0, 0x0F);
+             out(pc, 0x3C0, 0x14);  // intensity and red
+         },
+         320, 200, 0, 0, host::kDefaultPalette[12]},
+        {"VGA start address moves the picture", pc::AdapterKind::Vga, 0x12,
+         [&](pc::VirtualPc& pc) {
+             pc.memory().write8(0xA0000 + 800, 0x80);  // row 10
+             out(pc, 0x3D4, 0x0D);
+             out(pc, 0x3D5, 0x50);  // start at row 1
+         },
+         640, 480, 0, 9, 0xFFFFFF},
+        {"EGA text is 8x14", pc::AdapterKind::Ega, 0x03, [](pc::VirtualPc&) {}, 640, 350, 0, 0, 0},
+        {"CGA text is 8x8", pc::AdapterKind::Cga, 0x01, [](pc::VirtualPc&) {}, 320, 200, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        pc::PcConfig config;
+        config.adapter = c.kind;
+        pc::VirtualPc pc(config);
+        if (c.mode != 0xFF) {
+            pc::Regs r;
+            r.ax = c.mode;
+            pc.int86(0x10, r);
+        }
+        c.setup(pc);
+        pc.bda().set_cursor_shape(0x2000);  // no cursor
+        host::Frame frame;
+        host::render_frame(pc, 0, frame);
+        EXPECT_EQ(frame.width, c.width) << c.what;
+        EXPECT_EQ(frame.height, c.height) << c.what;
+        if (frame.width == c.width && frame.height == c.height) {
+            EXPECT_EQ(pixel(frame, c.x, c.y), c.colour) << c.what;
+        }
+    }
 }
 
 TEST(Renderer, TextCellsInTheVgaLayout) {
@@ -554,14 +648,21 @@ bool read_xwd(const std::string& bytes, host::Frame& frame) {
 }
 
 // Whether the window shows `expected`, scaled by a whole number and centred.
+// The window shows the frame stretched to 4:3 and scaled by a whole step,
+// centred; each frame pixel is looked at in the middle of where it lands.
 bool window_shows(const host::Frame& window, const host::Frame& expected) {
-    const int scale = std::min(window.width / expected.width, window.height / expected.height);
+    const int shown_width = expected.width;
+    const int shown_height = expected.width * 3 / 4;
+    const int scale = std::min(window.width / shown_width, window.height / shown_height);
     if (scale < 1) return false;
-    const int left = (window.width - expected.width * scale) / 2;
-    const int top = (window.height - expected.height * scale) / 2;
+    const int width = shown_width * scale;
+    const int height = shown_height * scale;
+    const int left = (window.width - width) / 2;
+    const int top = (window.height - height) / 2;
     for (int y = 0; y < expected.height; ++y)
         for (int x = 0; x < expected.width; ++x)
-            if (pixel(window, left + x * scale, top + y * scale) != pixel(expected, x, y))
+            if (pixel(window, left + (2 * x + 1) * width / (2 * expected.width),
+                      top + (2 * y + 1) * height / (2 * expected.height)) != pixel(expected, x, y))
                 return false;
     return true;
 }
@@ -588,15 +689,78 @@ constexpr char kWindowProgram[] = R"(
     end_program
 )";
 
-TEST_F(ProgramDir, WindowShowsTheHeadlessScreenshotAndTakesCtrlBreak) {
+// A mode-13h screen poked into memory: colour bars through the default DAC,
+// during the same long wait.
+constexpr char kWindowGraphicsProgram[] = R"(
+    statement
+    push_word_const 13h
+    pop_reg_ax
+    push_word_const 10h
+    software_interrupt
+    drop
+    statement
+    push_word_const 0A000h
+    push_word_const 0
+    far_address
+    push_word_const 0Eh
+    poke_byte
+    push_word_const 0A000h
+    push_word_const 1
+    far_address
+    push_word_const 28h
+    poke_byte
+    push_word_const 0A000h
+    push_word_const 2
+    far_address
+    push_word_const 20h
+    poke_byte
+    statement
+    push_long_const 1000
+    wait_ticks
+    statement
+    end_program
+)";
+
+// What a window manager sends when the user closes a window (at the end of
+// this file, away from the names that Xlib's macros take).
+bool send_close_request(const std::string& display, unsigned long window);
+
+// What ends a window run once its window was seen.
+enum class WindowEnd {
+    CtrlBreak,  // Ctrl-Break asks "Stop ?"; Enter ends the run with status 128
+    Close,      // the window is closed: status 130
+};
+
+class WindowRun : public ProgramDir {
+  protected:
+    // The window of a run shows what the headless run's screenshot shows.
+    // `first_pixel`: the colour the screenshot must have at the top left.
+    void expect_window_shows_screenshot(const char* source, WindowEnd end,
+                                        std::optional<uint32_t> first_pixel = std::nullopt);
+};
+
+TEST_F(WindowRun, ShowsTheHeadlessScreenshotAndTakesCtrlBreak) {
+    expect_window_shows_screenshot(kWindowProgram, WindowEnd::CtrlBreak);
+}
+
+TEST_F(WindowRun, ShowsAGraphicsModeAsTheScreenshotDoes) {
+    // Yellow: colour 0Eh of the DAC, 320x200 stretched to the window's 4:3.
+    expect_window_shows_screenshot(kWindowGraphicsProgram, WindowEnd::Close, 0xFFFF55);
+}
+
+void WindowRun::expect_window_shows_screenshot(const char* source, WindowEnd end,
+                                               std::optional<uint32_t> first_pixel) {
     if (!testing::require_commands({"Xvfb", "xwd", "xdotool"}, "scripts/deps.sh installs them"))
         return;
-    const fs::path program = assemble(kWindowProgram);
+    const fs::path program = assemble(source);
     // The headless run's final screen is the screen during the long wait.
     ASSERT_EQ(run_headless(program, dir_ / "headless.png"), 0);
     host::Frame expected;
     std::string error;
     ASSERT_TRUE(host::read_png(dir_ / "headless.png", expected, error)) << error;
+    if (first_pixel) {
+        ASSERT_EQ(expected.pixels.front(), *first_pixel);
+    }
 
     VirtualDisplay display(dir_);
     ASSERT_TRUE(display.ok()) << slurp(dir_ / "xvfb.log");
@@ -633,6 +797,14 @@ TEST_F(ProgramDir, WindowShowsTheHeadlessScreenshotAndTakesCtrlBreak) {
     EXPECT_TRUE(same) << "window " << captured.width << "x" << captured.height;
     if (!same) host::write_png(captured, dir_ / "window.png", error);
 
+    if (end == WindowEnd::Close) {
+        ASSERT_TRUE(eventually([&] {
+            send_close_request(d.substr(8, d.size() - 9), std::stoul(window));
+            return eventually([&] { return !slurp(dir_ / "status").empty(); }, 1s);
+        }));
+        EXPECT_EQ(std::stoi(slurp(dir_ / "status")), 130) << slurp(dir_ / "err.txt");
+        return;
+    }
     // Ctrl-Break ends the wait and asks "Stop ?"; Enter answers OK.
     shell(d + "xdotool windowfocus --sync " + window + " key ctrl+Pause");
     EXPECT_TRUE(eventually(
@@ -647,10 +819,6 @@ TEST_F(ProgramDir, WindowShowsTheHeadlessScreenshotAndTakesCtrlBreak) {
     ASSERT_TRUE(eventually([&] { return !slurp(dir_ / "status").empty(); }));
     EXPECT_EQ(std::stoi(slurp(dir_ / "status")), 128) << slurp(dir_ / "err.txt");
 }
-
-// What a window manager sends when the user closes a window (at the end of
-// this file, away from the names that Xlib's macros take).
-bool send_close_request(const std::string& display, unsigned long window);
 
 // A loop without statement markers: only the host ticker brings the front
 // end's servicing, and with it the window's close, to the run.

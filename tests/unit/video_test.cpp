@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc/rom_fonts.h"
+#include "pc/video_modes.h"
 #include "pc/virtual_pc.h"
 
 namespace zin::pc {
@@ -458,6 +459,89 @@ TEST(VideoBios, PixelsInEveryGraphicsMode) {
                   0)
             << int{c.mode};
     }
+}
+
+TEST(VideoAdapter, DacPortsWriteAndReadTriples) {
+    VirtualPc pc(with_adapter(AdapterKind::Vga));
+    auto& ports = pc.ports();
+    ports.write8(0x3C8, 0xFE);
+    for (uint8_t v : {1, 2, 3, 4, 5, 0x7F}) ports.write8(0x3C9, v);  // entries FEh and FFh
+    ports.write8(0x3C7, 0xFE);
+    std::vector<int> read;
+    for (int i = 0; i < 6; ++i) read.push_back(ports.read8(0x3C9));
+    EXPECT_EQ(read, (std::vector<int>{1, 2, 3, 4, 5, 0x3F})) << "six bits a component";
+    const Regs r = video(pc, 0x1015, 0x00FF);
+    EXPECT_EQ(r.dh(), 4);
+    EXPECT_EQ(r.ch(), 5);
+    EXPECT_EQ(r.cl(), 0x3F);
+    // An EGA has no DAC: the ports are not there.
+    VirtualPc ega(with_adapter(AdapterKind::Ega));
+    ega.ports().write8(0x3C8, 1);
+    ega.ports().write8(0x3C9, 9);
+    EXPECT_EQ(ega.video().dac(1).red, 0);
+}
+
+TEST(VideoBios, PaletteServices) {
+    VirtualPc pc(with_adapter(AdapterKind::Vga));
+    video(pc, 0x0012);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(video(pc, 0x1007, static_cast<uint16_t>(i)).bh(), kDefaultEgaPalette[i]) << i;
+    video(pc, 0x1000, 0x2A03);  // register 3 = 2Ah
+    EXPECT_EQ(pc.video().attribute(3), 0x2A);
+    video(pc, 0x1010, 0x0007, 0x0102, 0x0300);  // DAC 7 = 3, 1, 2
+    const Regs dac = video(pc, 0x1015, 0x0007);
+    EXPECT_EQ(dac.dh(), 3);
+    EXPECT_EQ(dac.ch(), 1);
+    EXPECT_EQ(dac.cl(), 2);
+    // Blink off: attribute bit 7 selects intense backgrounds, in the
+    // attribute controller and in the data area's copy of the mode control.
+    video(pc, 0x0003);
+    ASSERT_TRUE(pc.bda().mode_control() & 0x20);
+    video(pc, 0x1003, 0x0000);
+    EXPECT_FALSE(pc.video().attribute(0x10) & 0x08);
+    EXPECT_FALSE(pc.bda().mode_control() & 0x20);
+    video(pc, 0x1003, 0x0001);
+    EXPECT_TRUE(pc.video().attribute(0x10) & 0x08);
+    // A mode set loads the standard colours again.
+    video(pc, 0x0013);
+    const VideoAdapter::DacEntry grey = pc.video().dac(0x1F);
+    EXPECT_EQ(grey.red + grey.green + grey.blue, 3 * 63);
+}
+
+TEST(VideoBios, TextCharactersAndScrolling) {
+    VirtualPc pc(with_adapter(AdapterKind::Cga));
+    video(pc, 0x0003);
+    video(pc, 0x0200, 0, 0, 0x0205);  // row 2, column 5
+    video(pc, 0x0941, 0x001E, 3);     // "AAA" yellow on blue
+    video(pc, 0x0A42, 0, 1);          // "B", attribute kept
+    EXPECT_EQ(video(pc, 0x0800).ax, 0x1E42);
+    EXPECT_EQ(pc.memory().read16(FarPtr(0xB800, (2 * 80 + 7) * 2)), 0x1E41);
+    video(pc, 0x0601, 0x7000, 0x0000, 0x184F);  // up one line, blank in 70h
+    EXPECT_EQ(pc.memory().read16(FarPtr(0xB800, (1 * 80 + 5) * 2)), 0x1E42);
+    EXPECT_EQ(pc.memory().read16(FarPtr(0xB800, (24 * 80) * 2)), 0x7020);
+    video(pc, 0x0702, 0x0700, 0x0000, 0x184F);  // down two lines
+    EXPECT_EQ(pc.memory().read16(FarPtr(0xB800, (3 * 80 + 5) * 2)), 0x1E42);
+    EXPECT_EQ(pc.memory().read16(FarPtr(0xB800, 0)), 0x0720);
+    // Page 1 starts one regen size further on.
+    video(pc, 0x0501);
+    EXPECT_EQ(pc.bda().page_offset(), 0x1000);
+    EXPECT_EQ(pc.bda().active_page(), 1);
+}
+
+TEST(VideoBios, GlyphsTeletypeAndScrollingInGraphicsModes) {
+    VirtualPc pc(with_adapter(AdapterKind::Vga));
+    video(pc, 0x0013);
+    video(pc, 0x0200, 0, 0, 0x0101);  // row 1, column 1: pixels (8, 8) on
+    video(pc, 0x0948, 0x000C, 1);     // "H" in colour 12
+    EXPECT_EQ(video(pc, 0x0800).al(), 'H') << "the glyph read back from the pixels";
+    EXPECT_EQ(video(pc, 0x0D00, 0, 8, 8).al(), 12);  // the H's top-left pixel
+    EXPECT_EQ(video(pc, 0x0D00, 0, 10, 8).al(), 0);
+    // Teletype at the last row scrolls the picture up by one character row.
+    video(pc, 0x0200, 0, 0, 0x1800);
+    video(pc, 0x0E0A, 0x000F);
+    EXPECT_EQ(video(pc, 0x0D00, 0, 8, 0).al(), 12);
+    EXPECT_EQ(video(pc, 0x0D00, 0, 8, 8).al(), 0);
+    EXPECT_EQ(video(pc, 0x0300).dx, 0x1800);
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
-// Compares two PNG files pixel by pixel, as zinrun's renderer writes them:
-// the same size and the same colour at every pixel. Prints the size
-// mismatch or the number of differing pixels with the first of them and
-// exits with 1; 0 when they agree; 2 when a file cannot be read.
-//
-// usage: png_compare EXPECTED.png ACTUAL.png
+// Compares two PNG files pixel by pixel, as zinrun's renderer wrote them:
+//   png_compare EXPECTED ACTUAL
+// Exit status 0 when both have the same size and pixels; 1 with the first
+// differing pixel and the count of differing ones on standard output; 2 when
+// a file cannot be read.
 #include <cstdio>
 #include <string>
 
@@ -11,10 +10,11 @@
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: png_compare EXPECTED.png ACTUAL.png\n");
+        std::fprintf(stderr, "usage: png_compare EXPECTED ACTUAL\n");
         return 2;
     }
-    zin::host::Frame expected, actual;
+    zin::host::Frame expected;
+    zin::host::Frame actual;
     std::string error;
     if (!zin::host::read_png(argv[1], expected, error) ||
         !zin::host::read_png(argv[2], actual, error)) {
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
                     expected.height);
         return 1;
     }
-    long differing = 0;
+    size_t differing = 0;
     size_t first = 0;
     for (size_t i = 0; i < expected.pixels.size(); ++i) {
         if (expected.pixels[i] == actual.pixels[i]) continue;
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     if (differing == 0) return 0;
     const int x = static_cast<int>(first % static_cast<size_t>(expected.width));
     const int y = static_cast<int>(first / static_cast<size_t>(expected.width));
-    std::printf("%ld pixels differ; the first at (%d, %d): %06X, expected %06X\n", differing, x, y,
+    std::printf("%zu pixels differ; the first at (%d, %d): %06X, expected %06X\n", differing, x, y,
                 actual.pixels[first], expected.pixels[first]);
     return 1;
 }
