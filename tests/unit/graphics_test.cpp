@@ -733,6 +733,43 @@ TEST_F(PlanarTest, PatternZeroBitsTakeTheBackgroundColour) {
     EXPECT_EQ(pixel(5, 24), 0);
 }
 
+// Coordinates anywhere in the 16-bit range, in every graphics mode of the
+// VGA, with the origin far out: nothing is drawn outside the screen and
+// nothing reaches beyond video memory (the sanitizer build checks the
+// accesses).
+class ExtremeCoordinates : public PlanarTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ExtremeCoordinates, StayOnTheScreen) {
+    set_screen_mode(m, static_cast<uint8_t>(GetParam()));
+    const std::vector<int32_t> values = {-32768, -4000, -3841, -1, 0, 1, 639, 4095, 4096, 32767};
+    for (const int32_t a : values) {
+        for (const int32_t b : values) {
+            op(Op::line, {a, b, b, a});
+            op(Op::line, {a, 0, b, 100});
+            op(Op::rectangle, {a, b, 5, 5});
+            op(Op::fill_rect, {a, a, b, b});
+            op(Op::plot, {a, b});
+            op(Op::point_colour, {a, b});
+            interp::drop(m);
+            interp::push_int(m, a);
+            interp::push_int(m, b);
+            interp::push_far(m, data::make_temp_string(m, "Ag\xDB"));
+            run(Op::draw_text);
+        }
+    }
+    op(Op::set_origin, {32000, -32000});
+    op(Op::set_clip, {-5, -5, 70000, 70000});
+    EXPECT_EQ(s().clip, s().screen);
+    op(Op::line, {0, 0, -32768, 32767});
+    op(Op::fill_rect, {-32768, -32768, 32767, 32767});
+    const std::string text = std::string(300, 'W') + "\r\n\x08\x08";
+    for (int i = 0; i < 40; ++i) console::console_output(m, text);
+    EXPECT_EQ(depth(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ExtremeCoordinates,
+                         ::testing::Values(4, 5, 6, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13));
+
 // ---- fonts ----
 
 TEST_F(GraphicsTest, UserFontHeightFromTheFileSize) {
