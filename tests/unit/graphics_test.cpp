@@ -117,6 +117,15 @@ class GraphicsTest : public testing::HandlerTest {
     pc::Subscription video_;
 };
 
+// Every opcode of the screen modes and of drawing has its handler, so
+// --list-unimplemented names none of them.
+TEST_F(GraphicsTest, EveryScreenAndDrawingOpcodeIsImplemented) {
+    for (const uint16_t op :
+         {291, 821, 822, 823, 824, 825, 826, 614, 941, 28,  797, 29,  598, 600,  599, 597, 803,
+          943, 684, 683, 901, 794, 275, 928, 26,  276, 913, 536, 538, 87,  1033, 796, 820})
+        EXPECT_TRUE(m.implemented[op]) << op;
+}
+
 // ---- the line clipper ----
 
 struct ClipCase {
