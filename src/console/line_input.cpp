@@ -90,11 +90,30 @@ void follow_scrolling(TextWindow& w, LineEditor& e) {
     w.scroll_count = 0;
 }
 
+// The graphics modes keep the text cursor in the graphics text output; the
+// editor addresses it by character cell as in text modes.
+const interp::Hooks::GraphicsConsole* graphics_cursor(Machine& m) {
+    const interp::Hooks::GraphicsConsole& g = m.hooks.graphics_console;
+    return !text_mode(m) && g.cursor_cell && g.place_cursor ? &g : nullptr;
+}
+
+// The console cursor's cell.
+Cell cursor_now(Machine& m) {
+    if (const auto* g = graphics_cursor(m)) {
+        Cell c{};
+        g->cursor_cell(m, c.column, c.row);
+        return c;
+    }
+    const TextWindow& w = console::state(m).window;
+    return {w.column, w.row};
+}
+
 // Puts the console cursor on a cell, kept inside the window.
 void place_in_window(Machine& m, Cell c) {
     TextWindow& w = console::state(m).window;
     const int column = std::clamp<int>(c.column, w.left, std::max<int>(w.left, w.right - 1));
     const int row = std::clamp<int>(c.row, w.top, std::max<int>(w.top, w.bottom - 1));
+    if (const auto* g = graphics_cursor(m)) return g->place_cursor(m, column, row);
     place_cursor(w, static_cast<uint16_t>(column), static_cast<uint16_t>(row));
     w.clipped = 0;
 }
@@ -397,8 +416,9 @@ void edit_line(Machine& m, uint16_t max_length) {
             static_cast<uint16_t>(std::min<size_t>(text_length(text, max_length), max_length));
         e.cursor = 0;
         e.shown_length = 0;
-        e.start_column = w.column;
-        e.start_row = w.row;
+        const Cell start = cursor_now(m);
+        e.start_column = start.column;
+        e.start_row = start.row;
         w.scroll_count = 0;
         for (;;) {
             redisplay(m);

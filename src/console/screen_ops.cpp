@@ -86,12 +86,22 @@ void place_keeping_clip(TextWindow& w, int column, int row) {
     if (w.column < w.right) w.clipped = 0;
 }
 
+// The graphics branch of a screen operation: null in text modes. In
+// graphics modes without a graphics subsystem the operation is not
+// available.
+const interp::Hooks::GraphicsConsole* graphics_branch(Machine& m, const char* what) {
+    if (text_mode(m)) return nullptr;
+    const interp::Hooks::GraphicsConsole& g = m.hooks.graphics_console;
+    if (!g.clear_screen || !g.cursor_cell || !g.place_cursor) require_text_mode(m, what);
+    return &g;
+}
+
 // ---- opcodes ----
 
 // The whole screen goes blank, not only the window, in the current
 // attribute.
 void op_clear_screen(Machine& m) {
-    require_text_mode(m, "clearing the screen");
+    if (const auto* g = graphics_branch(m, "clearing the screen")) return g->clear_screen(m);
     TextWindow& w = console::state(m).window;
     const uint16_t blank = static_cast<uint16_t>((w.attribute << 8) | ' ');
     const uint32_t cells = uint32_t{w.screen_columns} * w.screen_rows;
@@ -142,7 +152,11 @@ void op_set_scroll(Machine& m) {
 
 void op_set_cursor_row(Machine& m) {
     const int n = pop_coordinate(m);
-    require_text_mode(m, "placing the cursor");
+    if (const auto* g = graphics_branch(m, "placing the cursor")) {
+        int column = 0, row = 0;
+        g->cursor_cell(m, column, row);
+        return g->place_cursor(m, column, n - 1);
+    }
     TextWindow& w = console::state(m).window;
     place_keeping_clip(w, w.column, window_place(w.top, w.bottom, n));
     update_hardware_cursor(m);
@@ -150,20 +164,32 @@ void op_set_cursor_row(Machine& m) {
 
 void op_set_cursor_column(Machine& m) {
     const int n = pop_coordinate(m);
-    require_text_mode(m, "placing the cursor");
+    if (const auto* g = graphics_branch(m, "placing the cursor")) {
+        int column = 0, row = 0;
+        g->cursor_cell(m, column, row);
+        return g->place_cursor(m, n - 1, row);
+    }
     TextWindow& w = console::state(m).window;
     place_keeping_clip(w, window_place(w.left, w.right, n), w.row);
     update_hardware_cursor(m);
 }
 
 void op_cursor_row(Machine& m) {
-    require_text_mode(m, "the cursor position");
+    if (const auto* g = graphics_branch(m, "the cursor position")) {
+        int column = 0, row = 0;
+        g->cursor_cell(m, column, row);
+        return interp::push_int(m, row + 1);
+    }
     const TextWindow& w = console::state(m).window;
     interp::push_int(m, w.row - w.top + 1);
 }
 
 void op_cursor_column(Machine& m) {
-    require_text_mode(m, "the cursor position");
+    if (const auto* g = graphics_branch(m, "the cursor position")) {
+        int column = 0, row = 0;
+        g->cursor_cell(m, column, row);
+        return interp::push_int(m, column + 1);
+    }
     const TextWindow& w = console::state(m).window;
     interp::push_int(m, w.column - w.left + 1);
 }
@@ -277,12 +303,13 @@ void reset_window_bounds(Machine& m) {
 }
 
 void move_cursor_in_window(Machine& m, int x, int y) {
+    if (const auto* g = graphics_branch(m, "placing the cursor"))
+        return g->place_cursor(m, x - 1, y - 1);
     TextWindow& w = console::state(m).window;
     place_keeping_clip(w, window_place(w.left, w.right, x), window_place(w.top, w.bottom, y));
 }
 
 void draw_box(Machine& m, int style, int x1, int y1, int x2, int y2, bool filled) {
-    require_text_mode(m, "drawing a box");
     console::state(m).output_channel = kScreen;
     reset_window_bounds(m);
     const BoxGlyphs& g = style == kBoxSpaces   ? kSpaceBox

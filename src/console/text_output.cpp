@@ -18,7 +18,10 @@ namespace {
 void screen_output(interp::Machine& m, std::span<const uint8_t> bytes) {
     if (!text_mode(m)) {
         // Graphics modes draw text into the current graphics window.
-        throw HaltError(HaltStatus::Unsupported, "text output in graphics modes is not available");
+        if (!m.hooks.graphics_console.write_text)
+            throw HaltError(HaltStatus::Unsupported,
+                            "text output in graphics modes is not available");
+        return m.hooks.graphics_console.write_text(m, bytes);
     }
     screen_write(m, bytes);
 }

@@ -183,6 +183,7 @@ int run_process(Machine& m) {
         if (stack.is_null()) shutdown_and_exit(m, -8);
         m.interp_stack_segment = stack.segment;
         m.interp_stack_size = kInterpreterStackParagraphs * 16;
+        interp::run_phase(m, interp::Phase::StartDisplay);
         interp::run_phase(m, interp::Phase::StartDevices);
         run_and_report(m);
     } catch (const interp::ProcessExit& exit) {

@@ -8,6 +8,7 @@
 #include "dialogs/subsystem.h"
 #include "dos/subsystem.h"
 #include "ems/subsystem.h"
+#include "graphics/subsystem.h"
 #include "interp/subsystem.h"
 #include "loader/subsystem.h"
 #include "math/matrix/subsystem.h"
@@ -24,6 +25,7 @@ constexpr std::array kSubsystems = {
     interp::Subsystem{"data", data::attach},
     interp::Subsystem{"console", console::attach},
     interp::Subsystem{"devices", devices::attach},
+    interp::Subsystem{"graphics", graphics::attach},
     interp::Subsystem{"dialogs", dialogs::attach},
     interp::Subsystem{"matrix", math::matrix::attach},
     interp::Subsystem{"ems", ems::attach},

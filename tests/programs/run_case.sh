@@ -49,6 +49,7 @@ expect_exit=0
 expect_stderr=()
 expect_asm_error=()
 expect_files=()
+expect_pngs=()
 expect_clean=0
 zinrun_options=()
 program_args=()
@@ -62,6 +63,7 @@ while IFS= read -r line || [[ -n $line ]]; do
         *"; expect-stderr: "*) expect_stderr+=("${line#*; expect-stderr: }") ;;
         *"; expect-asm-error: "*) expect_asm_error+=("${line#*; expect-asm-error: }") ;;
         *"; expect-file: "*) expect_files+=("${line#*; expect-file: }") ;;
+        *"; expect-png: "*) expect_pngs+=("${line#*; expect-png: }") ;;
         *"; expect-no-files-left"*) expect_clean=1 ;;
         *"; zinrun: "*)
             read -ra words <<<"${line#*; zinrun: }"
@@ -190,6 +192,22 @@ for name in "${expect_files[@]+"${expect_files[@]}"}"; do
     fi
 done
 
+# Screenshots the run took ({shot:NAME} among the keys): OUT_DIR/NAME
+# against CASE.NAME, pixel by pixel. With ZIN_UPDATE_PNG=1 the sidecar is
+# written from the run instead (to make or renew a reference).
+for name in "${expect_pngs[@]+"${expect_pngs[@]}"}"; do
+    name=${name%% *}
+    if [[ ! -f $out/$name ]]; then
+        fail "the run took no screenshot $name"
+    elif [[ ${ZIN_UPDATE_PNG:-0} == 1 ]]; then
+        cp "$out/$name" "$case_dir/$case_name.$name"
+    elif [[ ! -f $case_dir/$case_name.$name ]]; then
+        fail "no reference $case_name.$name beside the case"
+    elif ! diff_text=$("$build/tests/png_compare" "$case_dir/$case_name.$name" "$out/$name" 2>&1); then
+        fail "screenshot $name differs from $case_name.$name: $diff_text"
+    fi
+done
+
 # Files the run left behind besides the harness's own and the expected ones.
 if [[ $expect_clean -eq 1 ]]; then
     left=()
@@ -198,7 +216,7 @@ if [[ $expect_clean -eq 1 ]]; then
         case $f in
             PROG.EXE | actual.* | expected.stdout | zinasm.*) continue ;;
         esac
-        for name in "${expect_files[@]+"${expect_files[@]}"}"; do
+        for name in "${expect_files[@]+"${expect_files[@]}"}" "${expect_pngs[@]+"${expect_pngs[@]}"}"; do
             [[ $f == "${name%% *}" ]] && continue 2
         done
         left+=("$f")

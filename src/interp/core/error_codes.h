@@ -77,6 +77,8 @@ inline constexpr ErrorCode kErrorPrinter = 57;
 inline constexpr ErrorCode kErrorSerialTimeOut = 58;
 // The current directory asked for a drive that does not exist.
 inline constexpr ErrorCode kErrorInvalidDrive = 59;
+// The BIOS refused a screen mode above 7.
+inline constexpr ErrorCode kErrorScreenMode = 61;
 // Reading past the end of a file.
 inline constexpr ErrorCode kErrorEndOfFile = 62;
 // A matrix to invert has no pivot left: it is singular.

@@ -26,7 +26,9 @@ enum class Phase : uint8_t {
     // Start-up, after the run time's interrupt hooks: the coprocessor.
     StartCoprocessor,
     // Start-up, after the interpreter stack: the display adapter and its
-    // fonts, expanded memory.
+    // fonts.
+    StartDisplay,
+    // Start-up, after the display: expanded memory.
     StartDevices,
     // Each time the dispatch engine starts a run: the random generators'
     // seeds.
@@ -109,6 +111,18 @@ struct Hooks {
     // The drawing subsystem's screen model. Without it the screen is what
     // the BIOS mode byte says, with the origin at (0, 0).
     GraphicsScreen (*graphics_screen)(const Machine&) = nullptr;
+    // The screen channel and the screen operations in graphics modes, which
+    // draw into the frame buffer. Without graphics they are not available
+    // there.
+    struct GraphicsConsole {
+        // write_text_graphics: printed bytes in the current window.
+        void (*write_text)(Machine&, std::span<const uint8_t>) = nullptr;
+        // The clear screen: the window's work area, the cursor to its top left.
+        void (*clear_screen)(Machine&) = nullptr;
+        // The text cursor as a character cell of the window, from 0.
+        void (*cursor_cell)(Machine&, int& column, int& row) = nullptr;
+        void (*place_cursor)(Machine&, int column, int row) = nullptr;
+    } graphics_console;
 };
 
 // Runs the steps registered for `phase`.

@@ -44,6 +44,7 @@ enum class StateSlot : uint8_t {
     Devices,
     Dialogs,
     Ems,
+    Graphics,
     DosSystem,
     Dos,
     Count
