@@ -316,7 +316,7 @@ void DosKernel::terminate(Regs& r) {
     r.fail(kDosInvalidFunction);
 }
 
-void DosKernel::terminate_program(Regs& r) {
+void DosKernel::quit(Regs& r) {
     if (!processes_.empty() && processes_.back().on_processor &&
         processes_.back().psp == current_psp_)
         throw ProgramTerminated{{0, Termination::Normal}};
@@ -324,14 +324,14 @@ void DosKernel::terminate_program(Regs& r) {
 }
 
 // DOS reports a child's end once; asked again, it reports 0.
-void DosKernel::child_return_code(Regs& r) {
+void DosKernel::child_code(Regs& r) {
     r.ax = std::exchange(child_return_, 0);
     r.succeed();
 }
 
 // The switch character of command lines is '/' and stays so: setting it
 // (3701h) is refused as DOS 5 does for an unknown sub-function.
-void DosKernel::switch_character(Regs& r) {
+void DosKernel::switch_char(Regs& r) {
     if (r.al() == 0) {
         r.set_al(0);
         r.set_dl('/');

@@ -176,11 +176,11 @@ class DosKernel {
     void allocate(Regs& r);                      // 48h
     void free(Regs& r);                          // 49h
     void resize(Regs& r);                        // 4Ah
-    void terminate_program(Regs& r);             // 00h, INT 20h
+    void quit(Regs& r);                          // 00h, INT 20h
     void exec(Regs& r);                          // 4Bh (dos_exec.cpp)
     void terminate(Regs& r);                     // 4Ch
-    void child_return_code(Regs& r);             // 4Dh
-    void switch_character(Regs& r);              // 3700h
+    void child_code(Regs& r);                    // 4Dh
+    void switch_char(Regs& r);                   // 3700h
     void get_dta(Regs& r);                       // 2Fh
     void get_date(Regs& r);                      // 2Ah
     void set_date(Regs& r);                      // 2Bh
