@@ -965,6 +965,11 @@ std::string CommandShell::find_program(const std::string& name) {
         for (const std::string& candidate : candidates) {
             const std::string full = folder.empty() ? candidate : join(folder, candidate);
             if (has_wildcard(full)) continue;
+            // The shell itself is no file of the drive.
+            if (const auto r = dos_.drives().resolve(full, false);
+                std::holds_alternative<ResolvedPath>(r) &&
+                std::get<ResolvedPath>(r).dos_path == kShellPath)
+                return full;
             if (const auto a = attributes_of(full); a && !(*a & kAttrDirectory)) return full;
         }
     return std::string();

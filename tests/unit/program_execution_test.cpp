@@ -329,5 +329,10 @@ TEST_F(ExecTest, SetChangesTheShellsOwnEnvironmentOnly) {
         << "each shell has its own copy";
 }
 
+TEST_F(ExecTest, ShellRunsItselfAsAProgram) {
+    EXPECT_EQ(shell("COMMAND /C ECHO nested"), "nested\r\n");
+    EXPECT_EQ(shell("c:\\command.com /c ver"), "\r\nzinrun DOS Version 5.00\r\n");
+}
+
 }  // namespace
 }  // namespace zin::pc
