@@ -329,6 +329,16 @@ TEST_F(ExecTest, SetChangesTheShellsOwnEnvironmentOnly) {
         << "each shell has its own copy";
 }
 
+TEST_F(ExecTest, ClsBlanksTheTextScreen) {
+    shell("ECHO X");
+    const FarPtr first(0xB800, 0);
+    ASSERT_EQ(pc_->memory().read8(first), 'X');
+    shell("CLS");
+    EXPECT_EQ(pc_->memory().read8(first), ' ');
+    EXPECT_EQ(pc_->memory().read8(first + 1), 0x07);
+    EXPECT_EQ(pc_->bda().cursor_position(0), 0);
+}
+
 TEST_F(ExecTest, ShellRunsItselfAsAProgram) {
     EXPECT_EQ(shell("COMMAND /C ECHO nested"), "nested\r\n");
     EXPECT_EQ(shell("c:\\command.com /c ver"), "\r\nzinrun DOS Version 5.00\r\n");
