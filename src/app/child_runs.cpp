@@ -17,9 +17,11 @@ namespace {
 // What a nested run changes of the virtual PC's settings beyond the vectors
 // and the break state, which its own exit puts back: the allocation
 // strategy and the upper-memory link, which the run time's exit leaves at
-// first fit without the link whatever they were before.
-struct MemorySettings {
-    explicit MemorySettings(pc::VirtualPc& pc) : pc_(pc) {
+// first fit without the link whatever they were before, and the processor
+// stack for interrupts into machine code, which each run time sets in its
+// own data segment (the child's is gone once it ends).
+struct ParentSettings {
+    explicit ParentSettings(pc::VirtualPc& pc) : pc_(pc), processor_stack_(pc.processor_stack()) {
         pc::Regs r;
         r.ax = 0x5800;
         pc_.int86(0x21, r);
@@ -29,7 +31,8 @@ struct MemorySettings {
         pc_.int86(0x21, r);
         linked_ = r.al() != 0;
     }
-    ~MemorySettings() {
+    ~ParentSettings() {
+        pc_.set_processor_stack(processor_stack_);
         pc::Regs r;
         r.ax = 0x5803;
         r.bx = linked_ ? 1 : 0;
@@ -39,11 +42,12 @@ struct MemorySettings {
         r.bx = strategy_;
         pc_.int86(0x21, r);
     }
-    MemorySettings(const MemorySettings&) = delete;
-    MemorySettings& operator=(const MemorySettings&) = delete;
+    ParentSettings(const ParentSettings&) = delete;
+    ParentSettings& operator=(const ParentSettings&) = delete;
 
   private:
     pc::VirtualPc& pc_;
+    pc::FarPtr processor_stack_;
     uint16_t strategy_ = 0;
     bool linked_ = false;
 };
@@ -56,7 +60,7 @@ pc::ChildEnd run_child(pc::VirtualPc& pc, std::atomic<interp::Machine*>& current
     // The file EXEC started is the program's own loader; it starts the run
     // time as its process, which finds the program's path in the loader's
     // environment.
-    const MemorySettings settings(pc);
+    const ParentSettings settings(pc);
     const uint16_t psp = pc.dos().start_subprocess(16 + interp::dseg::kParagraphs);
     if (psp == 0) return {kNoMemoryExit};
     interp::Machine* parent = current.load();
