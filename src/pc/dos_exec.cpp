@@ -323,6 +323,14 @@ void DosKernel::quit(Regs& r) {
     unknown_function(r);
 }
 
+// The Ctrl-C exit that INT 23h leads to by default ends a DOS program with
+// termination type 1; the run time's own process is not ended this way.
+void DosKernel::ctrl_c_exit(Regs&) {
+    if (!processes_.empty() && processes_.back().on_processor &&
+        processes_.back().psp == current_psp_)
+        throw ProgramTerminated{{0, Termination::CtrlC}};
+}
+
 // DOS reports a child's end once; asked again, it reports 0.
 void DosKernel::child_code(Regs& r) {
     r.ax = std::exchange(child_return_, 0);

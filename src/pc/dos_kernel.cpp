@@ -63,6 +63,8 @@ DosKernel::DosKernel(Memory& memory, Interrupts& interrupts, Bios& bios)
     multiplex_ = interrupts_.install_service(0x2F, "multiplex", [this](Regs& r) { multiplex(r); });
     terminate_service_ =
         interrupts_.install_service(0x20, "DOS terminate", [this](Regs& r) { quit(r); });
+    ctrl_c_service_ =
+        interrupts_.install_service(0x23, "DOS Ctrl-C exit", [this](Regs& r) { ctrl_c_exit(r); });
     auto console = std::make_unique<OpenFile>();
     console->kind = OpenFile::Kind::Console;
     console->access = 2;

@@ -176,25 +176,26 @@ class DosKernel {
     void allocate(Regs& r);                      // 48h
     void free(Regs& r);                          // 49h
     void resize(Regs& r);                        // 4Ah
-    void quit(Regs& r);                          // 00h, INT 20h
-    void exec(Regs& r);                          // 4Bh (dos_exec.cpp)
-    void terminate(Regs& r);                     // 4Ch
-    void child_code(Regs& r);                    // 4Dh
-    void switch_char(Regs& r);                   // 3700h
-    void get_dta(Regs& r);                       // 2Fh
-    void get_date(Regs& r);                      // 2Ah
-    void set_date(Regs& r);                      // 2Bh
-    void get_time(Regs& r);                      // 2Ch
-    void set_time(Regs& r);                      // 2Dh
-    void network(Regs& r);                       // 5Eh
-    void get_machine_name(Regs& r);              // 5E00h
-    void memory_strategy(Regs& r);               // 58h
-    void get_strategy(Regs& r);                  // 5800h
-    void set_strategy(Regs& r);                  // 5801h
-    void get_upper_link(Regs& r);                // 5802h
-    void set_upper_link(Regs& r);                // 5803h
-    void unknown_strategy_function(Regs& r);     // invalid function
-    void get_psp(Regs& r);                       // 51h, 62h
+    void quit(Regs& r);
+    void ctrl_c_exit(Regs& r);                // INT 23h                          // 00h, INT 20h
+    void exec(Regs& r);                       // 4Bh (dos_exec.cpp)
+    void terminate(Regs& r);                  // 4Ch
+    void child_code(Regs& r);                 // 4Dh
+    void switch_char(Regs& r);                // 3700h
+    void get_dta(Regs& r);                    // 2Fh
+    void get_date(Regs& r);                   // 2Ah
+    void set_date(Regs& r);                   // 2Bh
+    void get_time(Regs& r);                   // 2Ch
+    void set_time(Regs& r);                   // 2Dh
+    void network(Regs& r);                    // 5Eh
+    void get_machine_name(Regs& r);           // 5E00h
+    void memory_strategy(Regs& r);            // 58h
+    void get_strategy(Regs& r);               // 5800h
+    void set_strategy(Regs& r);               // 5801h
+    void get_upper_link(Regs& r);             // 5802h
+    void set_upper_link(Regs& r);             // 5803h
+    void unknown_strategy_function(Regs& r);  // invalid function
+    void get_psp(Regs& r);                    // 51h, 62h
     // Directories, drives and search (dos_directories.cpp).
     void disk_free(Regs& r);        // 36h
     void make_folder(Regs& r);      // 39h
@@ -257,6 +258,7 @@ class DosKernel {
     Subscription service_;
     Subscription multiplex_;
     Subscription terminate_service_;
+    Subscription ctrl_c_service_;
 };
 
 // PSP field offsets.

@@ -212,6 +212,27 @@ TEST_F(ExecTest, DosProgramRunsAndEverythingOfTheParentComesBack) {
     EXPECT_EQ(pc_->dos().nested_processes(), 0u);
 }
 
+TEST_F(ExecTest, EveryWayADosProgramEnds) {
+    const struct {
+        const char* how;
+        std::string code;
+        uint16_t reported;
+    } cases[] = {
+        {"4Ch with a code", std::string("\xB8\x03\x4C\xCD\x21", 5), 0x0003},
+        {"INT 20h", std::string("\xB0\x09\xCD\x20", 4), 0x0000},
+        {"function 00h", std::string("\xB8\x09\x00\xCD\x21", 5), 0x0000},
+        {"RET to the PSP", std::string("\xC3", 1), 0x0000},
+        {"the Ctrl-C exit", std::string("\xCD\x23\xB8\x05\x4C\xCD\x21", 7), 0x0100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        write_file("END.COM", c.code);
+        ASSERT_FALSE(exec("END.COM", "").carry());
+        EXPECT_EQ(dos(Regs{.ax = 0x4D00}).ax, c.reported);
+        EXPECT_EQ(pc_->dos().nested_processes(), 0u);
+    }
+}
+
 TEST_F(ExecTest, ParentFilesStayOpenAndTheChildsAreClosed) {
     // The child opens OWN.TXT, writes two bytes and ends without closing it;
     // the parent's file, open across the run, takes a write afterwards.
