@@ -99,22 +99,28 @@ void DosKernel::exec(Regs& r) {
         r.fail(kDosFileNotFound);
         return;
     }
-    auto resolved = drives_.resolve(name, false);
-    if (auto* error = std::get_if<uint16_t>(&resolved)) {
-        r.fail(*error);
-        return;
+    // The shell's path names no file of the drive; any other program must
+    // exist as the file services see files (no link leading outside).
+    const auto named = drives_.resolve(name, false);
+    const bool shell = std::holds_alternative<ResolvedPath>(named) &&
+                       std::get<ResolvedPath>(named).dos_path == kShellPath;
+    ResolvedPath path;
+    if (shell) {
+        path = std::get<ResolvedPath>(named);
+    } else {
+        auto existing = drives_.resolve(name, true);
+        if (auto* error = std::get_if<uint16_t>(&existing)) {
+            r.fail(*error);
+            return;
+        }
+        path = std::get<ResolvedPath>(existing);
     }
-    const ResolvedPath path = std::get<ResolvedPath>(resolved);
 
     ProgramKind kind = ProgramKind::Shell;
     std::vector<uint8_t> file;
     std::optional<ExeLayout> exe;
-    if (path.dos_path != kShellPath) {
+    if (!shell) {
         std::error_code ec;
-        if (!path.exists) {
-            r.fail(kDosFileNotFound);
-            return;
-        }
         if (fs::is_directory(path.host_path, ec)) {
             r.fail(kDosAccessDenied);
             return;

@@ -273,6 +273,9 @@ TEST_F(ExecTest, RefusalsAsDosGivesThem) {
     write_file("TEXT.TXT", "just text");
     write_file("BAD.EXE", std::string("MZ\0\0\x09\0", 6) + std::string(26, '\0'));
     fs::create_directories(root_ / "FOLDER");
+    // A link in the drive's folder to a host program outside it.
+    std::ofstream(base_ / "HOST.COM") << "\xCD\x20";
+    fs::create_symlink(base_ / "HOST.COM", root_ / "LINK.COM");
     const struct {
         const char* program;
         uint16_t error;
@@ -284,6 +287,8 @@ TEST_F(ExecTest, RefusalsAsDosGivesThem) {
         {"BAD.EXE", kDosBadFormat},
         {"", kDosFileNotFound},
         {"C:\\..\\..\\..\\bin\\sh", kDosPathNotFound},
+        {"LINK.COM", kDosFileNotFound},
+        {"..\\HOST.COM", kDosFileNotFound},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
