@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/child_runs.h"
 #include "app/error_meanings.h"
 #include "host/front_ends.h"
 #include "host/key_script.h"
@@ -34,8 +35,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The run that a host signal (SIGINT, SIGTERM, SIGHUP) asks to stop. A
-// signal handler can reach nothing else; it only stores atomics: the stop
+// The run that a host signal (SIGINT, SIGTERM, SIGHUP) asks to stop: the
+// session's, or while a program it started runs, that program's nested run.
+// A signal handler can reach nothing else; it only stores atomics: the stop
 // mark and the dispatch table that diverts the next instruction, so the run
 // ends in order at its next instruction whatever it is, files flushed and
 // closed.
@@ -118,8 +120,8 @@ host::DisplayOptions display_options(const SessionOptions& options) {
 
 // On the real clock, the host ticker stands in for the timer interrupt: at
 // each timer tick and each frame of the front end it marks the interpreter
-// for servicing. The virtual clock needs none: its time moves at the
-// statement markers themselves.
+// for servicing (the run that runs now, a nested one included). The virtual
+// clock needs none: its time moves at the statement markers themselves.
 std::unique_ptr<pc::HostTicker> start_host_ticker(interp::Machine& m) {
     if (m.pc.clock().is_virtual()) return nullptr;
     const pc::HostFrontEnd* front_end = m.pc.front_end();
@@ -130,7 +132,16 @@ std::unique_ptr<pc::HostTicker> start_host_ticker(interp::Machine& m) {
             const uint64_t tick = m.pc.timer().next_tick_after(now_us);
             return frame_us ? std::min(tick, now_us + frame_us) : tick;
         },
-        interp::HostWake(m));
+        [wake = std::optional<interp::HostWake>(),
+         woken = static_cast<interp::Machine*>(nullptr)]() mutable {
+            interp::Machine* running = signal_target.load();
+            if (!running) return;
+            if (running != woken) {
+                wake.emplace(*running);
+                woken = running;
+            }
+            (*wake)();
+        });
 }
 
 // The host files of the printer and serial ports.
@@ -281,6 +292,7 @@ int run_session(const SessionOptions& options) {
             std::fprintf(stderr, "zinrun: warning: %s\n", text.c_str());
         };
         StopSignals stop_signals(machine);
+        const pc::Subscription child_runs = attach_child_runner(pc, signal_target);
         const auto ticker = start_host_ticker(machine);
         try {
             status = loader::run_process(machine);

@@ -4,6 +4,7 @@
 #include "dos/channels.h"
 #include "dos/date_time.h"
 #include "dos/directory_opcodes.h"
+#include "dos/program_execution.h"
 #include "dos/system_function.h"
 #include "dos/system_opcodes.h"
 #include "dos/system_services.h"
@@ -15,6 +16,7 @@ void attach(interp::Machine& m) {
     register_system_opcodes(m);
     register_directory_opcodes(m);
     register_chaining_opcodes(m);
+    register_program_execution(m);
     register_date_time_opcodes(m);
     register_system_services(m);
     register_system_function(m);

@@ -1,5 +1,6 @@
 // The records of the system services in the run time's data segment: the
-// program name buffer and the date and time text buffer.
+// program name buffer, the command tail buffer and parameter block of a
+// program to run, and the date and time text buffer.
 #pragma once
 
 #include <cstdint>
@@ -22,5 +23,21 @@ inline constexpr uint16_t kChainNameMax = 200;
 inline constexpr uint16_t kDateTimeText = kDosBegin + 0x0270;
 inline constexpr uint16_t kDateTimeTextSize = 11;
 static_assert(kDateTimeText + kDateTimeTextSize <= kChannelPath);
+
+// The command tail of a program to run: the length, up to 240 characters
+// and a carriage return. It shares the first path buffer, which lives only
+// during one opcode as well.
+inline constexpr uint16_t kCommandTail = kDosBegin + 0x0000;
+inline constexpr uint16_t kCommandTailMax = 240;
+static_assert(kCommandTail + 1 + kCommandTailMax + 1 <= kProgramName);
+// The parameter block of EXEC (environment segment, far addresses of the
+// command tail and of the two FCBs) and the one empty FCB both name.
+inline constexpr uint16_t kExecParameters = kDosBegin + 0x0280;
+inline constexpr uint16_t kExecParametersSize = 14;
+inline constexpr uint16_t kEmptyFcb = kDosBegin + 0x0290;
+inline constexpr uint16_t kFcbSize = 37;
+static_assert(kDateTimeText + kDateTimeTextSize <= kExecParameters);
+static_assert(kExecParameters + kExecParametersSize <= kEmptyFcb);
+static_assert(kEmptyFcb + kFcbSize <= kChannelPath);
 
 }  // namespace zin::dos::dseg

@@ -220,6 +220,14 @@ bool holds_program_image(Machine& m, FarPtr path) {
     return file.open(path) && has_magic_words(file);
 }
 
+bool has_program_image_magic(std::span<const uint8_t> header) {
+    if (header.size() < kMagicOffset + 4) return false;
+    const auto word = [&](uint32_t at) {
+        return static_cast<uint16_t>(header[at] | (header[at + 1] << 8));
+    };
+    return word(kMagicOffset) == kMagic1 && word(kMagicOffset + 2) == kMagic2;
+}
+
 bool read_program_image(Machine& m) {
     return read_program_image(m, ds_ptr(m, dseg::kMessageBuffer));
 }

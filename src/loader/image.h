@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "interp/core/machine.h"
 #include "loader/state.h"
@@ -25,6 +26,8 @@ bool read_program_image(interp::Machine& m, pc::FarPtr path);
 
 // Whether the file named at `path` opens and carries the magic words.
 bool holds_program_image(interp::Machine& m, pc::FarPtr path);
+// Whether the first bytes of a file carry them.
+bool has_program_image_magic(std::span<const uint8_t> header);
 
 // Chaining: hands the process to the compiled program in the file named at
 // `path`. When the file holds one, the current run is left, every file

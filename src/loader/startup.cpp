@@ -158,7 +158,9 @@ void shutdown_and_exit(Machine& m, int16_t code) {
     restore_system_hooks(m);
     // The language library's exit: its streams are flushed and closed.
     interp::run_phase(m, interp::Phase::CloseStreams);
-    m.pc.dos().close_all_files();
+    // DOS ends the process: its handles are closed. A program that another
+    // one started shares its parent's files, which stay open.
+    m.pc.dos().close_process_files();
     throw interp::ProcessExit{code};
 }
 

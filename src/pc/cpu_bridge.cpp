@@ -323,11 +323,15 @@ CpuBridge::CpuBridge(VirtualPc& pc)
 CpuBridge::~CpuBridge() = default;
 
 void CpuBridge::far_call(FarPtr target, CpuRegs& regs) {
-    run(target, regs, false);
+    run(target, regs, Entry::Call);
 }
 
 void CpuBridge::interrupt(FarPtr target, CpuRegs& regs) {
-    run(target, regs, true);
+    run(target, regs, Entry::Interrupt);
+}
+
+void CpuBridge::start_program(FarPtr entry, CpuRegs& regs) {
+    run(entry, regs, Entry::Program);
 }
 
 CpuRegs CpuBridge::stack_for_interrupt(FarPtr configured) const {
@@ -343,7 +347,8 @@ CpuRegs CpuBridge::stack_for_interrupt(FarPtr configured) const {
     return r;
 }
 
-void CpuBridge::run(FarPtr target, CpuRegs& regs, bool as_interrupt) {
+void CpuBridge::run(FarPtr target, CpuRegs& regs, Entry entry) {
+    const bool as_interrupt = entry == Entry::Interrupt;
     if (depth_ == engines_.size()) engines_.push_back(std::make_unique<Engine>(*this));
     Engine& e = *engines_[depth_];
     struct Depth {
@@ -364,8 +369,10 @@ void CpuBridge::run(FarPtr target, CpuRegs& regs, bool as_interrupt) {
     if (as_interrupt) start.regs.flags &= static_cast<uint16_t>(~(kInterrupt | kTrap));
     e.set_registers(start);
     if (as_interrupt) e.push(static_cast<uint16_t>(regs.regs.flags | kReservedOne));
-    e.push(return_stub_.address.segment);
-    e.push(return_stub_.address.offset);
+    if (entry != Entry::Program) {
+        e.push(return_stub_.address.segment);
+        e.push(return_stub_.address.offset);
+    }
     e.jump(target);
 
     const auto started = std::chrono::steady_clock::now();
@@ -388,7 +395,7 @@ void CpuBridge::run(FarPtr target, CpuRegs& regs, bool as_interrupt) {
         if (!timed_out && !std::exchange(e.resume, false))
             throw HaltError(HaltStatus::Unsupported, "machine code halted at " + at);
         const auto elapsed = std::chrono::steady_clock::now() - started;
-        if (elapsed > std::chrono::milliseconds(time_limit_ms_))
+        if (entry != Entry::Program && elapsed > std::chrono::milliseconds(time_limit_ms_))
             throw HaltError(HaltStatus::Unsupported,
                             "machine code called at " + where(target.segment, target.offset) +
                                 " ran for more than " + std::to_string(time_limit_ms_) +

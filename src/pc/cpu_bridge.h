@@ -49,6 +49,10 @@ class CpuBridge {
     // Enters an interrupt handler at `target` as INT does: the flags and a
     // return address pushed, interrupts disabled; its IRET ends the call.
     void interrupt(FarPtr target, CpuRegs& regs);
+    // Starts a program loaded by DOS at `entry` with no return address: it
+    // runs, without the time limit of a call, until a native service ends
+    // it by throwing (the termination services, a stop of the host).
+    void start_program(FarPtr entry, CpuRegs& regs);
 
     // How long one call may run without returning.
     void set_time_limit_ms(uint32_t ms) { time_limit_ms_ = ms; }
@@ -60,7 +64,8 @@ class CpuBridge {
 
   private:
     struct Engine;
-    void run(FarPtr target, CpuRegs& regs, bool as_interrupt);
+    enum class Entry { Call, Interrupt, Program };
+    void run(FarPtr target, CpuRegs& regs, Entry entry);
 
     VirtualPc& pc_;
     ServiceStub return_stub_;

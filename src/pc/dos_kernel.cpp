@@ -61,6 +61,10 @@ DosKernel::DosKernel(Memory& memory, Interrupts& interrupts, Bios& bios)
     // The standard devices: CON for handles 0-2, and a bit bucket standing in
     // for AUX and PRN until the serial and printer devices exist.
     multiplex_ = interrupts_.install_service(0x2F, "multiplex", [this](Regs& r) { multiplex(r); });
+    terminate_service_ =
+        interrupts_.install_service(0x20, "DOS terminate", [this](Regs& r) { quit(r); });
+    ctrl_c_service_ =
+        interrupts_.install_service(0x23, "DOS Ctrl-C exit", [this](Regs& r) { ctrl_c_exit(r); });
     auto console = std::make_unique<OpenFile>();
     console->kind = OpenFile::Kind::Console;
     console->access = 2;
@@ -97,7 +101,9 @@ constinit const ServiceTable<DosKernel> DosKernel::kFunctions = {
         {0x51, &DosKernel::get_psp},        {0x56, &DosKernel::rename_file},
         {0x57, &DosKernel::file_time},      {0x58, &DosKernel::memory_strategy},
         {0x5C, &DosKernel::lock_region},    {0x5E, &DosKernel::network},
-        {0x62, &DosKernel::get_psp},
+        {0x62, &DosKernel::get_psp},        {0x00, &DosKernel::quit},
+        {0x37, &DosKernel::switch_char},    {0x4B, &DosKernel::exec},
+        {0x4D, &DosKernel::child_code},
     },
     &DosKernel::unknown_function,
 };
@@ -158,31 +164,8 @@ uint16_t DosKernel::create_process(const std::string& dos_program_path,
         arena_.allocate(static_cast<uint16_t>(16 + image_paragraphs), 0).segment;
     memory_.write16((uint32_t{static_cast<uint16_t>(psp_seg - 1)} << 4) + 1, psp_seg);
 
-    auto init_psp = [&](uint16_t seg, uint16_t parent_seg) {
-        const uint32_t at = uint32_t{seg} << 4;
-        memory_.fill(at, 256, 0);
-        memory_.write8(at + 0, 0xCD);  // INT 20h
-        memory_.write8(at + 1, 0x20);
-        memory_.write16(at + psp::kTopOfMemory, 0x9FFF);
-        memory_.write_far(FarPtr(seg, psp::kTerminateVector), interrupts_.vector(0x22));
-        memory_.write_far(FarPtr(seg, psp::kBreakVector), interrupts_.vector(0x23));
-        memory_.write_far(FarPtr(seg, psp::kCriticalVector), interrupts_.vector(0x24));
-        memory_.write16(at + psp::kParent, parent_seg);
-        const uint8_t handles[psp::kHandleSlots] = {0,    0,    0,    1,    1,    0xFF, 0xFF,
-                                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-        memory_.write_block(at + psp::kHandles, handles);
-        memory_.write16(at + psp::kEnvironment, env_seg);
-        memory_.write16(at + psp::kHandleCount, psp::kHandleSlots);
-        memory_.write_far(FarPtr(seg, psp::kHandleTable), FarPtr(seg, psp::kHandles));
-        memory_.write8(at + 0x50, 0xCD);  // INT 21h, RETF
-        memory_.write8(at + 0x51, 0x21);
-        memory_.write8(at + 0x52, 0xCB);
-        memory_.fill(at + 0x5D, 11, ' ');
-        memory_.fill(at + 0x6D, 11, ' ');
-    };
-    init_psp(parent, parent);
-    init_psp(psp_seg, parent);
+    init_psp(parent, parent, env_seg);
+    init_psp(psp_seg, parent, env_seg);
     files_[0]->references += 6;
     files_[1]->references += 4;
 
@@ -198,14 +181,32 @@ uint16_t DosKernel::create_process(const std::string& dos_program_path,
     return psp_seg;
 }
 
-void DosKernel::get_psp(Regs& r) {
-    r.bx = current_psp_;
+void DosKernel::init_psp(uint16_t seg, uint16_t parent, uint16_t environment) {
+    const uint32_t at = uint32_t{seg} << 4;
+    memory_.fill(at, 256, 0);
+    memory_.write8(at + 0, 0xCD);  // INT 20h
+    memory_.write8(at + 1, 0x20);
+    memory_.write16(at + psp::kTopOfMemory, 0x9FFF);
+    memory_.write_far(FarPtr(seg, psp::kTerminateVector), interrupts_.vector(0x22));
+    memory_.write_far(FarPtr(seg, psp::kBreakVector), interrupts_.vector(0x23));
+    memory_.write_far(FarPtr(seg, psp::kCriticalVector), interrupts_.vector(0x24));
+    memory_.write16(at + psp::kParent, parent);
+    const uint8_t handles[psp::kHandleSlots] = {0,    0,    0,    1,    1,    0xFF, 0xFF,
+                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    memory_.write_block(at + psp::kHandles, handles);
+    memory_.write16(at + psp::kEnvironment, environment);
+    memory_.write16(at + psp::kHandleCount, psp::kHandleSlots);
+    memory_.write_far(FarPtr(seg, psp::kHandleTable), FarPtr(seg, psp::kHandles));
+    memory_.write8(at + 0x50, 0xCD);  // INT 21h, RETF
+    memory_.write8(at + 0x51, 0x21);
+    memory_.write8(at + 0x52, 0xCB);
+    memory_.fill(at + 0x5D, 11, ' ');
+    memory_.fill(at + 0x6D, 11, ' ');
 }
 
-void DosKernel::terminate(Regs& r) {
-    // Ending the process from inside a service is the run time's business;
-    // a program that calls this directly is not supported yet.
-    r.fail(kDosInvalidFunction);
+void DosKernel::get_psp(Regs& r) {
+    r.bx = current_psp_;
 }
 
 // ---- console, vectors, state ----
@@ -742,6 +743,32 @@ void DosKernel::lock_region(Regs& r) {
 // 5Ch locks regions; other requests return unchanged.
 void DosKernel::multiplex(Regs& r) {
     if (r.ax == 0x1000) r.set_al(0xFF);
+}
+
+void DosKernel::inherit_handles(uint16_t child) {
+    const uint32_t table = memory_.read_far(FarPtr(current_psp_, psp::kHandleTable)).linear();
+    const int count =
+        std::min<int>(memory_.read16(FarPtr(current_psp_, psp::kHandleCount)), psp::kHandleSlots);
+    for (int h = 0; h < psp::kHandleSlots; ++h) {
+        const uint8_t index = h < count ? memory_.read8(table + static_cast<uint32_t>(h)) : 0xFF;
+        const bool open = index < files_.size() && files_[index];
+        memory_.write8(FarPtr(child, static_cast<uint16_t>(psp::kHandles + h)),
+                       open ? index : 0xFF);
+        if (open) ++files_[index]->references;
+    }
+}
+
+void DosKernel::close_process_files() {
+    const uint32_t table = memory_.read_far(FarPtr(current_psp_, psp::kHandleTable)).linear();
+    const int count = std::min<int>(memory_.read16(FarPtr(current_psp_, psp::kHandleCount)), 255);
+    for (int h = 0; h < count; ++h) {
+        const uint8_t index = memory_.read8(table + static_cast<uint32_t>(h));
+        if (index == 0xFF) continue;
+        memory_.write8(table + static_cast<uint32_t>(h), 0xFF);
+        if (index >= files_.size() || !files_[index]) continue;
+        if (--files_[index]->references <= 0 && files_[index]->kind == OpenFile::Kind::Host)
+            files_[index].reset();
+    }
 }
 
 void DosKernel::close_all_files() {

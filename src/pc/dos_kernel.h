@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/cpu_bridge.h"
+#include "pc/dos_exec.h"
 #include "pc/drives.h"
 #include "pc/interrupts.h"
 #include "pc/memory.h"
@@ -93,6 +95,33 @@ class DosKernel {
                             const std::vector<std::string>& environment, uint16_t image_paragraphs);
     uint16_t current_psp() const { return current_psp_; }
 
+    // EXEC asks this runner first about every program (the layer above runs
+    // compiled program images this way), while the subscription lives.
+    [[nodiscard]] Subscription attach_program_runner(ProgramRunner runner) {
+        return runner_.attach(std::move(runner));
+    }
+    // What starts a DOS program loaded into memory on the processor bridge
+    // (the virtual PC's bridge; a kernel without one refuses such files).
+    void attach_processor(std::function<void(FarPtr entry, CpuRegs&)> start) {
+        start_program_ = std::move(start);
+    }
+    // A process that the current one starts for itself, as a compiled
+    // program's loader starts the run time: a block of `paragraphs` (its PSP
+    // included) owned by itself, its PSP a copy of the current one's tail,
+    // environment and handles with the current process as parent. It
+    // becomes the current process; 0 when memory is short.
+    uint16_t start_subprocess(uint16_t paragraphs);
+    // Ends the current process that EXEC or start_subprocess started: its
+    // handles closed, every block it owns given back, the DTA and the
+    // parent's process current again.
+    void end_process();
+    // Closes the handles of the current process; a host file closes (its
+    // bytes all in the host file) once no process holds it.
+    void close_process_files();
+    // How many processes EXEC and start_subprocess have started that are
+    // still running.
+    size_t nested_processes() const { return processes_.size(); }
+
     uint8_t ctrl_break_checking() const { return break_checking_; }
 
     // The date DOS keeps; the time of day is the BIOS tick count. A date
@@ -147,21 +176,26 @@ class DosKernel {
     void allocate(Regs& r);                      // 48h
     void free(Regs& r);                          // 49h
     void resize(Regs& r);                        // 4Ah
-    void terminate(Regs& r);                     // 4Ch
-    void get_dta(Regs& r);                       // 2Fh
-    void get_date(Regs& r);                      // 2Ah
-    void set_date(Regs& r);                      // 2Bh
-    void get_time(Regs& r);                      // 2Ch
-    void set_time(Regs& r);                      // 2Dh
-    void network(Regs& r);                       // 5Eh
-    void get_machine_name(Regs& r);              // 5E00h
-    void memory_strategy(Regs& r);               // 58h
-    void get_strategy(Regs& r);                  // 5800h
-    void set_strategy(Regs& r);                  // 5801h
-    void get_upper_link(Regs& r);                // 5802h
-    void set_upper_link(Regs& r);                // 5803h
-    void unknown_strategy_function(Regs& r);     // invalid function
-    void get_psp(Regs& r);                       // 51h, 62h
+    void quit(Regs& r);
+    void ctrl_c_exit(Regs& r);                // INT 23h                          // 00h, INT 20h
+    void exec(Regs& r);                       // 4Bh (dos_exec.cpp)
+    void terminate(Regs& r);                  // 4Ch
+    void child_code(Regs& r);                 // 4Dh
+    void switch_char(Regs& r);                // 3700h
+    void get_dta(Regs& r);                    // 2Fh
+    void get_date(Regs& r);                   // 2Ah
+    void set_date(Regs& r);                   // 2Bh
+    void get_time(Regs& r);                   // 2Ch
+    void set_time(Regs& r);                   // 2Dh
+    void network(Regs& r);                    // 5Eh
+    void get_machine_name(Regs& r);           // 5E00h
+    void memory_strategy(Regs& r);            // 58h
+    void get_strategy(Regs& r);               // 5800h
+    void set_strategy(Regs& r);               // 5801h
+    void get_upper_link(Regs& r);             // 5802h
+    void set_upper_link(Regs& r);             // 5803h
+    void unknown_strategy_function(Regs& r);  // invalid function
+    void get_psp(Regs& r);                    // 51h, 62h
     // Directories, drives and search (dos_directories.cpp).
     void disk_free(Regs& r);        // 36h
     void make_folder(Regs& r);      // 39h
@@ -173,6 +207,17 @@ class DosKernel {
     void find_from(Regs& r, uint16_t not_found);
 
     std::string read_asciiz(FarPtr p, size_t limit = 128) const;
+    // A PSP as DOS builds it: INT 20h at 0, the vectors, the parent, the
+    // standard handles, the environment, the INT 21h far call at 50h and
+    // empty FCBs.
+    void init_psp(uint16_t seg, uint16_t parent, uint16_t environment);
+    // Gives the current process's handles to `child` (every open one shared).
+    void inherit_handles(uint16_t child);
+    // The kinds of program EXEC runs.
+    enum class ProgramKind { Shell, Runner, Exe, Com };
+    ChildEnd run_child(ProgramKind kind, const ChildProgram& child, std::span<const uint8_t> file);
+    ChildEnd run_on_processor(ProgramKind kind, const ChildProgram& child,
+                              std::span<const uint8_t> file, uint16_t block_paragraphs);
     // The file of the handle in BX for a service whose AL is 0 (get) or 1
     // (set); null after failing the call: a bad AL before a bad handle.
     OpenFile* file_for_get_or_set(Regs& r);
@@ -197,8 +242,23 @@ class DosKernel {
     std::vector<std::filesystem::path> search_folders_;
     uint16_t day_number_ = 0;  // days since 1 January 1980
     std::string machine_name_;
+    // The processes EXEC and start_subprocess started, innermost last:
+    // what the parent had current, and whether the child runs on the
+    // processor bridge (its termination services then end it).
+    struct ProcessFrame {
+        uint16_t psp;
+        uint16_t parent;
+        FarPtr parent_dta;
+        bool on_processor;
+    };
+    std::vector<ProcessFrame> processes_;
+    uint16_t child_return_ = 0;  // 4Dh: type in the high byte, exit code in the low
+    AttachmentSlot<ProgramRunner> runner_;
+    std::function<void(FarPtr, CpuRegs&)> start_program_;
     Subscription service_;
     Subscription multiplex_;
+    Subscription terminate_service_;
+    Subscription ctrl_c_service_;
 };
 
 // PSP field offsets.

@@ -43,6 +43,8 @@ VirtualPc::VirtualPc(const PcConfig& config)
         bridge.interrupt(target, call);
         regs = call.regs;
     });
+    dos_.attach_processor(
+        [this](FarPtr entry, CpuRegs& regs) { cpu().start_program(entry, regs); });
 }
 
 CpuBridge& VirtualPc::cpu() {

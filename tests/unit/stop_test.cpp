@@ -119,11 +119,11 @@ class StopFromOutside : public ::testing::Test {
         if (!HasFailure()) fs::remove_all(dir_);
     }
 
-    void assemble(const std::string& source) {
+    void assemble(const std::string& source, const std::string& file = "PROG.EXE") {
         const tools::AsmResult assembled = tools::assemble_source(source, "stop.zasm");
         for (const auto& e : assembled.errors) ADD_FAILURE() << e.text();
         const std::vector<uint8_t> bytes = tools::write_image(assembled.image);
-        std::ofstream out(dir_ / "PROG.EXE", std::ios::binary);
+        std::ofstream out(dir_ / file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
     }
@@ -305,6 +305,68 @@ TEST_F(StopFromOutside, FilesAfterSigtermAndSigkill) {
         EXPECT_EQ(WEXITSTATUS(status), 130);
         EXPECT_EQ(slurp(dir_ / "OPEN.TXT"), open);
         EXPECT_EQ(slurp(dir_ / "BIG.TXT"), big);
+    }
+}
+
+// A program that runs another with 1019, its own file open and written to
+// (what it wrote still in its stream's buffer); the child writes its own
+// file and then loops without statement markers.
+constexpr char kParentProgram[] = R"(
+    statement
+    push_word_const 79
+    push_1
+    string_literal "PARENT.TXT"
+    push_0
+    open_file
+    print_text "parent line"
+    newline
+    output_to_screen
+    string_literal "CHILD.EXE"
+    string_literal ""
+    exec_program
+    print_text "not reached"
+    end_program
+)";
+constexpr char kLoopingChild[] = R"(
+.var label AGAIN
+    statement
+    push_word_const 79
+    push_1
+    string_literal "CHILD.TXT"
+    push_0
+    open_file
+    print_text "child line"
+    newline
+    output_to_screen
+    print_text "child running"
+    newline
+    label AGAIN
+    goto_label AGAIN
+    end_program
+)";
+
+// SIGTERM while a program that another one started runs: the child ends in
+// order and then its parent, and each one's open file holds what it wrote.
+TEST_F(StopFromOutside, SigtermDuringAProgramThatAnotherStarted) {
+    for (const char* clock : {"virtual", "real"}) {
+        SCOPED_TRACE(clock);
+        assemble(kParentProgram);
+        assemble(kLoopingChild, "CHILD.EXE");
+        const pid_t pid = start(clock);
+        ASSERT_GT(pid, 0);
+        const auto started = std::chrono::steady_clock::now();
+        while (slurp(dir_ / "out.txt").find("child running") == std::string::npos &&
+               std::chrono::steady_clock::now() - started < 5s)
+            std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(100ms);
+        kill(pid, SIGTERM);
+        const int status = wait_for(pid, 5s);
+        ASSERT_NE(status, -1) << "still running 5 s after the signal";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 130);
+        EXPECT_EQ(slurp(dir_ / "PARENT.TXT"), "parent line\r\n");
+        EXPECT_EQ(slurp(dir_ / "CHILD.TXT"), "child line\r\n");
+        EXPECT_EQ(slurp(dir_ / "out.txt").find("not reached"), std::string::npos);
     }
 }
 
