@@ -135,6 +135,9 @@ void load_rom_fonts(Machine& m) {
         st.fonts.font8x14 = keep_font_vector(m, mono ? 0x0F : 0x10, 14);
     }
     video(m, mono ? 7 : 3);
+    // The console writes where the mode just set puts the text screen
+    // (B000h on a monochrome screen).
+    console::reset_text_window(m);
     const pc::FarPtr block = loader::far_alloc(m, kFontBytes);
     if (block.is_null()) loader::shutdown_and_exit(m, -1);
     const pc::FarPtr high = pc::dos::vector(m.pc, 0x1F);
@@ -371,8 +374,16 @@ void drop_user_font(Machine& m) {
     user = Font{};
 }
 
+// A BIOS graphics mode of the CGA, EGA or VGA.
+bool bios_graphics_mode(uint8_t mode) {
+    return (mode >= 4 && mode <= 6) || (mode >= 0x0D && mode <= 0x13);
+}
+
 // Without rebinding the driver: the CGA-class or planar init when the BIOS
-// regen buffer is larger than 4000h bytes, else the text init.
+// regen buffer is larger than 4000h bytes, else the text init. The BIOS
+// gives the 200-line graphics modes a regen buffer of 4000h bytes or less
+// (2000h in modes 0Dh and 13h), so a graphics mode number takes the
+// graphics init as well; the size alone would put those modes into text.
 int sync_video_mode(Machine& m) {
     ScreenModel& s = graphics::state(m).model;
     switch (s.adapter) {
@@ -385,7 +396,7 @@ int sync_video_mode(Machine& m) {
     }
     const uint8_t mode = video(m, 0x0F00).al() & 0x7F;
     s.video_mode = static_cast<int8_t>(mode);
-    if ((m.pc.bda().page_size() >> 8) > 0x40) {
+    if ((m.pc.bda().page_size() >> 8) > 0x40 || bios_graphics_mode(mode)) {
         if (s.adapter == AdapterClass::Cga)
             init_packed(m);
         else

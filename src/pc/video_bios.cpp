@@ -202,8 +202,13 @@ void VideoBios::program_ega_registers(const VideoMode& mode, MonitorSignal signa
     for (int i = 0; i < 16; ++i) a.set_attribute(static_cast<uint8_t>(i), palette[i]);
     a.set_attribute(static_cast<uint8_t>(AttrReg::ModeControl), attr_mode);
     a.set_attribute(static_cast<uint8_t>(AttrReg::OverscanColour), 0);
-    a.set_attribute(static_cast<uint8_t>(AttrReg::ColourPlaneEnable),
-                    mode.number == 0x0F ? 0x05 : 0x0F);
+    // Mode 0Fh shows planes 0 and 2. An EGA with 64 KB has room for two
+    // planes of a 640x350 screen, so mode 10h shows planes 0 and 1 there:
+    // four colours.
+    uint8_t plane_enable = 0x0F;
+    if (mode.number == 0x0F) plane_enable = 0x05;
+    if (mode.number == 0x10 && adapter_.memory_kb() < 128) plane_enable = 0x03;
+    a.set_attribute(static_cast<uint8_t>(AttrReg::ColourPlaneEnable), plane_enable);
     a.set_attribute(static_cast<uint8_t>(AttrReg::HorizontalPanning),
                     text && a.is_vga() ? 0x08 : 0x00);
     a.set_attribute(static_cast<uint8_t>(AttrReg::ColourSelect), 0);

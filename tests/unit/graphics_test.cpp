@@ -352,21 +352,32 @@ TEST_F(GraphicsTest, Opcode825OnMdaPushesZeroAndOnCgaTheBiosMode) {
     run(Op::video_mode);
     EXPECT_EQ(top_int(), 0);
     interp::drop(m);
-    // The BIOS in mode 6 behind the run time's back: a regen buffer above
-    // 4000h bytes runs the CGA-class init, one of 4000h the text init.
+    // The BIOS in mode 6 behind the run time's back (its regen buffer of
+    // 4000h bytes): the CGA-class init, without rebinding the driver.
     s().adapter = AdapterClass::Cga;
     pc::Regs r;
     r.ax = 0x0006;
     video_service(r);
-    pc_.bda().set_page_size(0x8000);
     run(Op::video_mode);
     EXPECT_EQ(top_int(), 6);
     EXPECT_EQ(s().width, 640);
     EXPECT_EQ(s().text_mode, 0);
     EXPECT_EQ(st().driver_set, &text_driver_set()) << "the driver is not rebound";
-    pc_.bda().set_page_size(0x4000);
+    interp::drop(m);
+    // Back in text mode 3: the text init.
+    r.ax = 0x0003;
+    video_service(r);
     run(Op::video_mode);
+    EXPECT_EQ(top_int(), 3);
     EXPECT_EQ(s().text_mode, 0xFFFF);
+    interp::drop(m);
+    // A mode above 13h with a large regen buffer takes the planar init on
+    // an EGA or VGA.
+    s().adapter = AdapterClass::EgaVga;
+    pc_.bda().set_page_size(0x8000);
+    pc_.bda().set_video_mode(0x6A);
+    run(Op::video_mode);
+    EXPECT_EQ(s().text_mode, 0);
 }
 
 // A program that writes the BIOS data area and then asks for the mode gets
