@@ -14,6 +14,7 @@
 #include <deque>
 
 #include "host/keymap.h"
+#include "host/pointer_overlay.h"
 #include "host/renderer.h"
 #include "host/terminal_input.h"
 #include "pc/cp437.h"
@@ -109,6 +110,14 @@ struct TerminalFrontEnd::Impl {
     int shown_top = 0;
     int notice_row = 0;
     SteadyClock::time_point last_frame{};
+    // A graphics screen is shown with half-block characters, two picture
+    // rows a terminal row, in 24-bit colour: `picture` is its size in
+    // terminal cells (0 while a text screen is shown) and `blocks` the
+    // colour pairs on the terminal, to redraw only the cells that change.
+    Frame frame;
+    int picture_columns = 0;
+    int picture_rows = 0;
+    std::vector<uint64_t> blocks;
     struct sigaction saved_crash[std::size(kCrashSignals)]{};
     struct sigaction saved_resize {};
 
@@ -132,6 +141,7 @@ struct TerminalFrontEnd::Impl {
     // program's (a character, a background colour, the notice); 0 when
     // nothing does.
     int last_used_row() const {
+        if (picture_rows) return std::min(picture_rows, term_rows);
         if (notice_row) return notice_row;
         for (int row = shown.rows - 1; row >= shown_top; --row) {
             for (int column = 0; column < shown.columns; ++column) {
@@ -146,14 +156,19 @@ struct TerminalFrontEnd::Impl {
 
     // A report by character cell: the mouse goes to the cell's top left
     // in the driver's coordinates.
-    static void drive_mouse(pc::VirtualPc& pc, const TerminalInput& e) {
+    void drive_mouse(pc::VirtualPc& pc, const TerminalInput& e) const {
         pc::MouseDriver* mouse = pc.mouse();
         if (!mouse) return;
-        const TextScreen screen = read_text_screen(pc);
-        const int column = std::clamp(e.column, 0, screen.columns - 1);
-        const int row = std::clamp(e.row, 0, screen.rows - 1);
-        mouse->move_to(column * mouse->virtual_width() / screen.columns,
-                       row * mouse->virtual_height() / screen.rows);
+        int columns = picture_columns, rows = picture_rows;
+        if (!columns || !rows) {
+            const TextScreen screen = read_text_screen(pc);
+            columns = screen.columns;
+            rows = screen.rows;
+        }
+        const int column = std::clamp(e.column, 0, columns - 1);
+        const int row = std::clamp(e.row, 0, rows - 1);
+        mouse->move_to(column * mouse->virtual_width() / columns,
+                       row * mouse->virtual_height() / rows);
         if (e.moved) return;
         if (e.button == TerminalInput::Button::Left)
             mouse->set_button(pc::MouseButton::Left, e.pressed);
@@ -214,14 +229,22 @@ struct TerminalFrontEnd::Impl {
     void draw(pc::VirtualPc& pc) {
         last_frame = SteadyClock::now();
         const bool resized = terminal_resized.exchange(false);
-        if (!in_text_mode(pc)) return;  // graphics modes have no terminal form
-        const TextScreen screen = read_text_screen(pc);
         winsize size{};
-        int rows = screen.rows, columns = screen.columns;
+        int rows = 25, columns = 80;
         if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row && size.ws_col) {
             rows = size.ws_row;
             columns = size.ws_col;
         }
+        if (!in_text_mode(pc)) {
+            draw_picture(pc, rows, columns, resized);
+            return;
+        }
+        if (picture_rows) {
+            // Back from a graphics screen: the text screen is drawn anew.
+            picture_rows = picture_columns = 0;
+            drawn = false;
+        }
+        const TextScreen screen = read_text_screen(pc);
         // A terminal smaller than the screen shows the rows around the
         // cursor and, on its last row, the size the screen needs.
         const bool small = rows < screen.rows || columns < screen.columns;
@@ -281,6 +304,81 @@ struct TerminalFrontEnd::Impl {
         }
         write_all(out.data(), out.size());
         shown = screen;
+        drawn = true;
+    }
+
+    // The graphics screen as the monitor shows it (4:3), as large as the
+    // terminal allows: each terminal cell is an upper half block with the
+    // mean colour of its upper picture area as foreground and of its lower
+    // one as background.
+    void draw_picture(pc::VirtualPc& pc, int rows, int columns, bool resized) {
+        render_frame(pc, pc.clock().now_ms(), frame);
+        overlay_pointer(pc, frame);
+        if (frame.width <= 0 || frame.height <= 0) return;
+        // Cells are about twice as tall as wide, so a cell holds two square
+        // picture points.
+        int width = columns;
+        int height = width * 3 / 4;
+        if ((height + 1) / 2 > rows) {
+            height = rows * 2;
+            width = std::max(1, height * 4 / 3);
+        }
+        const int cell_rows = std::max(1, (height + 1) / 2);
+        const bool full = resized || !drawn || picture_columns != width ||
+                          picture_rows != cell_rows || term_rows != rows || term_columns != columns;
+        std::string out;
+        if (full) {
+            out += "\x1b[0m\x1b[2J";
+            blocks.assign(static_cast<size_t>(width) * cell_rows, ~uint64_t{0});
+        }
+        picture_columns = width;
+        picture_rows = cell_rows;
+        term_rows = rows;
+        term_columns = columns;
+        notice_row = 0;
+        shown = TextScreen{};
+        shown.columns = shown.rows = 0;
+        out += "\x1b[?25l";
+        const auto mean = [&](int x, int y) {
+            // The picture area of point (x, y) of a width x height grid.
+            const int x0 = x * frame.width / width,
+                      x1 = std::max(x0 + 1, (x + 1) * frame.width / width);
+            const int y0 = y * frame.height / height,
+                      y1 = std::max(y0 + 1, (y + 1) * frame.height / height);
+            uint32_t r = 0, g = 0, b = 0, n = 0;
+            for (int py = y0; py < y1 && py < frame.height; ++py)
+                for (int px = x0; px < x1 && px < frame.width; ++px) {
+                    const uint32_t p = frame.pixels[static_cast<size_t>(py) * frame.width + px];
+                    r += (p >> 16) & 0xFF;
+                    g += (p >> 8) & 0xFF;
+                    b += p & 0xFF;
+                    ++n;
+                }
+            if (!n) return uint32_t{0};
+            return ((r / n) << 16) | ((g / n) << 8) | (b / n);
+        };
+        const auto colour = [](uint32_t rgb) {
+            return std::to_string((rgb >> 16) & 0xFF) + ";" + std::to_string((rgb >> 8) & 0xFF) +
+                   ";" + std::to_string(rgb & 0xFF);
+        };
+        for (int row = 0; row < cell_rows; ++row) {
+            int next_column = -1;
+            for (int column = 0; column < width; ++column) {
+                const uint32_t upper = mean(column, row * 2);
+                const uint32_t lower = row * 2 + 1 < height ? mean(column, row * 2 + 1) : 0;
+                const uint64_t pair = (uint64_t{upper} << 32) | lower;
+                uint64_t& on_terminal = blocks[static_cast<size_t>(row) * width + column];
+                if (pair == on_terminal) continue;
+                on_terminal = pair;
+                if (next_column != column)
+                    out +=
+                        "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+                out += "\x1b[38;2;" + colour(upper) + ";48;2;" + colour(lower) + "m\u2580";
+                next_column = column + 1;
+            }
+        }
+        out += "\x1b[0m";
+        write_all(out.data(), out.size());
         drawn = true;
     }
 };

@@ -1206,6 +1206,55 @@ TEST_F(ProgramDir, TerminalTakesALineAndCtrlBreak) {
     }
 }
 
+// A graphics screen shows in the terminal as half blocks in 24-bit colour,
+// and the text screen that follows it is drawn anew without them.
+TEST_F(ProgramDir, TerminalShowsAGraphicsScreenInHalfBlocks) {
+    if (!testing::require_commands({"tmux"}, "scripts/deps.sh installs it")) return;
+    assemble(R"(
+    statement
+    push_long_const 19
+    screen_mode
+    statement
+    push_1
+    set_colour
+    push_0
+    push_0
+    push_long_const 319
+    push_long_const 199
+    fill_rect
+    statement
+    wait_key
+    drop
+    statement
+    push_3
+    screen_mode
+    statement
+    print_text "Back in text"
+    statement
+    wait_key
+    drop
+    end_program
+)");
+    Tmux tmux("cd '" + dir_.string() + "' && '" + zinrun_binary().string() +
+              "' --display=terminal PROG.EXE 2>err.txt; echo \\$? > status; sleep 60");
+    const auto coloured = [&] {
+        const fs::path file = dir_ / "pane.txt";
+        shell("tmux -L " + tmux.socket() + " capture-pane -e -p > '" + file.string() + "'");
+        return slurp(file);
+    };
+    // Colour 1 of mode 13h is the DAC's blue, 0, 0, 42 of 63.
+    ASSERT_TRUE(eventually([&] { return coloured().find("48;2;0;0;170") != std::string::npos; }))
+        << coloured();
+    EXPECT_NE(tmux.screen().find("\u2580\u2580\u2580\u2580"), std::string::npos) << tmux.screen();
+    tmux.keys("Space");
+    ASSERT_TRUE(eventually([&] { return tmux.screen().find("Back in text") != std::string::npos; }))
+        << tmux.screen();
+    EXPECT_EQ(tmux.screen().find("\u2580"), std::string::npos) << tmux.screen();
+    tmux.keys("Space");
+    ASSERT_TRUE(eventually([&] { return !slurp(dir_ / "status").empty(); })) << tmux.screen();
+    EXPECT_EQ(std::stoi(slurp(dir_ / "status")), 0) << slurp(dir_ / "err.txt");
+}
+
 constexpr char kTwoLinesProgram[] = R"(
 .var string NAME
     statement
