@@ -46,6 +46,7 @@ enum class StateSlot : uint8_t {
     Ems,
     DosSystem,
     Dos,
+    Engine,
     Count
 };
 
