@@ -120,6 +120,10 @@ void attach(Machine& m) {
     s.plain_statement = interp::plain_statement_handler();
     const char* choice = std::getenv("ZIN_ENGINE");
     if (choice && std::strcmp(choice, "threaded") == 0) return;
+#ifdef ZIN_OPCOUNT
+    // The counts are taken where threaded dispatch fetches each instruction.
+    return;
+#endif
     m.hooks.run_decoded = &run_decoded;
     // A new run links its modules afresh, possibly where others were.
     m.hooks.add(interp::Phase::RunStart, drop_translations);

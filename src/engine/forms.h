@@ -304,6 +304,52 @@ inline void next_long_up(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t 
     return jump(m, op, ds, sp);
 }
 
+// ---- the statement marker as a prefix ----
+
+// The marker in front of H: while no event waits and the host wants nothing
+// it records the statement position inline; otherwise its threaded handler
+// (the checking form, or the servicing handler) runs first, and H follows
+// when control is still here. H redoes from the marker when it must.
+template <DecodedHandler H>
+[[gnu::noinline]] void statement_checking_then(Machine& m, const DecodedOp* op, uint8_t* ds,
+                                              uint32_t sp) {
+    State& s = state(m);
+    const uint32_t generation = s.generation;
+    const auto after = static_cast<uint16_t>(op->start + 2);
+    m.ip = after;
+    m.sp = static_cast<uint16_t>(sp);
+    m.chain_budget = 0;
+    interp::dispatched_handler(m, op->reference)(m);
+    if (s.generation != generation || m.mem.code_written()) [[unlikely]]
+        return;
+    if (m.ip == after && m.code_segment == op->segment) [[likely]]
+        return H(m, op, ds, m.sp);
+    const DecodedOp* there = find_operation(m, m.code_segment, m.ip);
+    if (!there) return leave_threaded(m, m.ip, m.sp);
+    return next(m, there, ds, m.sp);
+}
+
+template <DecodedHandler H>
+void after_statement(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    const std::atomic<interp::Handler>* table = m.handlers.get();
+    if (table[op->reference].load(std::memory_order_relaxed) != state(m).plain_statement ||
+        m.dispatch_table.load(std::memory_order_relaxed) != table) [[unlikely]]
+        return statement_checking_then<H>(m, op, ds, sp);
+    m.statement_position = static_cast<uint16_t>(op->start + 2);
+    m.statement_frame = m.proc_sp;
+    return H(m, op, ds, sp);
+}
+
+// A decoded form, alone and with the statement marker in front.
+struct Forms {
+    DecodedHandler plain = nullptr;
+    DecodedHandler after_statement = nullptr;
+};
+template <DecodedHandler H>
+constexpr Forms forms_of() {
+    return {H, &after_statement<H>};
+}
+
 // Past the last operation: the rest runs threaded.
 inline void end_of_translation(Machine& m, const DecodedOp* op, uint8_t*, uint32_t sp) {
     return redo_threaded(m, op, sp);

@@ -24,19 +24,19 @@ struct Pushed {
 };
 
 template <template <Src, Src, Dst> class Form>
-DecodedHandler pick(Src l, Src r, Dst d) {
-    auto by_dest = [&]<Src L, Src R>() -> DecodedHandler {
+Forms pick(Src l, Src r, Dst d) {
+    auto by_dest = [&]<Src L, Src R>() -> Forms {
         switch (d) {
             case Dst::Push:
-                return &Form<L, R, Dst::Push>::run;
+                return forms_of<&Form<L, R, Dst::Push>::run>();
             case Dst::Store:
-                return &Form<L, R, Dst::Store>::run;
+                return forms_of<&Form<L, R, Dst::Store>::run>();
             case Dst::Branch:
-                return &Form<L, R, Dst::Branch>::run;
+                return forms_of<&Form<L, R, Dst::Branch>::run>();
         }
-        return nullptr;
+        return Forms{};
     };
-    auto by_right = [&]<Src L>() -> DecodedHandler {
+    auto by_right = [&]<Src L>() -> Forms {
         switch (r) {
             case Src::Stack:
                 return by_dest.template operator()<L, Src::Stack>();
@@ -45,7 +45,7 @@ DecodedHandler pick(Src l, Src r, Dst d) {
             case Src::Const:
                 return by_dest.template operator()<L, Src::Const>();
         }
-        return nullptr;
+        return Forms{};
     };
     switch (l) {
         case Src::Stack:
@@ -55,7 +55,7 @@ DecodedHandler pick(Src l, Src r, Dst d) {
         case Src::Const:
             return by_right.template operator()<Src::Const>();
     }
-    return nullptr;
+    return Forms{};
 }
 
 template <uint32_t (*F)(uint32_t, uint32_t)>
@@ -97,7 +97,7 @@ struct RealCompareForm {
 enum class Inline : uint8_t { None, Long, Word, Real };
 enum class Kind : uint8_t { Long, Real, Compare };
 struct Binary {
-    DecodedHandler (*pick)(Src, Src, Dst);
+    Forms (*pick)(Src, Src, Dst);
     Inline right;
     Kind kind;
 };
@@ -255,8 +255,8 @@ class Translator {
     }
     std::optional<Pushed> long_push(size_t i) const;
     std::optional<Pushed> real_push(size_t i) const;
-    size_t decode(size_t i, DecodedOp& d) const;
-    size_t decode_binary(size_t i, DecodedOp& d) const;
+    size_t decode(size_t i, DecodedOp& d, Forms& f) const;
+    size_t decode_binary(size_t i, DecodedOp& d, Forms& f) const;
 
     Machine& m_;
     uint16_t segment_;
@@ -319,7 +319,7 @@ std::optional<Pushed> Translator::real_push(size_t i) const {
 }
 
 // [push left] [push right] operation [store | jump when false]
-size_t Translator::decode_binary(size_t i, DecodedOp& d) const {
+size_t Translator::decode_binary(size_t i, DecodedOp& d, Forms& f) const {
     for (int pushes = 2; pushes >= 0; --pushes) {
         const int o = at(i, pushes);
         if (o < 0) continue;
@@ -378,18 +378,18 @@ size_t Translator::decode_binary(size_t i, DecodedOp& d) const {
             d.target_ip = word(i + used, 0);
             ++used;
         }
-        d.run = b->pick(left, right, dest);
+        f = b->pick(left, right, dest);
         return used;
     }
     return 0;
 }
 
-size_t Translator::decode(size_t i, DecodedOp& d) const {
+size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
     using enum Op;
-    if (const size_t used = decode_binary(i, d)) return used;
+    if (const size_t used = decode_binary(i, d, f)) return used;
     const int op = at(i, 0);
     if (op == static_cast<int>(statement)) {
-        d.run = &forms::statement;
+        f = Forms{&forms::statement, nullptr};
         d.a.cell = &m_.handlers[list_[i].op + interp::kFirstHandlerReference];
         return 1;
     }
@@ -401,86 +401,86 @@ size_t Translator::decode(size_t i, DecodedOp& d) const {
             d.dest = var(i + 1, 0);
             const bool var_src = p->src == Src::Var;
             if (next_op == add_long_var)
-                d.run = var_src ? &update_long<add, Src::Var> : &update_long<add, Src::Const>;
+                f = var_src ? forms_of<&update_long<add, Src::Var>>() : forms_of<&update_long<add, Src::Const>>();
             else
-                d.run = var_src ? &update_long<sub, Src::Var> : &update_long<sub, Src::Const>;
+                f = var_src ? forms_of<&update_long<sub, Src::Var>>() : forms_of<&update_long<sub, Src::Const>>();
             return 2;
         }
         if (next_op == long_to_real && p->src == Src::Var) {
             d.a = p->value;
-            d.run = &push_long_as_real;
+            f = forms_of<&push_long_as_real>();
             return 2;
         }
     }
     if (const auto p = long_push(i)) {
         d.a = p->value;
-        d.run = p->src == Src::Var ? &push_long<Src::Var> : &push_long<Src::Const>;
+        f = p->src == Src::Var ? forms_of<&push_long<Src::Var>>() : forms_of<&push_long<Src::Const>>();
         return 1;
     }
     if (const auto p = real_push(i)) {
         d.a = p->value;
-        d.run = p->src == Src::Var ? &push_real<Src::Var> : &push_real<Src::Const>;
+        f = p->src == Src::Var ? forms_of<&push_real<Src::Var>>() : forms_of<&push_real<Src::Const>>();
         return 1;
     }
     switch (static_cast<Op>(op)) {
         case store_long_var:
             d.dest = var(i, 0);
-            d.run = &store_long;
+            f = forms_of<&store_long>();
             return 1;
         case store_real_var:
             d.dest = var(i, 0);
-            d.run = &forms::store_real_var;
+            f = forms_of<&forms::store_real_var>();
             return 1;
         case clear_long_var:
             d.dest = var(i, 0);
-            d.run = &clear_long;
+            f = forms_of<&clear_long>();
             return 1;
         case clear_real_var:
             d.dest = var(i, 0);
-            d.run = &clear_real;
+            f = forms_of<&clear_real>();
             return 1;
         case inc_long_var:
             d.dest = var(i, 0);
             d.a.bits = 1;
-            d.run = &update_long<add, Src::Const>;
+            f = forms_of<&update_long<add, Src::Const>>();
             return 1;
         case dec_long_var:
             d.dest = var(i, 0);
             d.a.bits = 1;
-            d.run = &update_long<sub, Src::Const>;
+            f = forms_of<&update_long<sub, Src::Const>>();
             return 1;
         case add_long_var:
             d.dest = var(i, 0);
-            d.run = &update_long<add, Src::Stack>;
+            f = forms_of<&update_long<add, Src::Stack>>();
             return 1;
         case sub_long_var:
             d.dest = var(i, 0);
-            d.run = &update_long<sub, Src::Stack>;
+            f = forms_of<&update_long<sub, Src::Stack>>();
             return 1;
         case long_to_real:
         case long_to_real_alt:
-            d.run = &forms::long_to_real;
+            f = forms_of<&forms::long_to_real>();
             return 1;
         case next_long:
             d.dest = var(i, 0);
             d.target_ip = word(i, 1);
-            d.run = &next_long_up;
+            f = forms_of<&next_long_up>();
             return 1;
         default:
             break;
     }
     if (is_jump_when_false(static_cast<uint16_t>(op))) {
         d.target_ip = word(i, 0);
-        d.run = &jump_when_false;
+        f = forms_of<&jump_when_false>();
         return 1;
     }
     if (is_jump(static_cast<uint16_t>(op))) {
         d.target_ip = word(i, 0);
-        d.run = &jump_always;
+        f = forms_of<&jump_always>();
         return 1;
     }
     if (is_marker(static_cast<uint16_t>(op))) {
-        d.run = &no_effect;
+        f = forms_of<&no_effect>();
         return 1;
     }
     return 0;
@@ -517,7 +517,20 @@ std::unique_ptr<Translation> Translator::run() {
         d.start = list_[i].at;
         d.segment = segment_;
         d.reference = pc::load16(code_ + d.start);
-        size_t used = decode(i, d);
+        Forms f;
+        size_t used = decode(i, d, f);
+        // A statement marker becomes the prefix of a decoded operation after it.
+        if (used == 1 && list_[i].op == static_cast<uint16_t>(Op::statement) && at(i, 1) >= 0) {
+            DecodedOp after = d;
+            Forms g;
+            if (const size_t more = decode(i + 1, after, g); more && g.after_statement) {
+                d = after;
+                d.run = g.after_statement;
+                used += more;
+                f = Forms{};
+            }
+        }
+        if (f.plain) d.run = f.plain;
         if (used == 0) {
             d = DecodedOp{};
             d.start = list_[i].at;

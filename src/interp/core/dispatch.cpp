@@ -73,6 +73,9 @@ void run_loop(Machine& m) {
     for (;;) {
         m.chain_budget = kChainLength;
         const uint16_t reference = pc::load16(m.code + m.ip);
+#ifdef ZIN_OPCOUNT
+        m.count_instruction(reference);
+#endif
         m.ip = static_cast<uint16_t>(m.ip + 2);
         dispatched_handler(m, reference)(m);
     }
