@@ -39,7 +39,10 @@ struct DecodedOp {
     const DecodedOp* target = nullptr;
     Operand a{};
     Operand b{};
-    uint8_t* dest = nullptr;
+    union {
+        uint8_t* dest = nullptr;
+        Operand c;
+    };
     uint16_t start = 0;      // offset of the first original instruction
     uint16_t next = 0;       // offset just after the last one
     uint16_t target_ip = 0;  // jump target

@@ -9,31 +9,47 @@
 
 #include <cmath>
 
+#include <algorithm>
+
+#include "data/arrays.h"
+#include "data/state.h"
 #include "engine/flow.h"
 #include "interp/procedure_stack.h"
+#include "loader/layout.h"
 
 namespace zin::engine::forms {
 
 using interp::Machine;
 
-// Where an operand comes from: the evaluation stack, a near variable whose
-// push was folded in, or a constant (an inline operand or a folded push).
-enum class Src : uint8_t { Stack, Var, Const };
+// Where an operand comes from: the evaluation stack, a near variable or a
+// local variable whose push was folded in, or a constant (an inline operand
+// or a folded push).
+enum class Src : uint8_t { Stack, Var, Const, Local };
 // Where a result goes: pushed, stored into a near variable, or tested by a
 // jump when false.
 enum class Dst : uint8_t { Push, Store, Branch };
 
+// A local variable: its frame offset from the frame pointer, as it is when
+// the operation runs.
+inline const uint8_t* local_cell(Machine& m, const Operand& o) {
+    return interp::local_variable(m, static_cast<uint16_t>(o.bits));
+}
+
 template <Src S>
-inline uint32_t long_operand(const Operand& o) {
+inline uint32_t long_operand(Machine& m, const Operand& o) {
     if constexpr (S == Src::Var)
         return pc::load32(o.var);
+    else if constexpr (S == Src::Local)
+        return pc::load32(local_cell(m, o));
     else
         return o.bits;
 }
 template <Src S>
-inline double real_operand(const Operand& o) {
+inline double real_operand(Machine& m, const Operand& o) {
     if constexpr (S == Src::Var)
         return load_real(o.var);
+    else if constexpr (S == Src::Local)
+        return load_real(local_cell(m, o));
     else
         return o.real;
 }
@@ -89,13 +105,13 @@ void long_operation(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
         right = pc::load32(slot_at(ds, sp));
         sp = popped(sp);
     } else {
-        right = long_operand<R>(op->b);
+        right = long_operand<R>(m, op->b);
     }
     if constexpr (L == Src::Stack) {
         left = pc::load32(slot_at(ds, sp));
         sp = popped(sp);
     } else {
-        left = long_operand<L>(op->a);
+        left = long_operand<L>(m, op->a);
     }
     const uint32_t v = F(left, right);
     if constexpr (D == Dst::Push) {
@@ -134,13 +150,13 @@ void real_operation(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
         right = load_real(slot_at(ds, s));
         s = popped(s);
     } else {
-        right = real_operand<R>(op->b);
+        right = real_operand<R>(m, op->b);
     }
     if constexpr (L == Src::Stack) {
         left = load_real(slot_at(ds, s));
         s = popped(s);
     } else {
-        left = real_operand<L>(op->a);
+        left = real_operand<L>(m, op->a);
     }
     const double v = F(left, right);
     if (!std::isfinite(v)) [[unlikely]]
@@ -182,13 +198,13 @@ void real_comparison(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) 
         right = load_real(slot_at(ds, s));
         s = popped(s);
     } else {
-        right = real_operand<R>(op->b);
+        right = real_operand<R>(m, op->b);
     }
     if constexpr (L == Src::Stack) {
         left = load_real(slot_at(ds, s));
         s = popped(s);
     } else {
-        left = real_operand<L>(op->a);
+        left = real_operand<L>(m, op->a);
     }
     if (std::isunordered(left, right)) [[unlikely]]
         return redo_threaded(m, op, sp);
@@ -206,14 +222,14 @@ void real_comparison(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) 
 
 template <Src S>
 void push_long(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
-    const uint32_t v = long_operand<S>(op->a);
+    const uint32_t v = long_operand<S>(m, op->a);
     sp = pushed(sp);
     put_int(slot_at(ds, sp), v);
     return next(m, op + 1, ds, sp);
 }
 template <Src S>
 void push_real(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
-    const double v = real_operand<S>(op->a);
+    const double v = real_operand<S>(m, op->a);
     sp = pushed(sp);
     store_real(slot_at(ds, sp), v);
     return next(m, op + 1, ds, sp);
@@ -255,10 +271,109 @@ void update_long(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
         value = pc::load32(slot_at(ds, sp));
         sp = popped(sp);
     } else {
-        value = long_operand<S>(op->a);
+        value = long_operand<S>(m, op->a);
     }
     pc::store32(op->dest, F(pc::load32(op->dest), value));
     return next(m, op + 1, ds, sp);
+}
+
+// ---- array elements: one index, one dimension in one block ----
+//
+// The element of the array whose descriptor operand `b` names in the area
+// of kind K, or null for anything but the fast path of the threaded
+// handlers (several dimensions, chunks, an index out of range), which they
+// take over.
+template <data::ArrayKind K>
+inline uint8_t* element(Machine& m, uint8_t* ds, const DecodedOp* op, uint32_t index) {
+    constexpr int kShift = data::array_element_shift(K);
+    constexpr uint32_t kMaxInBlock = 0x10000u >> kShift;
+    const auto area = pc::FarPtr::unpack(pc::load32(
+        ds + loader::dseg::kFarAreaTable + 4 * (data::kFirstArrayArea + static_cast<int>(K))));
+    const uint8_t* d = m.mem.raw((area + static_cast<uint16_t>(op->b.bits)).linear());
+    const uint32_t i = index - static_cast<uint32_t>(int32_t{data::state(m).array_index_base});
+    const auto offset = static_cast<uint16_t>(i << kShift);
+    if (pc::load16(d) == 1) [[likely]] {  // one dimension, one block
+        if (i >= std::min(pc::load32(d + data::array_field::kSizes), kMaxInBlock)) [[unlikely]]
+            return nullptr;
+        return m.mem.raw(pc::FarPtr(pc::load16(d + data::array_field::kStorage), offset).linear());
+    }
+    // One dimension in 64 KB chunks: the chunk's segment from the table.
+    if (d[data::array_field::kDimensions] != 1 || i >= pc::load32(d + data::array_field::kSizes))
+        return nullptr;
+    const uint32_t chunk = i >> (16 - kShift);
+    if (chunk >= d[data::array_field::kChunks]) return nullptr;
+    const uint8_t* table = m.mem.raw(uint32_t{pc::load16(d + data::array_field::kStorage)} << 4);
+    return m.mem.raw(pc::FarPtr(pc::load16(table + 2 * chunk), offset).linear());
+}
+
+// ( i -- value ) or, with the index folded in, ( -- value ); the value
+// pushed or tested by a jump when false.
+template <data::ArrayKind K, Src I, Dst D>
+void load_element(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    uint32_t s = sp;
+    uint32_t index;
+    if constexpr (I == Src::Stack) {
+        index = pc::load32(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        index = long_operand<I>(m, op->a);
+    }
+    const uint8_t* e = element<K>(m, ds, op, index);
+    if (!e) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    if constexpr (D == Dst::Branch) {
+        uint32_t v;
+        if constexpr (K == data::ArrayKind::Int32)
+            v = pc::load32(e);
+        else
+            v = e[0];
+        if (v == 0) return jump(m, op, ds, s);
+        return next(m, op + 1, ds, s);
+    } else {
+        s = pushed(s);
+        if constexpr (K == data::ArrayKind::Real)
+            std::memcpy(slot_at(ds, s), e, 8);
+        else if constexpr (K == data::ArrayKind::Int32)
+            put_int(slot_at(ds, s), pc::load32(e));
+        else
+            put_int(slot_at(ds, s), e[0]);
+        return next(m, op + 1, ds, s);
+    }
+}
+
+// ( i value -- ), either of them folded in. A store that lands in watched
+// code (through a descriptor the program redirected) ends the chain, so
+// that the engine drops its translations.
+template <data::ArrayKind K, Src I, Src V>
+void store_element(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    constexpr uint32_t kBytes = 1u << data::array_element_shift(K);
+    uint32_t s = sp;
+    const uint8_t* value;
+    uint8_t folded[8];
+    if constexpr (V == Src::Stack) {
+        value = slot_at(ds, s);
+        s = popped(s);
+    } else if constexpr (K == data::ArrayKind::Real) {
+        store_real(folded, real_operand<V>(m, op->c));
+        value = folded;
+    } else {
+        pc::store32(folded, long_operand<V>(m, op->c));
+        value = folded;
+    }
+    uint32_t index;
+    if constexpr (I == Src::Stack) {
+        index = pc::load32(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        index = long_operand<I>(m, op->a);
+    }
+    uint8_t* e = element<K>(m, ds, op, index);
+    if (!e) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    std::memcpy(e, value, kBytes);
+    if (m.mem.note_small_write(static_cast<uint32_t>(e - m.mem.raw(0u)), kBytes)) [[unlikely]]
+        return leave_threaded(m, op->next, s);
+    return next(m, op + 1, ds, s);
 }
 
 // ---- control ----
@@ -312,7 +427,7 @@ inline void next_long_up(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t 
 // when control is still here. H redoes from the marker when it must.
 template <DecodedHandler H>
 [[gnu::noinline]] void statement_checking_then(Machine& m, const DecodedOp* op, uint8_t* ds,
-                                              uint32_t sp) {
+                                               uint32_t sp) {
     State& s = state(m);
     const uint32_t generation = s.generation;
     const auto after = static_cast<uint16_t>(op->start + 2);

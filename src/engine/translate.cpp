@@ -44,6 +44,8 @@ Forms pick(Src l, Src r, Dst d) {
                 return by_dest.template operator()<L, Src::Var>();
             case Src::Const:
                 return by_dest.template operator()<L, Src::Const>();
+            case Src::Local:
+                return by_dest.template operator()<L, Src::Local>();
         }
         return Forms{};
     };
@@ -54,9 +56,72 @@ Forms pick(Src l, Src r, Dst d) {
             return by_right.template operator()<Src::Var>();
         case Src::Const:
             return by_right.template operator()<Src::Const>();
+        case Src::Local:
+            return by_right.template operator()<Src::Local>();
     }
     return Forms{};
 }
+
+// The same for forms of one source.
+template <template <Src> class Form>
+Forms pick_source(Src s) {
+    switch (s) {
+        case Src::Stack:
+            return forms_of<&Form<Src::Stack>::run>();
+        case Src::Var:
+            return forms_of<&Form<Src::Var>::run>();
+        case Src::Const:
+            return forms_of<&Form<Src::Const>::run>();
+        case Src::Local:
+            return forms_of<&Form<Src::Local>::run>();
+    }
+    return Forms{};
+}
+
+template <Src S>
+struct PushLong {
+    static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+        return push_long<S>(m, op, ds, sp);
+    }
+};
+template <Src S>
+struct PushReal {
+    static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+        return push_real<S>(m, op, ds, sp);
+    }
+};
+template <uint32_t (*F)(uint32_t, uint32_t)>
+struct UpdateLong {
+    template <Src S>
+    struct Of {
+        static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+            return update_long<F, S>(m, op, ds, sp);
+        }
+    };
+};
+// Array elements: the index source is the form's first source, the value
+// source (stores) or the destination (loads) its second.
+template <data::ArrayKind K>
+struct LoadElement {
+    template <Src I, Src, Dst D>
+    struct Of {
+        static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+            if constexpr (D == Dst::Store || (D == Dst::Branch && K == data::ArrayKind::Real))
+                return redo_threaded(m, op, sp);
+            else
+                return load_element<K, I, D>(m, op, ds, sp);
+        }
+    };
+};
+template <data::ArrayKind K>
+struct StoreElement {
+    template <Src I, Src V, Dst>
+    struct Of {
+        static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+            return store_element<K, I, V>(m, op, ds, sp);
+        }
+    };
+};
 
 template <uint32_t (*F)(uint32_t, uint32_t)>
 struct LongForm {
@@ -257,6 +322,7 @@ class Translator {
     std::optional<Pushed> real_push(size_t i) const;
     size_t decode(size_t i, DecodedOp& d, Forms& f) const;
     size_t decode_binary(size_t i, DecodedOp& d, Forms& f) const;
+    size_t decode_element(size_t i, DecodedOp& d, Forms& f) const;
 
     Machine& m_;
     uint16_t segment_;
@@ -315,6 +381,8 @@ std::optional<Pushed> Translator::real_push(size_t i) const {
         return Pushed{Src::Var, Operand{.var = var(i, 0)}};
     if (op == static_cast<int>(Op::push_real_const))
         return Pushed{Src::Const, Operand{.real = real_word(i, 0)}};
+    if (op == static_cast<int>(Op::push_local_real))
+        return Pushed{Src::Local, Operand{.bits = word(i, 0)}};
     return std::nullopt;
 }
 
@@ -384,6 +452,77 @@ size_t Translator::decode_binary(size_t i, DecodedOp& d, Forms& f) const {
     return 0;
 }
 
+struct ElementOp {
+    Op load;
+    Op store;
+    data::ArrayKind kind;
+    Forms (*load_forms)(Src, Src, Dst);
+    Forms (*store_forms)(Src, Src, Dst);
+};
+constexpr ElementOp kElementOps[] = {
+    {Op::push_byte_elem, Op::store_byte_elem, data::ArrayKind::Byte,
+     &pick<LoadElement<data::ArrayKind::Byte>::Of>, &pick<StoreElement<data::ArrayKind::Byte>::Of>},
+    {Op::push_long_elem, Op::store_long_elem, data::ArrayKind::Int32,
+     &pick<LoadElement<data::ArrayKind::Int32>::Of>,
+     &pick<StoreElement<data::ArrayKind::Int32>::Of>},
+    {Op::push_real_elem, Op::store_real_elem, data::ArrayKind::Real,
+     &pick<LoadElement<data::ArrayKind::Real>::Of>, &pick<StoreElement<data::ArrayKind::Real>::Of>},
+};
+
+// [push index] element load [jump when false]; [push index] [push value]
+// element store.
+size_t Translator::decode_element(size_t i, DecodedOp& d, Forms& f) const {
+    for (const ElementOp& e : kElementOps) {
+        const bool real = e.kind == data::ArrayKind::Real;
+        for (int pushes = 2; pushes >= 0; --pushes) {
+            const int o = at(i, static_cast<size_t>(pushes));
+            if (o == static_cast<int>(e.load) && pushes <= 1) {
+                Src index = Src::Stack;
+                if (pushes == 1) {
+                    const auto p = long_push(i);
+                    if (!p) continue;
+                    index = p->src;
+                    d.a = p->value;
+                }
+                size_t used = static_cast<size_t>(pushes) + 1;
+                d.b.bits = word(i + used - 1, 0);
+                Dst dest = Dst::Push;
+                if (const int after = at(i, used);
+                    !real && after >= 0 && is_jump_when_false(static_cast<uint16_t>(after))) {
+                    dest = Dst::Branch;
+                    d.target_ip = word(i + used, 0);
+                    ++used;
+                }
+                f = e.load_forms(index, Src::Stack, dest);
+                return used;
+            }
+            if (o == static_cast<int>(e.store)) {
+                Src index = Src::Stack;
+                Src value = Src::Stack;
+                if (pushes == 2) {
+                    const auto p = long_push(i);
+                    const auto v = real ? real_push(i + 1) : long_push(i + 1);
+                    if (!p || !v) continue;
+                    index = p->src;
+                    d.a = p->value;
+                    value = v->src;
+                    d.c = v->value;
+                } else if (pushes == 1) {
+                    const auto v = real ? real_push(i) : long_push(i);
+                    if (!v) continue;
+                    value = v->src;
+                    d.c = v->value;
+                }
+                const size_t used = static_cast<size_t>(pushes) + 1;
+                d.b.bits = word(i + used - 1, 0);
+                f = e.store_forms(index, value, Dst::Push);
+                return used;
+            }
+        }
+    }
+    return 0;
+}
+
 size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
     using enum Op;
     if (const size_t used = decode_binary(i, d, f)) return used;
@@ -393,17 +532,17 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
         d.a.cell = &m_.handlers[list_[i].op + interp::kFirstHandlerReference];
         return 1;
     }
+    if (const size_t used = decode_element(i, d, f)) return used;
     // += forms: a pushed value added into a near variable.
     if (const auto p = long_push(i); p && at(i, 1) >= 0) {
         const auto next_op = static_cast<Op>(at(i, 1));
         if (next_op == add_long_var || next_op == sub_long_var) {
             d.a = p->value;
             d.dest = var(i + 1, 0);
-            const bool var_src = p->src == Src::Var;
             if (next_op == add_long_var)
-                f = var_src ? forms_of<&update_long<add, Src::Var>>() : forms_of<&update_long<add, Src::Const>>();
+                f = pick_source<UpdateLong<add>::Of>(p->src);
             else
-                f = var_src ? forms_of<&update_long<sub, Src::Var>>() : forms_of<&update_long<sub, Src::Const>>();
+                f = pick_source<UpdateLong<sub>::Of>(p->src);
             return 2;
         }
         if (next_op == long_to_real && p->src == Src::Var) {
@@ -414,12 +553,12 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
     }
     if (const auto p = long_push(i)) {
         d.a = p->value;
-        f = p->src == Src::Var ? forms_of<&push_long<Src::Var>>() : forms_of<&push_long<Src::Const>>();
+        f = pick_source<PushLong>(p->src);
         return 1;
     }
     if (const auto p = real_push(i)) {
         d.a = p->value;
-        f = p->src == Src::Var ? forms_of<&push_real<Src::Var>>() : forms_of<&push_real<Src::Const>>();
+        f = pick_source<PushReal>(p->src);
         return 1;
     }
     switch (static_cast<Op>(op)) {

@@ -113,13 +113,24 @@ class Memory {
     // through these accessors, or one that a raw writer reports with
     // `note_write`, marks the code as written until the run time has
     // dropped its translations and clears the mark.
-    static constexpr uint32_t kCodePageShift = 8;
+    // Paragraphs: DOS blocks start on one after their header paragraph, so
+    // no other block shares a watched paragraph with a module.
+    static constexpr uint32_t kCodePageShift = 4;
     void watch_code(uint32_t begin, uint32_t end);
     void unwatch_code();
     bool code_written() const { return code_written_; }
     void clear_code_written() { code_written_ = false; }
     // A write of `count` bytes at `linear` made through `raw`.
     void note_write(uint32_t linear, uint32_t count);
+    // The same for a write of at most 16 bytes; returns whether it landed
+    // in watched code.
+    bool note_small_write(uint32_t linear, uint32_t count) {
+        if ((code_pages_[clamp(linear) >> kCodePageShift] |
+             code_pages_[clamp(linear + count - 1) >> kCodePageShift]) == 0) [[likely]]
+            return false;
+        code_written_ = true;
+        return true;
+    }
     // Any byte of memory may have changed (code run on the CPU bridge).
     void note_any_write() { code_written_ = code_written_ || watching_; }
 

@@ -204,6 +204,33 @@ TEST(DecodedEngine, EndsAsThreadedCodeDoes) {
     end_program
 )",
          Outcome::Kind::Ended, 0},
+        {"an element index out of range in a folded store", R"(
+.var long I, K
+.var byte_array F
+    statement
+    push_long_const 10
+    dim_byte_array F
+    statement
+    push_long_var I
+    push_1
+    store_byte_elem F
+    statement
+    push_long_const 11
+    store_long_var I
+    statement
+    push_long_var I
+    push_byte_elem F
+    if_false _
+    statement
+    inc_long_var K
+    end_if
+    statement
+    push_long_var I
+    push_1
+    store_byte_elem F
+    end_program
+)",
+         Outcome::Kind::Error, 9},
         {"a counted loop that ends on the overflow of its variable", R"(
 .var long I, K
     statement

@@ -48,14 +48,17 @@ void print_counts(const Machine& m) {
         const std::string_view n = op_info(static_cast<uint16_t>(op)).mnemonic;
         return std::string(n);
     };
-    std::fprintf(stderr, "opcode counts: %llu instructions\n", static_cast<unsigned long long>(total));
+    std::fprintf(stderr, "opcode counts: %llu instructions\n",
+                 static_cast<unsigned long long>(total));
     for (size_t i = 0; i < singles.size() && i < 40; ++i)
-        std::fprintf(stderr, "%12llu %5.1f%%  %s\n", static_cast<unsigned long long>(singles[i].first),
+        std::fprintf(stderr, "%12llu %5.1f%%  %s\n",
+                     static_cast<unsigned long long>(singles[i].first),
                      100.0 * static_cast<double>(singles[i].first) / static_cast<double>(total),
                      name(singles[i].second).c_str());
     std::fprintf(stderr, "pairs:\n");
     for (size_t i = 0; i < pairs.size() && i < 40; ++i)
-        std::fprintf(stderr, "%12llu %5.1f%%  %s %s\n", static_cast<unsigned long long>(pairs[i].first),
+        std::fprintf(stderr, "%12llu %5.1f%%  %s %s\n",
+                     static_cast<unsigned long long>(pairs[i].first),
                      100.0 * static_cast<double>(pairs[i].first) / static_cast<double>(total),
                      name(pairs[i].second / kOpcodeCount).c_str(),
                      name(pairs[i].second % kOpcodeCount).c_str());

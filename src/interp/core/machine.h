@@ -160,7 +160,8 @@ struct Machine {
         ++executed[reference];
         const uint16_t before = opcode_of_reference(previous_reference);
         const uint16_t now = opcode_of_reference(reference);
-        if (before < kOpcodeCount && now < kOpcodeCount) ++executed_pairs[before * kOpcodeCount + now];
+        if (before < kOpcodeCount && now < kOpcodeCount)
+            ++executed_pairs[before * kOpcodeCount + now];
         previous_reference = reference;
     }
 #endif
