@@ -234,6 +234,11 @@ void set_address_slot(Machine& m, int depth, FarPtr address, [[maybe_unused]] ui
     if constexpr (K == ArrayKind::Boolean) interp::slot(m, depth)[4] = element & 7;
 }
 
+// The bytes an element store writes.
+template <ArrayKind K>
+inline constexpr uint32_t kElementBytes =
+    K == ArrayKind::Boolean ? 1u : 1u << array_element_shift(K);
+
 // ---- element opcodes, one index ----
 
 template <ArrayKind K>
@@ -248,7 +253,10 @@ template <ArrayKind K>
 void store_one(Machine& m) {
     const uint8_t* d = operand_descriptor(m, K);
     const uint32_t i = element_number(m, interp::slot_int(m, 1));
-    store_value<K>(m, 0, element_bytes<K>(m, d, i), i);
+    const FarPtr e = element_at<K>(m, d, i);
+    store_value<K>(m, 0, m.mem.raw(e.linear()), i);
+    // A descriptor the program redirected may point into code.
+    m.mem.note_small_write(e.linear(), kElementBytes<K>);
     interp::drop(m, 2);
     interp::skip_operands(m, 1);
 }
@@ -281,6 +289,7 @@ void store_n(Machine& m) {
     uint32_t element = 0;
     const FarPtr e = element_of_indices<K>(m, d, n, 1, element);
     store_value<K>(m, 0, m.mem.raw(e.linear()), element);
+    m.mem.note_small_write(e.linear(), kElementBytes<K>);
     interp::drop(m, n + 1);
     interp::skip_operands(m, 2);
 }

@@ -380,6 +380,8 @@ void CpuBridge::run(FarPtr target, CpuRegs& regs, Entry entry) {
     for (;;) {
         const uint32_t begin = FarPtr(e.cs(), e.ip()).linear();
         const uc_err err = uc_emu_start(e.uc, begin, e.return_linear, slice_us, 0);
+        // Machine code writes memory directly; any of it may have been code.
+        pc_.memory().note_any_write();
         if (e.failure) std::rethrow_exception(e.failure);
         if (!e.fault.empty()) throw HaltError(HaltStatus::Unsupported, e.fault);
         const std::string at = where(e.cs(), e.ip());

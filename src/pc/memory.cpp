@@ -1,8 +1,13 @@
 #include "pc/memory.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace zin::pc {
 
-Memory::Memory() : bytes_(new uint8_t[kMemorySize + kMemorySlack]()) {}
+Memory::Memory()
+    : bytes_(new uint8_t[kMemorySize + kMemorySlack]()),
+      code_pages_(new uint8_t[(kMemorySize >> kCodePageShift) + 1]()) {}
 
 void Memory::read_block(uint32_t linear, std::span<uint8_t> out) const {
     for (size_t i = 0; i < out.size(); ++i) out[i] = read8(linear + static_cast<uint32_t>(i));
@@ -14,6 +19,37 @@ void Memory::write_block(uint32_t linear, std::span<const uint8_t> in) {
 
 void Memory::fill(uint32_t linear, uint32_t count, uint8_t value) {
     for (uint32_t i = 0; i < count; ++i) write8(linear + i, value);
+}
+
+void Memory::watch_code(uint32_t begin, uint32_t end) {
+    constexpr uint32_t kPages = (kMemorySize >> kCodePageShift) + 1;
+    end = std::min(end, kMemorySize);
+    for (uint32_t page = begin >> kCodePageShift;
+         page <= ((end - 1) >> kCodePageShift) && page < kPages; ++page)
+        code_pages_[page] = 1;
+    watching_ = watching_ || begin < end;
+}
+
+void Memory::unwatch_code() {
+    std::memset(code_pages_.get(), 0, (kMemorySize >> kCodePageShift) + 1);
+    watching_ = false;
+}
+
+void Memory::note_write(uint32_t linear, uint32_t count) {
+    if (!watching_ || count == 0) return;
+    const uint32_t first = clamp(linear) >> kCodePageShift;
+    const uint32_t last = clamp(linear + count - 1) >> kCodePageShift;
+    // A span that wraps past the end of the array is clipped by its writer;
+    // treat it as touching every page.
+    if (last < first) {
+        code_written_ = true;
+        return;
+    }
+    for (uint32_t page = first; page <= last; ++page)
+        if (code_pages_[page]) {
+            code_written_ = true;
+            return;
+        }
 }
 
 void Memory::write_rom(uint32_t linear, std::span<const uint8_t> in) {

@@ -68,6 +68,8 @@ class Memory {
         if (const Window& w = window_.get(); w.device && w.holds(linear))
             return w.device->write(linear, value);
         if (linear >= rom_begin_ && linear < rom_end_) return;  // ROM ignores writes
+        if (code_pages_[linear >> kCodePageShift]) [[unlikely]]
+            code_written_ = true;
         bytes_[linear] = value;
     }
     uint16_t read16(uint32_t linear) const {
@@ -106,6 +108,32 @@ class Memory {
     const uint8_t* raw(uint32_t linear) const { return bytes_.get() + clamp(linear); }
     uint8_t* raw(FarPtr p) { return raw(p.linear()); }
 
+    // Code watching. The run time keeps host-side translations of the code
+    // it runs; the pages of that code are watched, and any write into them
+    // through these accessors, or one that a raw writer reports with
+    // `note_write`, marks the code as written until the run time has
+    // dropped its translations and clears the mark.
+    // Paragraphs: DOS blocks start on one after their header paragraph, so
+    // no other block shares a watched paragraph with a module.
+    static constexpr uint32_t kCodePageShift = 4;
+    void watch_code(uint32_t begin, uint32_t end);
+    void unwatch_code();
+    bool code_written() const { return code_written_; }
+    void clear_code_written() { code_written_ = false; }
+    // A write of `count` bytes at `linear` made through `raw`.
+    void note_write(uint32_t linear, uint32_t count);
+    // The same for a write of at most 16 bytes; returns whether it landed
+    // in watched code.
+    bool note_small_write(uint32_t linear, uint32_t count) {
+        if ((code_pages_[clamp(linear) >> kCodePageShift] |
+             code_pages_[clamp(linear + count - 1) >> kCodePageShift]) == 0) [[likely]]
+            return false;
+        code_written_ = true;
+        return true;
+    }
+    // Any byte of memory may have changed (code run on the CPU bridge).
+    void note_any_write() { code_written_ = code_written_ || watching_; }
+
     // Writes that bypass the ROM protection, for the BIOS that builds its ROM.
     void write_rom(uint32_t linear, std::span<const uint8_t> in);
     void set_rom_range(uint32_t begin, uint32_t end) {
@@ -128,6 +156,9 @@ class Memory {
     };
 
     std::unique_ptr<uint8_t[]> bytes_;
+    std::unique_ptr<uint8_t[]> code_pages_;
+    bool code_written_ = false;
+    bool watching_ = false;
     AttachmentSlot<Window> window_;
     uint32_t rom_begin_ = 0;
     uint32_t rom_end_ = 0;

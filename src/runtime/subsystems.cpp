@@ -8,6 +8,7 @@
 #include "dialogs/subsystem.h"
 #include "dos/subsystem.h"
 #include "ems/subsystem.h"
+#include "engine/subsystem.h"
 #include "graphics/subsystem.h"
 #include "interp/subsystem.h"
 #include "loader/subsystem.h"
@@ -30,6 +31,7 @@ constexpr std::array kSubsystems = {
     interp::Subsystem{"matrix", math::matrix::attach},
     interp::Subsystem{"ems", ems::attach},
     interp::Subsystem{"dos", dos::attach},
+    interp::Subsystem{"engine", engine::attach},
 };
 
 }  // namespace

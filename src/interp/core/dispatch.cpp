@@ -60,15 +60,32 @@ void op_serve_host(Machine& m) {
 }
 
 void run_loop(Machine& m) {
+    if (const auto run_decoded = m.hooks.run_decoded) {
+        // Between stretches of decoded code one instruction runs threaded.
+        for (;;) {
+            run_decoded(m);
+            m.chain_budget = 1;
+            const uint16_t reference = pc::load16(m.code + m.ip);
+            m.ip = static_cast<uint16_t>(m.ip + 2);
+            dispatched_handler(m, reference)(m);
+        }
+    }
     for (;;) {
         m.chain_budget = kChainLength;
         const uint16_t reference = pc::load16(m.code + m.ip);
+#ifdef ZIN_OPCOUNT
+        m.count_instruction(reference);
+#endif
         m.ip = static_cast<uint16_t>(m.ip + 2);
         dispatched_handler(m, reference)(m);
     }
 }
 
 }  // namespace
+
+Handler plain_statement_handler() {
+    return &threaded<op_statement>;
+}
 
 void Machine::set_handler(Op op, Handler h) {
     const auto number = static_cast<uint16_t>(op);

@@ -23,6 +23,10 @@ void start_interpreter(Machine& m, uint16_t segment, uint16_t offset);
 // statement marker, which the engine itself handles.
 void register_all_opcodes(Machine& m);
 
+// The statement marker's plain threaded form: while its table slot holds
+// this, no event waits at statement markers.
+Handler plain_statement_handler();
+
 // What the checking form of the statement marker does once the statement
 // position is recorded: services the virtual PC, then a pending break or the
 // instruction hook. Returns to plain when no flag remains.

@@ -79,6 +79,11 @@ struct Hooks {
     // the error procedure, or return through the error recovery point. The
     // default ends the run with the error.
     void (*handle_runtime_error)(Machine&, ErrorCode) = nullptr;
+    // The decoded engine: runs translated code from the instruction pointer
+    // for as long as there is any there, and returns with the state in the
+    // machine and the instruction pointer at an instruction that is to run
+    // threaded. Without it every instruction runs threaded.
+    void (*run_decoded)(Machine&) = nullptr;
     // A requested break (event bit 7) and the statement hook (bit 6) at a
     // checking statement marker.
     void (*handle_break)(Machine&) = nullptr;

@@ -47,6 +47,7 @@ enum class StateSlot : uint8_t {
     Graphics,
     DosSystem,
     Dos,
+    Engine,
     Count
 };
 
@@ -150,6 +151,21 @@ struct Machine {
     std::unique_ptr<std::atomic<Handler>[]> serving_handlers;
     std::atomic<std::atomic<Handler>*> dispatch_table{nullptr};
     std::array<uint16_t, kOpcodeCount> handler_table{};  // opcode -> reference
+#ifdef ZIN_OPCOUNT
+    // The opcode-count build: instructions executed by handler reference,
+    // and pairs of consecutive ones, printed when the machine goes.
+    std::unique_ptr<uint64_t[]> executed{new uint64_t[kHandlerSlots]()};
+    std::unique_ptr<uint64_t[]> executed_pairs{new uint64_t[kOpcodeCount * kOpcodeCount]()};
+    uint16_t previous_reference = 0;
+    void count_instruction(uint16_t reference) {
+        ++executed[reference];
+        const uint16_t before = opcode_of_reference(previous_reference);
+        const uint16_t now = opcode_of_reference(reference);
+        if (before < kOpcodeCount && now < kOpcodeCount)
+            ++executed_pairs[before * kOpcodeCount + now];
+        previous_reference = reference;
+    }
+#endif
     std::array<bool, kOpcodeCount> implemented{};
 
     void set_handler(Op op, Handler h);
@@ -235,6 +251,9 @@ inline Handler dispatched_handler(const Machine& m, uint16_t reference) {
 inline void dispatch_next(Machine& m) {
     if (--m.chain_budget <= 0) return;
     const uint16_t reference = pc::load16(m.code + m.ip);
+#ifdef ZIN_OPCOUNT
+    m.count_instruction(reference);
+#endif
     m.ip = static_cast<uint16_t>(m.ip + 2);
     dispatched_handler(m, reference)(m);
 }

@@ -1,0 +1,473 @@
+// The decoded forms of the frequent instructions and of the groups that the
+// translation folds: pushes of variables and constants folded into the
+// operation that consumes them, an operation folded with the store or the
+// conditional jump that takes its result, in-place updates, counted-loop
+// closers. Each form computes exactly what the threaded handlers of its
+// instructions compute, in the same order, and leaves every case that can
+// fail to them (see decoded_op.h).
+#pragma once
+
+#include <cmath>
+
+#include <algorithm>
+
+#include "data/arrays.h"
+#include "data/state.h"
+#include "engine/flow.h"
+#include "interp/procedure_stack.h"
+#include "loader/layout.h"
+
+namespace zin::engine::forms {
+
+using interp::Machine;
+
+// Where an operand comes from: the evaluation stack, a near variable or a
+// local variable whose push was folded in, or a constant (an inline operand
+// or a folded push).
+enum class Src : uint8_t { Stack, Var, Const, Local };
+// Where a result goes: pushed, stored into a near variable, or tested by a
+// jump when false.
+enum class Dst : uint8_t { Push, Store, Branch };
+
+// A local variable: its frame offset from the frame pointer, as it is when
+// the operation runs.
+inline const uint8_t* local_cell(Machine& m, const Operand& o) {
+    return interp::local_variable(m, static_cast<uint16_t>(o.bits));
+}
+
+template <Src S>
+inline uint32_t long_operand(Machine& m, const Operand& o) {
+    if constexpr (S == Src::Var)
+        return pc::load32(o.var);
+    else if constexpr (S == Src::Local)
+        return pc::load32(local_cell(m, o));
+    else
+        return o.bits;
+}
+template <Src S>
+inline double real_operand(Machine& m, const Operand& o) {
+    if constexpr (S == Src::Var)
+        return load_real(o.var);
+    else if constexpr (S == Src::Local)
+        return load_real(local_cell(m, o));
+    else
+        return o.real;
+}
+
+// ---- 32-bit operations: arithmetic wraps, comparisons give -1 or 0 ----
+
+inline uint32_t add(uint32_t a, uint32_t b) {
+    return a + b;
+}
+inline uint32_t sub(uint32_t a, uint32_t b) {
+    return a - b;
+}
+inline uint32_t mul(uint32_t a, uint32_t b) {
+    return a * b;
+}
+inline uint32_t bit_and(uint32_t a, uint32_t b) {
+    return a & b;
+}
+inline uint32_t bit_or(uint32_t a, uint32_t b) {
+    return a | b;
+}
+inline uint32_t bit_xor(uint32_t a, uint32_t b) {
+    return a ^ b;
+}
+inline uint32_t truth(bool b) {
+    return b ? 0xFFFFFFFFu : 0u;
+}
+inline uint32_t eq(uint32_t a, uint32_t b) {
+    return truth(a == b);
+}
+inline uint32_t ne(uint32_t a, uint32_t b) {
+    return truth(a != b);
+}
+inline uint32_t lt(uint32_t a, uint32_t b) {
+    return truth(static_cast<int32_t>(a) < static_cast<int32_t>(b));
+}
+inline uint32_t le(uint32_t a, uint32_t b) {
+    return truth(static_cast<int32_t>(a) <= static_cast<int32_t>(b));
+}
+inline uint32_t gt(uint32_t a, uint32_t b) {
+    return truth(static_cast<int32_t>(a) > static_cast<int32_t>(b));
+}
+inline uint32_t ge(uint32_t a, uint32_t b) {
+    return truth(static_cast<int32_t>(a) >= static_cast<int32_t>(b));
+}
+
+// left op right. A right operand from the stack is above the left one.
+template <uint32_t (*F)(uint32_t, uint32_t), Src L, Src R, Dst D>
+void long_operation(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    uint32_t right;
+    uint32_t left;
+    if constexpr (R == Src::Stack) {
+        right = pc::load32(slot_at(ds, sp));
+        sp = popped(sp);
+    } else {
+        right = long_operand<R>(m, op->b);
+    }
+    if constexpr (L == Src::Stack) {
+        left = pc::load32(slot_at(ds, sp));
+        sp = popped(sp);
+    } else {
+        left = long_operand<L>(m, op->a);
+    }
+    const uint32_t v = F(left, right);
+    if constexpr (D == Dst::Push) {
+        sp = pushed(sp);
+        put_int(slot_at(ds, sp), v);
+    } else if constexpr (D == Dst::Store) {
+        pc::store32(op->dest, v);
+    } else {
+        if (v == 0) return jump(m, op, ds, sp);
+    }
+    return next(m, op + 1, ds, sp);
+}
+
+// ---- reals: a non-finite result or an unordered comparison goes threaded,
+// where the coprocessor's fault rules apply ----
+
+inline double radd(double a, double b) {
+    return a + b;
+}
+inline double rsub(double a, double b) {
+    return a - b;
+}
+inline double rmul(double a, double b) {
+    return a * b;
+}
+inline double rdiv(double a, double b) {
+    return a / b;
+}
+
+template <double (*F)(double, double), Src L, Src R, Dst D>
+void real_operation(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    uint32_t s = sp;
+    double right;
+    double left;
+    if constexpr (R == Src::Stack) {
+        right = load_real(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        right = real_operand<R>(m, op->b);
+    }
+    if constexpr (L == Src::Stack) {
+        left = load_real(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        left = real_operand<L>(m, op->a);
+    }
+    const double v = F(left, right);
+    if (!std::isfinite(v)) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    if constexpr (D == Dst::Push) {
+        s = pushed(s);
+        store_real(slot_at(ds, s), v);
+    } else {
+        store_real(op->dest, v);
+    }
+    return next(m, op + 1, ds, s);
+}
+
+inline bool req(double a, double b) {
+    return a == b;
+}
+inline bool rne(double a, double b) {
+    return a != b;
+}
+inline bool rlt(double a, double b) {
+    return a < b;
+}
+inline bool rle(double a, double b) {
+    return a <= b;
+}
+inline bool rgt(double a, double b) {
+    return a > b;
+}
+inline bool rge(double a, double b) {
+    return a >= b;
+}
+
+template <bool (*F)(double, double), Src L, Src R, Dst D>
+void real_comparison(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    uint32_t s = sp;
+    double right;
+    double left;
+    if constexpr (R == Src::Stack) {
+        right = load_real(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        right = real_operand<R>(m, op->b);
+    }
+    if constexpr (L == Src::Stack) {
+        left = load_real(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        left = real_operand<L>(m, op->a);
+    }
+    if (std::isunordered(left, right)) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    const bool v = F(left, right);
+    if constexpr (D == Dst::Branch) {
+        if (!v) return jump(m, op, ds, s);
+    } else {
+        s = pushed(s);
+        put_int(slot_at(ds, s), truth(v));
+    }
+    return next(m, op + 1, ds, s);
+}
+
+// ---- values ----
+
+template <Src S>
+void push_long(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    const uint32_t v = long_operand<S>(m, op->a);
+    sp = pushed(sp);
+    put_int(slot_at(ds, sp), v);
+    return next(m, op + 1, ds, sp);
+}
+template <Src S>
+void push_real(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    const double v = real_operand<S>(m, op->a);
+    sp = pushed(sp);
+    store_real(slot_at(ds, sp), v);
+    return next(m, op + 1, ds, sp);
+}
+// A 32-bit variable pushed and converted to a real.
+inline void push_long_as_real(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    const auto v = static_cast<double>(static_cast<int32_t>(pc::load32(op->a.var)));
+    sp = pushed(sp);
+    store_real(slot_at(ds, sp), v);
+    return next(m, op + 1, ds, sp);
+}
+inline void long_to_real(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    uint8_t* s = slot_at(ds, sp);
+    store_real(s, static_cast<double>(static_cast<int32_t>(pc::load32(s))));
+    return next(m, op + 1, ds, sp);
+}
+inline void store_long(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    pc::store32(op->dest, pc::load32(slot_at(ds, sp)));
+    return next(m, op + 1, ds, popped(sp));
+}
+inline void store_real_var(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    std::memcpy(op->dest, slot_at(ds, sp), 8);
+    return next(m, op + 1, ds, popped(sp));
+}
+inline void clear_long(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    pc::store32(op->dest, 0);
+    return next(m, op + 1, ds, sp);
+}
+inline void clear_real(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    std::memset(op->dest, 0, 8);
+    return next(m, op + 1, ds, sp);
+}
+
+// variable = variable op value, the value popped or folded in.
+template <uint32_t (*F)(uint32_t, uint32_t), Src S>
+void update_long(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    uint32_t value;
+    if constexpr (S == Src::Stack) {
+        value = pc::load32(slot_at(ds, sp));
+        sp = popped(sp);
+    } else {
+        value = long_operand<S>(m, op->a);
+    }
+    pc::store32(op->dest, F(pc::load32(op->dest), value));
+    return next(m, op + 1, ds, sp);
+}
+
+// ---- array elements: one index, one dimension in one block ----
+//
+// The element of the array whose descriptor operand `b` names in the area
+// of kind K, or null for anything but the fast path of the threaded
+// handlers (several dimensions, chunks, an index out of range), which they
+// take over.
+template <data::ArrayKind K>
+inline uint8_t* element(Machine& m, uint8_t* ds, const DecodedOp* op, uint32_t index) {
+    constexpr int kShift = data::array_element_shift(K);
+    constexpr uint32_t kMaxInBlock = 0x10000u >> kShift;
+    const auto area = pc::FarPtr::unpack(pc::load32(
+        ds + loader::dseg::kFarAreaTable + 4 * (data::kFirstArrayArea + static_cast<int>(K))));
+    const uint8_t* d = m.mem.raw((area + static_cast<uint16_t>(op->b.bits)).linear());
+    const uint32_t i = index - static_cast<uint32_t>(int32_t{data::state(m).array_index_base});
+    const auto offset = static_cast<uint16_t>(i << kShift);
+    if (pc::load16(d) == 1) [[likely]] {  // one dimension, one block
+        if (i >= std::min(pc::load32(d + data::array_field::kSizes), kMaxInBlock)) [[unlikely]]
+            return nullptr;
+        return m.mem.raw(pc::FarPtr(pc::load16(d + data::array_field::kStorage), offset).linear());
+    }
+    // One dimension in 64 KB chunks: the chunk's segment from the table.
+    if (d[data::array_field::kDimensions] != 1 || i >= pc::load32(d + data::array_field::kSizes))
+        return nullptr;
+    const uint32_t chunk = i >> (16 - kShift);
+    if (chunk >= d[data::array_field::kChunks]) return nullptr;
+    const uint8_t* table = m.mem.raw(uint32_t{pc::load16(d + data::array_field::kStorage)} << 4);
+    return m.mem.raw(pc::FarPtr(pc::load16(table + 2 * chunk), offset).linear());
+}
+
+// ( i -- value ) or, with the index folded in, ( -- value ); the value
+// pushed or tested by a jump when false.
+template <data::ArrayKind K, Src I, Dst D>
+void load_element(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    uint32_t s = sp;
+    uint32_t index;
+    if constexpr (I == Src::Stack) {
+        index = pc::load32(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        index = long_operand<I>(m, op->a);
+    }
+    const uint8_t* e = element<K>(m, ds, op, index);
+    if (!e) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    if constexpr (D == Dst::Branch) {
+        uint32_t v;
+        if constexpr (K == data::ArrayKind::Int32)
+            v = pc::load32(e);
+        else
+            v = e[0];
+        if (v == 0) return jump(m, op, ds, s);
+        return next(m, op + 1, ds, s);
+    } else {
+        s = pushed(s);
+        if constexpr (K == data::ArrayKind::Real)
+            std::memcpy(slot_at(ds, s), e, 8);
+        else if constexpr (K == data::ArrayKind::Int32)
+            put_int(slot_at(ds, s), pc::load32(e));
+        else
+            put_int(slot_at(ds, s), e[0]);
+        return next(m, op + 1, ds, s);
+    }
+}
+
+// ( i value -- ), either of them folded in. A store that lands in watched
+// code (through a descriptor the program redirected) ends the chain, so
+// that the engine drops its translations.
+template <data::ArrayKind K, Src I, Src V>
+void store_element(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    constexpr uint32_t kBytes = 1u << data::array_element_shift(K);
+    uint32_t s = sp;
+    const uint8_t* value;
+    uint8_t folded[8];
+    if constexpr (V == Src::Stack) {
+        value = slot_at(ds, s);
+        s = popped(s);
+    } else if constexpr (K == data::ArrayKind::Real) {
+        store_real(folded, real_operand<V>(m, op->c));
+        value = folded;
+    } else {
+        pc::store32(folded, long_operand<V>(m, op->c));
+        value = folded;
+    }
+    uint32_t index;
+    if constexpr (I == Src::Stack) {
+        index = pc::load32(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        index = long_operand<I>(m, op->a);
+    }
+    uint8_t* e = element<K>(m, ds, op, index);
+    if (!e) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    std::memcpy(e, value, kBytes);
+    if (m.mem.note_small_write(static_cast<uint32_t>(e - m.mem.raw(0u)), kBytes)) [[unlikely]]
+        return leave_threaded(m, op->next, s);
+    return next(m, op + 1, ds, s);
+}
+
+// ---- control ----
+
+inline void no_effect(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    return next(m, op + 1, ds, sp);
+}
+inline void jump_always(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    return jump(m, op, ds, sp);
+}
+// Only the low 4 bytes of the condition count.
+inline void jump_when_false(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    const uint32_t v = pc::load32(slot_at(ds, sp));
+    sp = popped(sp);
+    if (v == 0) return jump(m, op, ds, sp);
+    return next(m, op + 1, ds, sp);
+}
+
+// The statement marker: while no event waits and the host wants nothing, it
+// records the statement position inline; otherwise its threaded handler,
+// the checking form, services the events.
+inline void statement(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    if (op->a.cell->load(std::memory_order_relaxed) != state(m).plain_statement ||
+        m.dispatch_table.load(std::memory_order_relaxed) != m.handlers.get()) [[unlikely]]
+        return run_generic(m, op, ds, sp);
+    m.statement_position = static_cast<uint16_t>(op->start + 2);
+    m.statement_frame = m.proc_sp;
+    return next(m, op + 1, ds, sp);
+}
+
+// The closer of a counted loop up by 1 over a near 32-bit variable, while
+// the loop goes on; its end (the frame removed, the statement recorded) and
+// an overflow are the threaded handler's.
+inline void next_long_up(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    constexpr uint16_t kFrame = 6;  // limit, tag
+    const uint8_t* frame = interp::interp_stack_at(m, static_cast<uint16_t>(m.proc_sp - kFrame));
+    const auto limit = static_cast<int32_t>(pc::load32(frame));
+    const auto value = static_cast<int32_t>(pc::load32(op->dest));
+    int32_t stepped;
+    if (__builtin_add_overflow(value, 1, &stepped) || stepped > limit) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    pc::store32(op->dest, static_cast<uint32_t>(stepped));
+    return jump(m, op, ds, sp);
+}
+
+// ---- the statement marker as a prefix ----
+
+// The marker in front of H: while no event waits and the host wants nothing
+// it records the statement position inline; otherwise its threaded handler
+// (the checking form, or the servicing handler) runs first, and H follows
+// when control is still here. H redoes from the marker when it must.
+template <DecodedHandler H>
+[[gnu::noinline]] void statement_checking_then(Machine& m, const DecodedOp* op, uint8_t* ds,
+                                               uint32_t sp) {
+    State& s = state(m);
+    const uint32_t generation = s.generation;
+    const auto after = static_cast<uint16_t>(op->start + 2);
+    m.ip = after;
+    m.sp = static_cast<uint16_t>(sp);
+    m.chain_budget = 0;
+    interp::dispatched_handler(m, op->reference)(m);
+    if (s.generation != generation || m.mem.code_written()) [[unlikely]]
+        return;
+    if (m.ip == after && m.code_segment == op->segment) [[likely]]
+        return H(m, op, ds, m.sp);
+    const DecodedOp* there = find_operation(m, m.code_segment, m.ip);
+    if (!there) return leave_threaded(m, m.ip, m.sp);
+    return next(m, there, ds, m.sp);
+}
+
+template <DecodedHandler H>
+void after_statement(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    const std::atomic<interp::Handler>* table = m.handlers.get();
+    if (table[op->reference].load(std::memory_order_relaxed) != state(m).plain_statement ||
+        m.dispatch_table.load(std::memory_order_relaxed) != table) [[unlikely]]
+        return statement_checking_then<H>(m, op, ds, sp);
+    m.statement_position = static_cast<uint16_t>(op->start + 2);
+    m.statement_frame = m.proc_sp;
+    return H(m, op, ds, sp);
+}
+
+// A decoded form, alone and with the statement marker in front.
+struct Forms {
+    DecodedHandler plain = nullptr;
+    DecodedHandler after_statement = nullptr;
+};
+template <DecodedHandler H>
+constexpr Forms forms_of() {
+    return {H, &after_statement<H>};
+}
+
+// Past the last operation: the rest runs threaded.
+inline void end_of_translation(Machine& m, const DecodedOp* op, uint8_t*, uint32_t sp) {
+    return redo_threaded(m, op, sp);
+}
+
+}  // namespace zin::engine::forms

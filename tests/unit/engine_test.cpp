@@ -1,0 +1,466 @@
+// The decoded engine against threaded code alone: a program run both ways
+// ends the same way, prints the same and leaves the same machine state
+// (statement position, instruction pointer, stacks, every near variable),
+// also where an error, a statement hook or a break comes inside or between
+// folded operations, where a program writes into its running code, and
+// where the run enters a folded group in its middle.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "engine/state.h"
+#include "engine/subsystem.h"
+#include "interp/core/data_segment.h"
+#include "loader/startup.h"
+#include "support/linked_program.h"
+#include "tools/assembler.h"
+#include "tools/image_file.h"
+
+namespace zin::engine {
+namespace {
+
+using testing::LinkedProgram;
+using testing::Outcome;
+
+// Selects the engine of the machines made while it lives.
+class EngineChoice {
+  public:
+    explicit EngineChoice(const char* engine) { ::setenv("ZIN_ENGINE", engine, 1); }
+    ~EngineChoice() { ::unsetenv("ZIN_ENGINE"); }
+};
+
+struct Snapshot {
+    Outcome outcome;
+    uint16_t statement_position = 0;
+    uint16_t ip = 0;
+    uint16_t sp = 0;
+    uint16_t proc_sp = 0;
+    std::vector<uint8_t> near_variables;
+    bool translated = false;  // the decoded engine ran code of the module
+};
+
+using Prepare = std::function<void(LinkedProgram&)>;
+
+Snapshot run_with(const char* engine, const std::string& source, const Prepare& prepare,
+                  int start_instruction) {
+    EngineChoice choice(engine);
+    LinkedProgram p(source);
+    if (prepare) prepare(p);
+    Snapshot s;
+    const uint16_t segment = loader::module_segment(p.m, 0);
+    uint16_t start = 0;
+    // The offset of the instruction numbered `start_instruction`.
+    for (int i = 0; i < start_instruction; ++i) {
+        const uint16_t op = p.m.opcode_of_reference(p.m.mem.read16(pc::FarPtr(segment, start)));
+        start = static_cast<uint16_t>(
+            start +
+            *interp::instruction_size(op, p.m.mem.raw(pc::FarPtr(segment, start)), 0x10000));
+    }
+    if (start == 0) {
+        s.outcome = p.run();
+    } else {
+        try {
+            interp::start_interpreter(p.m, segment, start);
+        } catch (const interp::RecoveryReturn& back) {
+            s.outcome.kind = Outcome::Kind::Error;
+            s.outcome.code = back.value;
+        }
+    }
+    s.statement_position = p.m.statement_position;
+    s.ip = p.m.ip;
+    s.sp = p.m.sp;
+    s.proc_sp = p.m.proc_sp;
+    const uint8_t* vars = p.m.ds + interp::dseg::kNearVariablesStart;
+    s.near_variables.assign(vars, vars + 256);
+    s.translated = !engine::state(p.m).translations.empty() && decoded_engine_active(p.m);
+    return s;
+}
+
+struct Case {
+    const char* name;
+    const char* source;
+    Outcome::Kind kind;
+    int code;  // the error number, for an error
+    Prepare prepare = {};
+    int start_instruction = 0;
+};
+
+// The offset of the operand `value` of the first push_long_const of that
+// value in module 0, as a far address packed into the long variable `index`.
+Prepare point_at_constant(int32_t value, int index) {
+    return [value, index](LinkedProgram& p) {
+        const uint16_t segment = loader::module_segment(p.m, 0);
+        const uint16_t reference =
+            p.m.handler_table[static_cast<uint16_t>(interp::Op::push_long_const)];
+        for (uint16_t at = 0; at + 6 <= loader::state(p.m).module_sizes[0]; at += 2) {
+            if (p.m.mem.read16(pc::FarPtr(segment, at)) == reference &&
+                p.m.mem.read32(pc::FarPtr(segment, static_cast<uint16_t>(at + 2))) ==
+                    static_cast<uint32_t>(value)) {
+                interp::ds_write32(p.m, p.near_var(1, index),
+                                   pc::FarPtr(segment, static_cast<uint16_t>(at + 2)).packed());
+                return;
+            }
+        }
+        ADD_FAILURE() << "no constant " << value;
+    };
+}
+
+Prepare real_bits(int index, uint64_t bits) {
+    return
+        [index, bits](LinkedProgram& p) { std::memcpy(p.m.ds + p.near_var(0, index), &bits, 8); };
+}
+
+TEST(DecodedEngine, EndsAsThreadedCodeDoes) {
+    const Case cases[] = {
+        {"a real division by zero inside push-push-divide-store", R"(
+.var real A, B, C
+    statement
+    push_real_const 1.5
+    store_real_var A
+    statement
+    push_real_const 2.5
+    store_real_var C
+    statement
+    push_real_var A
+    push_real_var B
+    div_real
+    store_real_var C
+    statement
+    print_text "not reached"
+    end_program
+)",
+         Outcome::Kind::Error, 125},
+        {"an overflow of a folded operation with a constant", R"(
+.var real A, C
+    statement
+    push_real_const 1.0e308
+    store_real_var A
+    statement
+    push_real_var A
+    mul_real_const 10.0
+    store_real_var C
+    end_program
+)",
+         Outcome::Kind::Error, 125},
+        {"a quiet NaN passes a folded operation silently", R"(
+.var real A, C
+    statement
+    push_real_var A
+    add_real_const 1.0
+    store_real_var C
+    statement
+    print_text "passed"
+    end_program
+)",
+         Outcome::Kind::Ended, 0, real_bits(0, 0x7FF8000000000001)},
+        {"a comparison with a NaN in compare-and-branch", R"(
+.var real A
+    statement
+    push_real_var A
+    lt_real_const 2.0
+    if_false _
+    statement
+    print_text "less"
+    end_if
+    end_program
+)",
+         Outcome::Kind::Error, 125, real_bits(0, 0x7FF8000000000000)},
+        {"an error inside a trap block within a procedure", R"(
+.var real A, B, C
+.var long N
+.var proc P
+    statement
+    call_proc P, 0
+    statement
+    push_long_var N
+    print_long
+    def_proc P, 0, 0
+    push_word_const 1111
+    trap_start _, -14
+    statement
+    push_real_var A
+    push_real_var B
+    div_real
+    store_real_var C
+    statement
+    inc_long_var N
+    trap_end_proc
+    statement
+    last_error
+    print_long
+    print_space
+    print_long
+    print_space
+    end_proc
+    end_program
+)",
+         Outcome::Kind::Ended, 0},
+        {"an element index out of range in a folded store", R"(
+.var long I, K
+.var byte_array F
+    statement
+    push_long_const 10
+    dim_byte_array F
+    statement
+    push_long_var I
+    push_1
+    store_byte_elem F
+    statement
+    push_long_const 11
+    store_long_var I
+    statement
+    push_long_var I
+    push_byte_elem F
+    if_false _
+    statement
+    inc_long_var K
+    end_if
+    statement
+    push_long_var I
+    push_1
+    store_byte_elem F
+    end_program
+)",
+         Outcome::Kind::Error, 9},
+        {"a counted loop that ends on the overflow of its variable", R"(
+.var long I, K
+    statement
+    push_long_const 2147483645
+    push_long_const 2147483647
+    for_long I, _
+    statement
+    push_long_var K
+    push_long_var I
+    add_long
+    store_long_var K
+    next_long I, _
+    statement
+    push_long_var K
+    print_long
+    end_program
+)",
+         Outcome::Kind::Ended, 0},
+        {"the statement hook between folded statements", R"(
+.var long COUNT, I, K
+.var proc HOOK
+    statement
+    push_proc_addr HOOK
+    set_statement_hook
+    statement
+    push_1
+    push_long_const 3
+    for_long I, _
+    statement
+    push_long_var I
+    push_long_var I
+    mul_long
+    add_long_var K
+    statement
+    push_long_var K
+    le_long_const 100
+    if_false _
+    statement
+    inc_long_var K
+    end_if
+    next_long I, _
+    statement
+    clear_statement_hook
+    statement
+    push_long_var COUNT
+    print_long
+    print_space
+    push_long_var K
+    print_long
+    def_proc HOOK, 0, 0
+    statement
+    inc_long_var COUNT
+    end_proc
+    end_program
+)",
+         Outcome::Kind::Ended, 0},
+        {"a poke into the running module's code", R"(
+.var long I, K, ADDR
+    statement
+    push_1
+    push_long_const 3
+    for_long I, _
+    statement
+    push_long_var I
+    push_long_const 100
+    add_long
+    store_long_var K
+    statement
+    push_long_var K
+    print_long
+    print_space
+    statement
+    push_long_var ADDR
+    push_long_const 200
+    poke_long
+    next_long I, _
+    end_program
+)",
+         Outcome::Kind::Ended, 0, point_at_constant(100, 2)},
+        // Instruction 2 is the second push of a group that pushes two
+        // variables, adds them and stores the sum.
+        {"a run entering a folded group in its middle", R"(
+.var long A, B, K
+    statement
+    push_long_var A
+    push_long_var B
+    add_long
+    store_long_var K
+    statement
+    push_long_var K
+    print_long
+    end_program
+)",
+         Outcome::Kind::Ended, 0,
+         [](LinkedProgram& p) {
+             interp::ds_write32(p.m, p.near_var(1, 0), 5);
+             interp::ds_write32(p.m, p.near_var(1, 1), 7);
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Snapshot threaded = run_with("threaded", c.source, c.prepare, c.start_instruction);
+        const Snapshot decoded = run_with("decoded", c.source, c.prepare, c.start_instruction);
+        EXPECT_EQ(threaded.outcome.kind, c.kind) << threaded.outcome;
+        if (c.kind == Outcome::Kind::Error) {
+            EXPECT_EQ(threaded.outcome.code, c.code);
+        }
+        EXPECT_FALSE(threaded.translated);
+        EXPECT_TRUE(decoded.translated);
+        EXPECT_EQ(decoded.outcome.kind, threaded.outcome.kind);
+        EXPECT_EQ(decoded.outcome.code, threaded.outcome.code);
+        EXPECT_EQ(decoded.outcome.out, threaded.outcome.out);
+        EXPECT_EQ(decoded.statement_position, threaded.statement_position);
+        EXPECT_EQ(decoded.ip, threaded.ip);
+        EXPECT_EQ(decoded.sp, threaded.sp);
+        EXPECT_EQ(decoded.proc_sp, threaded.proc_sp);
+        EXPECT_EQ(decoded.near_variables, threaded.near_variables);
+    }
+}
+
+// What the cases above print on threaded code, so that the comparison does
+// not pass on two engines that are wrong alike.
+TEST(DecodedEngine, PrintsWhatThreadedCodeDoes) {
+    EngineChoice choice("decoded");
+    LinkedProgram p(R"(
+.var long I, K, ADDR
+    statement
+    push_1
+    push_long_const 3
+    for_long I, _
+    statement
+    push_long_var I
+    push_long_const 100
+    add_long
+    store_long_var K
+    statement
+    push_long_var K
+    print_long
+    print_space
+    statement
+    push_long_var ADDR
+    push_long_const 200
+    poke_long
+    next_long I, _
+    end_program
+)");
+    point_at_constant(100, 2)(p);
+    EXPECT_EQ(p.run().out, "101 202 203 ");
+}
+
+// Ctrl-Break between two folded statements: the break procedure runs at the
+// next statement marker on both engines alike.
+class Breaks : public ::testing::Test {
+  protected:
+    std::string run(const char* engine, const std::string& source) {
+        EngineChoice choice(engine);
+        const auto dir = std::filesystem::temp_directory_path() /
+                         ("zinrun-engine-" + std::to_string(::getpid()) + "-" + engine);
+        std::filesystem::create_directories(dir);
+        pc::PcConfig config;
+        config.drives.emplace_back(2, dir);
+        pc::VirtualPc pc(config);
+        std::string screen;
+        const pc::Subscription echo = pc.attach_screen_echo([&screen](uint8_t b) {
+            if (b != '\r') screen += static_cast<char>(b);
+        });
+        const pc::Subscription key = pc.interrupts().install_service(
+            3, "break key", [&pc](pc::Regs&) { pc.press_ctrl_break(); });
+        const tools::AsmResult assembled = tools::assemble_source(source, "test.zasm");
+        for (const auto& e : assembled.errors) ADD_FAILURE() << e.text();
+        const std::vector<uint8_t> bytes = tools::write_image(assembled.image);
+        std::ofstream(dir / "PROG.EXE", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        const uint16_t psp =
+            pc.dos().create_process("C:\\PROG.EXE", "", {}, interp::dseg::kParagraphs);
+        {
+            interp::Machine m(pc, psp, runtime::subsystems());
+            screen += " exit " + std::to_string(loader::run_process(m));
+        }
+        std::filesystem::remove_all(dir);
+        return screen;
+    }
+};
+
+TEST_F(Breaks, BreakBetweenFoldedStatements) {
+    const std::string source = R"(
+.var long I, K
+.var proc BP
+    statement
+    push_proc_addr BP
+    on_break
+    statement
+    push_1
+    push_long_const 4
+    for_long I, _
+    statement
+    push_long_var I
+    push_long_var K
+    add_long
+    store_long_var K
+    statement
+    push_long_var I
+    eq_long_const 2
+    if_false _
+    push_0
+    debug_break
+    end_if
+    statement
+    push_long_var K
+    add_word_const 10
+    store_long_var K
+    next_long I, _
+    statement
+    push_long_var K
+    print_long
+    def_proc BP, 0, 0
+    statement
+    print_text "[break at "
+    push_long_var K
+    print_long
+    print_text "]"
+    end_proc
+    end_program
+)";
+    const std::string threaded = run("threaded", source);
+    EXPECT_EQ(threaded, "[break at 13]50 exit 0");
+    EXPECT_EQ(run("decoded", source), threaded);
+}
+
+}  // namespace
+}  // namespace zin::engine
