@@ -1137,8 +1137,10 @@ TEST_F(ProgramDir, WindowMouseReachesTheProgram) {
 
 class Tmux {
   public:
+    // Each session has a server of its own: one that a previous session's
+    // kill-server is still taking down refuses a new session.
     explicit Tmux(const std::string& command, int columns = 80, int rows = 25)
-        : socket_("zinrun-test-" + std::to_string(getpid())) {
+        : socket_("zinrun-test-" + std::to_string(getpid()) + "-" + std::to_string(++sessions_)) {
         shell("LANG=C.UTF-8 tmux -u -L " + socket_ + " new-session -d -x " +
               std::to_string(columns) + " -y " + std::to_string(rows) + " \"" + command + "\"");
     }
@@ -1158,6 +1160,7 @@ class Tmux {
     const std::string& socket() const { return socket_; }
 
   private:
+    static inline int sessions_ = 0;
     std::string socket_;
 };
 
