@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "graphics/curves.h"
+#include "graphics/drivers.h"
 
 namespace zin::graphics {
 
@@ -31,8 +32,10 @@ class FloodFill {
           pattern_(pattern),
           max_depth_(depth),
           width_(clip_.right - clip_.left + 1),
-          filled_(static_cast<size_t>(width_) * static_cast<size_t>(clip_.bottom - clip_.top + 1)) {
-    }
+          filled_(static_cast<size_t>(width_) * static_cast<size_t>(clip_.bottom - clip_.top + 1)),
+          colours_(filled_.size()),
+          row_read_(static_cast<size_t>(clip_.bottom - clip_.top + 1)),
+          planar_(st_.driver_set == &planar_driver_set()) {}
 
     void run(int x, int y) {
         if (!enter(x, y)) return;
@@ -91,10 +94,26 @@ class FloodFill {
 
     // A pixel that this fill has written never counts as seed again, also
     // where the write mode or the pattern left it in the seed colour: a
-    // fill that repeated itself on such pixels would never end.
+    // fill that repeated itself on such pixels would never end. The others
+    // keep their colour while the fill runs, so each row of the clip
+    // rectangle is read once, when the fill first looks at it.
     bool is_seed(int x, int y) {
         if (x < clip_.left || x > clip_.right || !inside_rows(y)) return false;
-        return !filled_[index(x, y)] && st_.driver.read_pixel(m_, x, y) == seed_;
+        const size_t at = index(x, y);
+        if (filled_[at]) return false;
+        if (!row_read_[static_cast<size_t>(y - clip_.top)]) read_row(y);
+        return colours_[at] == seed_;
+    }
+
+    void read_row(int y) {
+        row_read_[static_cast<size_t>(y - clip_.top)] = true;
+        uint8_t* row = colours_.data() + index(clip_.left, y);
+        if (planar_) {
+            read_planar_row(m_, y, clip_.left, clip_.right, row);
+            return;
+        }
+        for (int x = clip_.left; x <= clip_.right; ++x)
+            row[x - clip_.left] = static_cast<uint8_t>(st_.driver.read_pixel(m_, x, y));
     }
 
     // The start of fill_from(x, y): the run of seed pixels through x is
@@ -123,6 +142,9 @@ class FloodFill {
     const size_t max_depth_;
     const int width_;
     std::vector<bool> filled_;
+    std::vector<uint8_t> colours_;
+    std::vector<bool> row_read_;
+    const bool planar_;
     std::vector<Frame> frames_;
     int dir_ = 1;
 };
