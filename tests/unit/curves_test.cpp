@@ -197,6 +197,23 @@ TEST_F(CurvesTest, SelfIntersectingStarKeepsItsCentreEmpty) {
     EXPECT_EQ(pixel(33, 26), 3);  // the left point
 }
 
+// Several polygons in one call: the even-odd rule across all of them, and
+// each open polygon closed in the caller's lists.
+TEST_F(CurvesTest, OneFillOfSeveralPolygonsLeavesTheHoleEmpty) {
+    s().colour = 9;
+    PointList points = {{10, 10}, {40, 10}, {40, 40}, {10, 40},             // open
+                        {20, 20}, {30, 20}, {30, 30}, {20, 30}, {20, 20}};  // closed
+    std::vector<int> counts = {4, 5};
+    fill_polygons(m, points, counts);
+    EXPECT_EQ(counts, (std::vector<int>{5, 5}));
+    ASSERT_EQ(points.size(), 10u);
+    EXPECT_EQ(points[4].x, 10);
+    EXPECT_EQ(points[4].y, 10);
+    EXPECT_EQ(row(25, 9, 41, 9),
+              "." + std::string(10, '#') + std::string(10, '.') + std::string(10, '#') + "..");
+    EXPECT_EQ(pixel(25, 15), 9);
+}
+
 TEST_F(CurvesTest, FillerIsClippedAndSkipsDegenerateShapes) {
     s().colour = 4;
     set_clip(s(), 10, 10, 20, 20);
@@ -314,6 +331,48 @@ TEST_F(CurvesTest, DiscIsClippedAndSkippedWithItsCentreOutside) {
     EXPECT_EQ(count(12), 0);
     fill_disc(m, 90, 90, 10);
     EXPECT_EQ(box(12), (Rect{80, 80, 95, 95}));
+}
+
+// Operands at the ends of their ranges: every shape stays inside the frame
+// (the 1536 bytes behind the 64000 of mode 13h stay 0) or raises error 29.
+TEST_F(CurvesTest, ExtremeOperandsStayOnTheScreen) {
+    struct Case {
+        Op op;
+        std::vector<int32_t> args;
+        int width = 1, join = 0, end = 0;
+    };
+    const Case cases[] = {
+        {Op::fill_circle, {160, 100, 32767}},
+        {Op::fill_ellipse, {0, 0, -32768, 32767}},
+        {Op::circle, {-32768, -32768, 32767}},
+        {Op::arc, {100, 100, 50, -32768, 32767}},
+        {Op::fill_sector, {100, 100, 50, 32767, -32768}},
+        {Op::fill_elliptic_sector, {319, 199, 400, 3, 10, 11}},
+        {Op::bezier, {-32768, 32767, 32767, -32768, -32768, -32768, 32767, 32767}},
+        {Op::round_rect, {-32768, -32768, 32767, 32767}},
+        {Op::fill_round_rect, {32767, 32767, -32768, -32768}},
+        {Op::line, {0, 0, 319, 199}, 65535, 1, 3},
+        {Op::line, {-32768, 5, 32767, 6}, 40, 2, 2},
+        {Op::rectangle, {10, 10, 12, 11}, 65535, 1, 1},
+        {Op::rectangle, {-30000, -30000, 30000, 30000}, 9, 0, 1},
+        {Op::circle, {160, 100, 60}, 30, 1, 0},
+        {Op::ellipse, {160, 100, 300, 1}, 3, 2, 2},
+        {Op::flood_fill, {-32768, -32768, 1}},
+        {Op::flood_fill, {319, 199, 255}},
+    };
+    for (const Case& c : cases) {
+        s().line_width = static_cast<uint16_t>(c.width);
+        s().line_join = static_cast<uint16_t>(c.join);
+        s().line_end = static_cast<uint16_t>(c.end);
+        s().colour = static_cast<uint8_t>(s().colour + 1);
+        for (int32_t v : c.args) interp::push_int(m, v);
+        const interp::ErrorCode error = error_of(c.op);
+        EXPECT_TRUE(error == 0 || error == interp::kErrorTooManyEdges)
+            << static_cast<int>(c.op) << ": " << error;
+        m.sp = interp::dseg::kEvalStackBase;
+        for (uint32_t at = 64000; at < 0x10000; ++at)
+            ASSERT_EQ(m.mem.read8(0xA0000 + at), 0) << static_cast<int>(c.op) << " at " << at;
+    }
 }
 
 // ---- flood fill ----
