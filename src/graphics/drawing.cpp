@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "graphics/curves.h"
 #include "graphics/drivers.h"
 
 namespace zin::graphics {
@@ -194,6 +195,7 @@ void draw_line(interp::Machine& m, int x1, int y1, int x2, int y2) {
 
 void draw_polyline(interp::Machine& m, std::span<const Point> points) {
     ScreenModel& s = graphics::state(m).model;
+    if (s.line_width > 1) return draw_wide_polyline(m, points);
     s.skip_end = true;
     for (size_t i = 1; i < points.size(); ++i)
         draw_line(m, points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);

@@ -38,6 +38,10 @@ void bind_driver(interp::Machine& m);
 // The linear one-bit pixel writers of modes 0Fh and 11h (row y at y * 80).
 void bind_linear_mono(interp::Machine& m);
 
+// The colours of pixels x1 to x2 of row y on a planar screen, as read_pixel
+// gives them, into colours[0] to colours[x2 - x1].
+void read_planar_row(interp::Machine& m, int y, int x1, int x2, uint8_t* colours);
+
 // The init slots (screen_mode.cpp).
 void init_planar(interp::Machine& m);
 void init_hercules(interp::Machine& m);

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "data/string_heap.h"
+#include "graphics/curves.h"
 #include "graphics/drawing.h"
 #include "graphics/drivers.h"
 #include "graphics/screen_mode.h"
@@ -219,12 +220,15 @@ void op_point_colour(Machine& m) {
     interp::set_slot_int(m, 0, read_pixel_clipped(m, screen_x(s, x), screen_y(s, y)));
 }
 
-// Wide lines are drawn one pixel wide.
+// A wide line is a wide polyline of its two points.
 void line(Machine& m, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     ScreenModel& s = graphics::state(m).model;
     s.cursor_x = x2;
     s.cursor_y = y2;
-    draw_line(m, screen_x(s, x1), screen_y(s, y1), screen_x(s, x2), screen_y(s, y2));
+    const std::array<Point, 2> ends = {Point{screen_x(s, x1), screen_y(s, y1)},
+                                       Point{screen_x(s, x2), screen_y(s, y2)}};
+    if (s.line_width > 1) return draw_wide_polyline(m, ends);
+    draw_line(m, ends[0].x, ends[0].y, ends[1].x, ends[1].y);
 }
 
 void op_line(Machine& m) {
@@ -318,6 +322,7 @@ void attach(Machine& m) {
     m.set_handler<op_rectangle>(Op::rectangle);
     m.set_handler<op_fill_rect>(Op::fill_rect);
     m.set_handler<op_draw_text>(Op::draw_text);
+    register_curve_opcodes(m);
 
     m.hooks.add(interp::Phase::StartDisplay, start_display);
     m.hooks.graphics_console.write_text = write_text_graphics;

@@ -197,4 +197,21 @@ const DriverSet& planar_driver_set() {
     return kPlanarSet;
 }
 
+// One read-map selection per plane for the whole run instead of four per
+// pixel.
+void read_planar_row(interp::Machine& m, int y, int x1, int x2, uint8_t* colours) {
+    State& st = graphics::state(m);
+    const uint32_t row = address(st, 0, y);
+    std::fill(colours, colours + (x2 - x1 + 1), 0);
+    for (int plane = 3; plane >= 0; --plane) {
+        gc(m, Gc::ReadMap, static_cast<uint8_t>(plane));
+        for (int b = x1 >> 3; b <= x2 >> 3; ++b) {
+            const uint8_t bits = m.mem.read8(row + static_cast<uint32_t>(b));
+            for (int x = std::max(b * 8, x1); x <= std::min(b * 8 + 7, x2); ++x)
+                colours[x - x1] =
+                    static_cast<uint8_t>((colours[x - x1] << 1) | ((bits >> (7 - (x & 7))) & 1));
+        }
+    }
+}
+
 }  // namespace zin::graphics

@@ -85,7 +85,7 @@ struct ScreenModel {
     uint16_t write_mode = 1;
     uint16_t line_pattern = 0xFFFF;
     uint16_t line_join = 0, line_end = 0, line_width = 1;
-    uint16_t outline_colours = 0, outline_flag = 0;
+    uint16_t outline_colours = 0x0F0F, outline_flag = 0;
     std::array<uint8_t, 8> fill_pattern{};
     std::array<uint8_t, 8> saved_fill_pattern{};
     Font font;

@@ -46,8 +46,13 @@ inline constexpr ErrorCode kErrorRecordType = 26;
 inline constexpr ErrorCode kErrorBlockTooLong = 27;
 // A memory block to be popped is longer than the record.
 inline constexpr ErrorCode kErrorBlockLongerThanRecord = 28;
+// More than 1024 polygon edges in one fill, or too many points for the
+// polygon opcodes.
+inline constexpr ErrorCode kErrorTooManyEdges = 29;
 // A 16-byte exchange between addresses in different segments.
 inline constexpr ErrorCode kErrorDifferentSegments = 30;
+// The same number answers a boolean array given as polygon coordinates.
+inline constexpr ErrorCode kErrorBooleanCoordinates = kErrorDifferentSegments;
 inline constexpr ErrorCode kErrorTypeDefined = 31;
 inline constexpr ErrorCode kErrorTypeEmpty = 32;
 inline constexpr ErrorCode kErrorRecordMismatch = 33;
