@@ -5,6 +5,7 @@
 #include <array>
 
 #include "data/string_heap.h"
+#include "graphics/bit_blocks.h"
 #include "graphics/drawing.h"
 #include "graphics/drivers.h"
 #include "graphics/screen_mode.h"
@@ -318,6 +319,7 @@ void attach(Machine& m) {
     m.set_handler<op_rectangle>(Op::rectangle);
     m.set_handler<op_fill_rect>(Op::fill_rect);
     m.set_handler<op_draw_text>(Op::draw_text);
+    register_block_opcodes(m);
 
     m.hooks.add(interp::Phase::StartDisplay, start_display);
     m.hooks.graphics_console.write_text = write_text_graphics;
