@@ -11,6 +11,7 @@
 #include "graphics/screen_mode.h"
 #include "graphics/subsystem.h"
 #include "graphics/text.h"
+#include "graphics/turtle.h"
 #include "interp/core/machine.h"
 
 namespace zin::graphics {
@@ -320,6 +321,7 @@ void attach(Machine& m) {
     m.set_handler<op_fill_rect>(Op::fill_rect);
     m.set_handler<op_draw_text>(Op::draw_text);
     register_block_opcodes(m);
+    register_turtle_opcodes(m);
 
     m.hooks.add(interp::Phase::StartDisplay, start_display);
     m.hooks.graphics_console.write_text = write_text_graphics;
