@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <array>
 
+#include "interp/core/data_segment.h"
 #include "interp/core/error_codes.h"
 #include "pc/dos_calls.h"
+#include "pc/ems_calls.h"
 
 namespace zin::graphics {
 
@@ -207,6 +209,21 @@ void write_area_plane(Machine& m, const SavedArea& a, int plane, std::span<const
     if (linear_rows(st)) planar_defaults(m);
 }
 
+// The temporary file of a saved area: its name and a transfer buffer in
+// the graphics part of the data segment.
+constexpr uint16_t kAreaFileName = interp::dseg::kGraphicsBegin + 0x0400;
+constexpr uint16_t kAreaFileBuffer = kAreaFileName + 0x10;
+constexpr uint16_t kAreaFileBufferBytes = 0x200;
+constexpr char kAreaFile[] = "ZINAREA.$$$";
+constexpr uint32_t kEmsPageBytes = 16384;
+
+pc::FarPtr area_file_name(Machine& m) {
+    const pc::FarPtr name(m.ds_segment, kAreaFileName);
+    for (size_t i = 0; i < sizeof kAreaFile; ++i)
+        m.mem.write8(name + static_cast<uint16_t>(i), static_cast<uint8_t>(kAreaFile[i]));
+    return name;
+}
+
 void release_storage(Machine& m, SavedArea& a) {
     if (a.storage == Storage::Conventional)
         for (uint16_t& segment : a.segments)
@@ -214,7 +231,126 @@ void release_storage(Machine& m, SavedArea& a) {
                 (void)pc::dos::release(m.pc, segment);
                 segment = 0;
             }
+    if (a.storage == Storage::Expanded) (void)pc::ems::release(m.pc, a.handle);
+    if (a.storage == Storage::File) (void)pc::dos::delete_file(m.pc, area_file_name(m));
     a.storage = Storage::None;
+}
+
+uint32_t area_bytes(const SavedArea& a) {
+    return uint32_t(a.bytes_per_row) * uint32_t(a.rows);
+}
+
+// An expanded-memory manager answers behind INT 67h.
+bool ems_present(Machine& m) {
+    const pc::FarPtr vector = pc::dos::vector(m.pc, 0x67);
+    static constexpr char kName[] = "EMMXXXX0";
+    for (uint16_t i = 0; i < 8; ++i)
+        if (m.mem.read8(pc::FarPtr(vector.segment, static_cast<uint16_t>(0x0A + i))) !=
+            static_cast<uint8_t>(kName[i]))
+            return false;
+    return true;
+}
+
+// The planes one after the other, through physical page 0 of the frame;
+// the mapping in force (the record store's) is kept and brought back.
+template <class Copy>
+bool through_ems_pages(Machine& m, uint16_t handle, uint32_t bytes, Copy copy) {
+    const pc::ems::Result<uint16_t> frame = pc::ems::page_frame(m.pc);
+    if (!frame.ok() || !pc::ems::save_mapping(m.pc, handle).ok()) return false;
+    bool ok = true;
+    for (uint32_t done = 0; done < bytes && ok; done += kEmsPageBytes) {
+        ok = pc::ems::map(m.pc, 0, static_cast<uint16_t>(done / kEmsPageBytes), handle).ok();
+        if (ok) copy(uint32_t{frame.value} << 4, done, std::min(kEmsPageBytes, bytes - done));
+    }
+    (void)pc::ems::restore_mapping(m.pc, handle);
+    return ok;
+}
+
+bool keep_in_expanded_memory(Machine& m, SavedArea& a) {
+    if (!ems_present(m)) return false;
+    const uint32_t plane = area_bytes(a);
+    const uint32_t bytes = plane * uint32_t(a.planes);
+    const auto pages = static_cast<uint16_t>((bytes + kEmsPageBytes - 1) / kEmsPageBytes);
+    const pc::ems::Result<uint16_t> free_pages = pc::ems::unallocated_pages(m.pc);
+    if (!free_pages.ok() || free_pages.value < pages) return false;
+    const pc::ems::Result<uint16_t> handle = pc::ems::allocate(m.pc, pages);
+    if (!handle.ok()) return false;
+    std::vector<uint8_t> all;
+    for (int p = 0; p < a.planes; ++p) {
+        const std::vector<uint8_t> one = read_area_plane(m, a, p);
+        all.insert(all.end(), one.begin(), one.end());
+    }
+    const bool ok =
+        through_ems_pages(m, handle.value, bytes, [&](uint32_t at, uint32_t done, uint32_t n) {
+            for (uint32_t i = 0; i < n; ++i) m.mem.write8(at + i, all[done + i]);
+        });
+    if (!ok) {
+        (void)pc::ems::release(m.pc, handle.value);
+        return false;
+    }
+    a.handle = handle.value;
+    a.storage = Storage::Expanded;
+    return true;
+}
+
+void restore_from_expanded_memory(Machine& m, const SavedArea& a) {
+    const uint32_t plane = area_bytes(a);
+    std::vector<uint8_t> all(plane * uint32_t(a.planes));
+    if (!through_ems_pages(m, a.handle, uint32_t(all.size()),
+                           [&](uint32_t at, uint32_t done, uint32_t n) {
+                               for (uint32_t i = 0; i < n; ++i) all[done + i] = m.mem.read8(at + i);
+                           }))
+        return;
+    for (int p = 0; p < a.planes; ++p)
+        write_area_plane(m, a, p, std::span(all).subspan(size_t(p) * plane, plane));
+}
+
+// The last resort: a file in the current folder, written and read through
+// the buffer in pieces.
+bool keep_in_file(Machine& m, SavedArea& a) {
+    const pc::dos::Result<uint16_t> file = pc::dos::create_file(m.pc, area_file_name(m));
+    if (!file.ok()) return false;
+    const pc::FarPtr buffer(m.ds_segment, kAreaFileBuffer);
+    bool ok = true;
+    for (int p = 0; p < a.planes && ok; ++p) {
+        const std::vector<uint8_t> plane = read_area_plane(m, a, p);
+        for (size_t done = 0; done < plane.size() && ok; done += kAreaFileBufferBytes) {
+            const auto n =
+                static_cast<uint16_t>(std::min<size_t>(kAreaFileBufferBytes, plane.size() - done));
+            m.mem.write_block(buffer.linear(), std::span(plane).subspan(done, n));
+            const pc::dos::Result<uint16_t> written =
+                pc::dos::write_file(m.pc, file.value, buffer, n);
+            ok = written.ok() && written.value == n;
+        }
+    }
+    ok = pc::dos::close_file(m.pc, file.value).ok() && ok;
+    if (!ok) {
+        (void)pc::dos::delete_file(m.pc, area_file_name(m));
+        return false;
+    }
+    a.storage = Storage::File;
+    return true;
+}
+
+void restore_from_file(Machine& m, const SavedArea& a) {
+    const pc::dos::Result<uint16_t> file = pc::dos::open_file(m.pc, area_file_name(m), 0);
+    if (!file.ok()) return;
+    const pc::FarPtr buffer(m.ds_segment, kAreaFileBuffer);
+    std::vector<uint8_t> plane(area_bytes(a));
+    for (int p = 0; p < a.planes; ++p) {
+        size_t done = 0;
+        while (done < plane.size()) {
+            const auto n =
+                static_cast<uint16_t>(std::min<size_t>(kAreaFileBufferBytes, plane.size() - done));
+            const pc::dos::Result<uint16_t> got = pc::dos::read_file(m.pc, file.value, buffer, n);
+            if (!got.ok() || got.value != n) break;
+            m.mem.read_block(buffer.linear(), std::span(plane).subspan(done, n));
+            done += n;
+        }
+        if (done < plane.size()) break;
+        write_area_plane(m, a, p, plane);
+    }
+    (void)pc::dos::close_file(m.pc, file.value);
 }
 
 // Spare display memory after the visible screen, below the last 512 bytes
@@ -316,7 +452,8 @@ void keep_area(Machine& m, SavedArea& a, bool display_memory) {
         a.storage = Storage::DisplayMemory;
         return;
     }
-    keep_in_conventional_memory(m, a);
+    if (keep_in_conventional_memory(m, a) || keep_in_expanded_memory(m, a)) return;
+    keep_in_file(m, a);
 }
 
 }  // namespace
@@ -479,8 +616,14 @@ void restore_saved_area(Machine& m) {
     if (graphics::state(m).model.text_mode == 0) {
         if (a.storage == Storage::DisplayMemory) restore_from_display_memory(m, a);
         if (a.storage == Storage::Conventional) restore_from_conventional_memory(m, a);
+        if (a.storage == Storage::Expanded) restore_from_expanded_memory(m, a);
+        if (a.storage == Storage::File) restore_from_file(m, a);
     }
     release_storage(m, a);
+}
+
+void release_saved_area(Machine& m) {
+    release_storage(m, graphics::state(m).saved_area);
 }
 
 void text_put_block(Machine&, int, int, int, int, std::span<const uint8_t>, int) {}

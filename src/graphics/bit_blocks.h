@@ -53,6 +53,10 @@ void vga256_save_area(interp::Machine& m, int x1, int y1, int x2, int y2);
 // storage it went to, which is then released.
 void restore_saved_area(interp::Machine& m);
 
+// Drops the kept area without drawing it: its DOS blocks, expanded-memory
+// pages or temporary file are released (at the end of the run).
+void release_saved_area(interp::Machine& m);
+
 // The text driver's slots: no blocks.
 void text_put_block(interp::Machine& m, int x, int y, int width, int rows,
                     std::span<const uint8_t> data, int mode);

@@ -324,6 +324,7 @@ void attach(Machine& m) {
     register_turtle_opcodes(m);
 
     m.hooks.add(interp::Phase::StartDisplay, start_display);
+    m.hooks.add(interp::Phase::ShutdownMemory, release_saved_area);
     m.hooks.graphics_console.write_text = write_text_graphics;
     m.hooks.graphics_console.clear_screen = clear_graphics_screen;
     m.hooks.graphics_console.cursor_cell = graphics_cursor_cell;

@@ -4,6 +4,8 @@
 // the area saved under a dialog.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@
 #include "graphics/bit_blocks.h"
 #include "graphics/screen_mode.h"
 #include "graphics/state.h"
+#include "pc/dos_calls.h"
+#include "pc/ems_calls.h"
 #include "support/handler_fixture.h"
 
 namespace zin::graphics {
@@ -311,6 +315,61 @@ TEST_F(BitBlockTest, AWholeScreenAreaFallsBackToConventionalMemory) {
     st().driver.restore_area(m);
     EXPECT_EQ(pixels(0, 0, 640, 4), before);
     EXPECT_EQ(st().saved_area.segments, (std::array<uint16_t, 4>{}));
+}
+
+// Without conventional memory left the area goes to expanded memory, and
+// without free pages there to a temporary file; each comes back and its
+// storage is returned, and the record store's mapping of the page frame is
+// what it was.
+TEST_F(BitBlockTest, AreasFallBackToExpandedMemoryThenToAFile) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("zin_area_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(pc_.dos().drives().mount(2, folder));
+    ASSERT_TRUE(pc_.dos().drives().set_current_drive(2));
+    const std::filesystem::path file = folder / "ZINAREA.$$$";
+    mode(0x13);
+    std::vector<uint16_t> taken;
+    for (;;) {
+        const pc::dos::Result<uint16_t> probe = pc::dos::allocate(pc_, 0xFFFF);
+        if (probe.ok()) {
+            taken.push_back(probe.value);
+            continue;
+        }
+        if (probe.value == 0) break;
+        const pc::dos::Result<uint16_t> rest = pc::dos::allocate(pc_, probe.value);
+        ASSERT_TRUE(rest.ok());
+        taken.push_back(rest.value);
+    }
+    const uint16_t frame = pc::ems::page_frame(pc_).value;
+    const pc::FarPtr frame_byte(frame, 0x10);
+    const uint16_t store = pc::ems::allocate(pc_, 1).value;
+    ASSERT_TRUE(pc::ems::map(pc_, 0, 0, store).ok());
+    m.mem.write8(frame_byte, 0x5A);
+    const uint16_t free_pages = pc::ems::unallocated_pages(pc_).value;
+
+    for (const auto storage : {SavedArea::Storage::Expanded, SavedArea::Storage::File}) {
+        scatter(0, 0, 200, 100, 31u);
+        const std::vector<int> before = pixels(0, 0, 200, 100);
+        const uint16_t pages_before = pc::ems::unallocated_pages(pc_).value;
+        st().driver.save_area(m, 0, 0, 199, 98);
+        ASSERT_EQ(st().saved_area.storage, storage);
+        if (storage == SavedArea::Storage::File) {
+            EXPECT_TRUE(std::filesystem::exists(file));
+        }
+        op(Op::clear_screen, {});
+        st().driver.restore_area(m);
+        EXPECT_EQ(pixels(0, 0, 200, 100), before);
+        EXPECT_EQ(m.mem.read8(frame_byte), 0x5A);
+        EXPECT_EQ(pc::ems::unallocated_pages(pc_).value, pages_before);
+        EXPECT_FALSE(std::filesystem::exists(file));
+        // Then no expanded memory is left either.
+        if (storage == SavedArea::Storage::Expanded) {
+            ASSERT_TRUE(pc::ems::allocate(pc_, free_pages).ok());
+        }
+    }
+    for (const uint16_t segment : taken) (void)pc::dos::release(pc_, segment);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
