@@ -663,10 +663,20 @@ int get16(std::span<const uint8_t> in, size_t at) {
 
 }  // namespace
 
+namespace {
+
+// A visible mouse pointer would be copied or drawn over.
+void hide_pointer(Machine& m) {
+    if (m.hooks.hide_pointer) m.hooks.hide_pointer(m);
+}
+
+}  // namespace
+
 std::vector<uint8_t> take_block(Machine& m, int x1, int y1, int x2, int y2) {
     State& st = graphics::state(m);
     Taken t{};
     if (!taken_rectangle(st.model, x1, y1, x2, y2, t)) return {};
+    hide_pointer(m);
     const uint32_t size = st.driver.block_size(m, t.width, t.rows);
     if (size > kMaxBlockData) interp::raise_error(m, interp::kErrorStringTooLong);
     std::vector<uint8_t> block(kBlockHeaderBytes + size);
@@ -691,6 +701,7 @@ void draw_block(Machine& m, int x, int y, std::span<const uint8_t> block, int mo
     const int rows = get16(block, 2);
     const uint32_t size = st.driver.block_size(m, width, rows);
     if (size == 0 || block.size() != kBlockHeaderBytes + size) return;
+    hide_pointer(m);
     st.driver.put_block(m, x, y, width, rows, block.subspan(kBlockHeaderBytes), (mode - 1) & 3);
 }
 

@@ -214,6 +214,7 @@ void op_set_turtle(Machine& m) {
 }  // namespace
 
 void run_turtle_commands(Machine& m, std::string_view text, double p, double q) {
+    if (m.hooks.hide_pointer) m.hooks.hide_pointer(m);
     Runner(m, text, p, q).run();
 }
 
