@@ -6,6 +6,8 @@
 
 #include "data/arrays.h"
 #include "data/string_heap.h"
+#include "graphics/bit_blocks.h"
+#include "graphics/state.h"
 
 namespace zin::ems {
 
@@ -65,6 +67,53 @@ void get_string(Machine& m, FarPtr descriptor, bool pad, ByteSource& source) {
     }
 }
 
+// Screen rectangles are strips of whole rows, each a 16-bit length and a
+// bit block, ended by a 16-bit 0. A strip's block fits in an
+// expanded-memory page less a 12-byte header, or in a file record.
+constexpr uint32_t kPageStripBytes = 16384 - 12;
+constexpr uint32_t kFileStripBytes = 4084;
+
+// Calls `f` with each strip of the item's rectangle (program coordinates).
+template <class F>
+void for_each_strip(Machine& m, const RecordItem& item, bool pad, F&& f) {
+    const graphics::ScreenModel& s = graphics::state(m).model;
+    const auto at = [](int v, int origin) { return int(int16_t(v + origin)); };
+    graphics::save_screen_strips(m, at(item.x1, s.origin_x), at(item.y1, s.origin_y),
+                                 at(item.x2, s.origin_x), at(item.y2, s.origin_y),
+                                 pad ? kPageStripBytes : kFileStripBytes,
+                                 [&](std::span<const uint8_t> strip) { f(strip); });
+}
+
+uint32_t screen_bytes(Machine& m, const RecordItem& item, bool pad) {
+    uint32_t bytes = 2;
+    for_each_strip(m, item, pad,
+                   [&](std::span<const uint8_t> strip) { bytes += 2 + uint32_t(strip.size()); });
+    return bytes;
+}
+
+void put_screen(Machine& m, const RecordItem& item, bool pad, ByteSink& sink) {
+    for_each_strip(m, item, pad, [&](std::span<const uint8_t> strip) {
+        const uint8_t length[2] = {uint8_t(strip.size()), uint8_t(strip.size() >> 8)};
+        sink.put(length, 2);
+        sink.put(strip.data(), uint32_t(strip.size()));
+    });
+    const uint8_t end[2] = {0, 0};
+    sink.put(end, 2);
+}
+
+// The strips are drawn in replace mode from the target position down.
+void get_screen(Machine& m, const RecordItem& item, ByteSource& source) {
+    const graphics::ScreenModel& s = graphics::state(m).model;
+    graphics::restore_screen_strips(m, int16_t(item.x1 + s.origin_x), int16_t(item.y1 + s.origin_y),
+                                    [&]() {
+                                        uint8_t length[2];
+                                        source.get(length, 2);
+                                        std::vector<uint8_t> strip(length[0] | (length[1] << 8));
+                                        source.get(strip.data(), uint32_t(strip.size()));
+                                        return strip;
+                                    });
+}
+
 void require_dimensioned(Machine& m, FarPtr descriptor) {
     if (m.mem.read8(descriptor) == 0) interp::raise_error(m, interp::kErrorArrayNotDimensioned);
 }
@@ -75,6 +124,7 @@ uint32_t data_size(Machine& m, const RecordItem& item, bool pad) {
     if (item.type < kTypeString) return kVariableBytes[item.type];
     if (item.type == kTypeString) return string_bytes(data::string_length(m, item.address), pad);
     if (item.type == kTypeBlock) return item.length;
+    if (item.type == kTypeScreen) return screen_bytes(m, item, pad);
     require_dimensioned(m, item.address);
     const ArrayKind kind = kind_of(item.type);
     uint32_t bytes = data::kArrayDescriptorBytes;
@@ -101,6 +151,8 @@ void put_data(Machine& m, const RecordItem& item, bool pad, ByteSink& sink) {
             m.mem.read_block(item.address.linear() + done, piece);
             sink.put(piece.data(), static_cast<uint32_t>(piece.size()));
         }
+    } else if (item.type == kTypeScreen) {
+        put_screen(m, item, pad, sink);
     } else {
         require_dimensioned(m, item.address);
         const ArrayKind kind = kind_of(item.type);
@@ -133,6 +185,8 @@ void get_data(Machine& m, const RecordItem& item, bool pad, ByteSource& source) 
             source.get(piece.data(), static_cast<uint32_t>(piece.size()));
             m.mem.write_block(item.address.linear() + done, piece);
         }
+    } else if (item.type == kTypeScreen) {
+        get_screen(m, item, source);
     } else {
         const ArrayKind kind = kind_of(item.type);
         std::array<uint8_t, data::kArrayDescriptorBytes> model;

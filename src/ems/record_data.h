@@ -32,14 +32,25 @@ class ByteSource {
 
 // What a record's data refers to: the variable, string descriptor or array
 // descriptor at `address`, or for memory blocks `length` bytes there.
+// A screen rectangle (type 13) has its corners (x1, y1) to (x2, y2) when
+// pushed and its target position (x1, y1) when read back, in program
+// coordinates.
 struct RecordItem {
     int type = 0;
     pc::FarPtr address;
     uint32_t length = 0;
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
 };
 
-// The bytes of the item's data, strings padded to even when `pad`. Error 18
-// for an array that is not dimensioned.
+// Evaluation slots of an item: the four corners of a screen rectangle that
+// is pushed, the two of its target, one reference otherwise.
+inline int item_slots(int type, bool pushing) {
+    return type == kTypeScreen ? (pushing ? 4 : 2) : 1;
+}
+
+// The bytes of the item's data, strings padded to even when `pad` (and a
+// screen rectangle in strips of an expanded-memory page, else of the file
+// records). Error 18 for an array that is not dimensioned.
 uint32_t data_size(interp::Machine& m, const RecordItem& item, bool pad);
 // Writes the item's data. Does not move anything out of the item.
 void put_data(interp::Machine& m, const RecordItem& item, bool pad, ByteSink& sink);

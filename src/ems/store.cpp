@@ -12,7 +12,6 @@
 #include "loader/far_memory.h"
 #include "pc/dos_calls.h"
 #include "pc/ems_calls.h"
-#include "pc/halt.h"
 
 namespace zin::ems {
 
@@ -566,16 +565,33 @@ void remove_files(Machine& m) {
 
 int type_operand(Machine& m, int depth) {
     const int32_t type = interp::slot_int(m, depth);
-    if (type == kTypeScreen)
-        throw HaltError(HaltStatus::Unsupported,
-                        "records of screen areas (type 13) are not supported yet");
     if (type < 0 || type >= kTypeCount) fail(m, interp::kErrorRecordType);
     return type;
 }
 
-RecordItem item_operand(Machine& m, int depth, int type) {
+// The item whose last slot lies at `depth`.
+RecordItem item_operand(Machine& m, int depth, int type, bool pushing) {
+    RecordItem item;
+    item.type = type;
+    if (type == kTypeScreen) {
+        const auto corner = [&](int below) {
+            return int(int16_t(interp::slot_int(m, depth + below)));
+        };
+        if (pushing) {
+            item.x1 = corner(3);
+            item.y1 = corner(2);
+            item.x2 = corner(1);
+            item.y2 = corner(0);
+        } else {
+            item.x1 = corner(1);
+            item.y1 = corner(0);
+        }
+        return item;
+    }
     const uint8_t* s = interp::slot(m, depth);
-    return {type, FarPtr::unpack(pc::load32(s)), pc::load32(s + 4)};
+    item.address = FarPtr::unpack(pc::load32(s));
+    item.length = pc::load32(s + 4);
+    return item;
 }
 
 // The name of a record: the string's first 16 characters; a temporary is
@@ -592,9 +608,9 @@ std::string name_operand(Machine& m, size_t limit) {
 
 void op_ems_push(Machine& m) {
     const int type = type_operand(m, 1);
-    const RecordItem item = item_operand(m, 2, type);
+    const RecordItem item = item_operand(m, 2, type, true);
     const std::string name = name_operand(m, header::kNameBytes);
-    interp::drop(m, 3);
+    interp::drop(m, 2 + item_slots(type, true));
     if (state(m).file_mode())
         file_push(m, item, name);
     else
@@ -604,8 +620,8 @@ void op_ems_push(Machine& m) {
 
 void op_ems_pop(Machine& m) {
     const int type = type_operand(m, 0);
-    const RecordItem item = item_operand(m, 1, type);
-    interp::drop(m, 2);
+    const RecordItem item = item_operand(m, 1, type, false);
+    interp::drop(m, 1 + item_slots(type, false));
     State& st = state(m);
     if (st.record_count == 0) fail(m, interp::kErrorStoreEmpty);
     if (st.file_mode()) {
@@ -623,8 +639,8 @@ void op_ems_pop(Machine& m) {
 void op_ems_pick(Machine& m) {
     const int32_t n = interp::slot_int(m);
     const int type = type_operand(m, 1);
-    const RecordItem item = item_operand(m, 2, type);
-    interp::drop(m, 3);
+    const RecordItem item = item_operand(m, 2, type, false);
+    interp::drop(m, 2 + item_slots(type, false));
     State& st = state(m);
     if (st.record_count == 0) fail(m, interp::kErrorStoreEmpty);
     // n = 0 the top, n < 0 below the top, n > 0 counted from the bottom.
@@ -639,9 +655,9 @@ void op_ems_pick(Machine& m) {
 
 void op_ems_find(Machine& m) {
     const int type = type_operand(m, 1);
-    const RecordItem item = item_operand(m, 2, type);
+    const RecordItem item = item_operand(m, 2, type, false);
     const std::string name = name_operand(m, SIZE_MAX);
-    interp::drop(m, 3);
+    interp::drop(m, 2 + item_slots(type, false));
     State& st = state(m);
     if (st.record_count == 0) fail(m, interp::kErrorStoreEmpty);
     if (st.file_mode())

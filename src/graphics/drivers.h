@@ -48,8 +48,8 @@ void init_hercules(interp::Machine& m);
 void init_packed(interp::Machine& m);
 void init_text(interp::Machine& m);
 
-// The slots that do nothing: the bit-block slots of every driver until bit
-// blocks exist, and every slot of the text driver.
+// The slots that do nothing: begin_draw and end_draw of the drivers but the
+// planar one, and the text driver's.
 void no_operation(interp::Machine& m);
 
 }  // namespace zin::graphics

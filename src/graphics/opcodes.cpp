@@ -6,11 +6,13 @@
 
 #include "data/string_heap.h"
 #include "graphics/curves.h"
+#include "graphics/bit_blocks.h"
 #include "graphics/drawing.h"
 #include "graphics/drivers.h"
 #include "graphics/screen_mode.h"
 #include "graphics/subsystem.h"
 #include "graphics/text.h"
+#include "graphics/turtle.h"
 #include "interp/core/machine.h"
 
 namespace zin::graphics {
@@ -323,8 +325,11 @@ void attach(Machine& m) {
     m.set_handler<op_fill_rect>(Op::fill_rect);
     m.set_handler<op_draw_text>(Op::draw_text);
     register_curve_opcodes(m);
+    register_block_opcodes(m);
+    register_turtle_opcodes(m);
 
     m.hooks.add(interp::Phase::StartDisplay, start_display);
+    m.hooks.add(interp::Phase::ShutdownMemory, release_saved_area);
     m.hooks.graphics_console.write_text = write_text_graphics;
     m.hooks.graphics_console.clear_screen = clear_graphics_screen;
     m.hooks.graphics_console.cursor_cell = graphics_cursor_cell;

@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 
+#include "graphics/bit_blocks.h"
 #include "graphics/detail/line_walker.h"
 #include "graphics/drawing.h"
 #include "graphics/drivers.h"
@@ -302,36 +303,39 @@ void text_begin_glyphs(Machine&, int, int) {}
 
 template <WriteMode W>
 constexpr GraphicsDriver kHerculesDriver = {
-    init_hercules,  packed_plot<1, W>, packed_read<1>,      packed_line<1, W>, packed_span<1, W>,
-    mono_glyphs<W>, packed_scroll<1>,  packed_begin_glyphs, no_operation,      no_operation,
-    no_operation,   no_operation,      no_operation,        no_operation,      no_operation,
+    init_hercules,       packed_plot<1, W>,   packed_read<1>,       packed_line<1, W>,
+    packed_span<1, W>,   mono_glyphs<W>,      packed_scroll<1>,     packed_begin_glyphs,
+    packed_put_block<1>, packed_get_block<1>, packed_block_size<1>, packed_save_area<1>,
+    restore_saved_area,  no_operation,        no_operation,
 };
 
 template <WriteMode W>
 constexpr GraphicsDriver kMonoDriver = {
-    init_packed,    packed_plot<1, W>, packed_read<1>,      packed_line<1, W>, packed_span<1, W>,
-    mono_glyphs<W>, packed_scroll<1>,  packed_begin_glyphs, no_operation,      no_operation,
-    no_operation,   no_operation,      no_operation,        no_operation,      no_operation,
+    init_packed,         packed_plot<1, W>,   packed_read<1>,       packed_line<1, W>,
+    packed_span<1, W>,   mono_glyphs<W>,      packed_scroll<1>,     packed_begin_glyphs,
+    packed_put_block<1>, packed_get_block<1>, packed_block_size<1>, packed_save_area<1>,
+    restore_saved_area,  no_operation,        no_operation,
 };
 
 template <WriteMode W>
 constexpr GraphicsDriver kCga4Driver = {
-    init_packed,    packed_plot<2, W>, packed_read<2>,      packed_line<2, W>, packed_span<2, W>,
-    cga4_glyphs<W>, packed_scroll<2>,  packed_begin_glyphs, no_operation,      no_operation,
-    no_operation,   no_operation,      no_operation,        no_operation,      no_operation,
+    init_packed,         packed_plot<2, W>,   packed_read<2>,       packed_line<2, W>,
+    packed_span<2, W>,   cga4_glyphs<W>,      packed_scroll<2>,     packed_begin_glyphs,
+    packed_put_block<2>, packed_get_block<2>, packed_block_size<2>, packed_save_area<2>,
+    restore_saved_area,  no_operation,        no_operation,
 };
 
 template <WriteMode W>
 constexpr GraphicsDriver kVga256Driver = {
-    init_planar,      vga256_plot<W>, vga256_read,         vga256_line<W>, vga256_span<W>,
-    vga256_glyphs<W>, vga256_scroll,  packed_begin_glyphs, no_operation,   no_operation,
-    no_operation,     no_operation,   no_operation,        no_operation,   no_operation,
+    init_planar,       vga256_plot<W>,   vga256_read,         vga256_line<W>,   vga256_span<W>,
+    vga256_glyphs<W>,  vga256_scroll,    packed_begin_glyphs, vga256_put_block, vga256_get_block,
+    vga256_block_size, vga256_save_area, restore_saved_area,  no_operation,     no_operation,
 };
 
 constexpr GraphicsDriver kTextDriver = {
-    init_text,    text_plot,    text_read,         text_line,    text_span,
-    text_glyphs,  text_scroll,  text_begin_glyphs, no_operation, no_operation,
-    no_operation, no_operation, no_operation,      no_operation, no_operation,
+    init_text,       text_plot,      text_read,         text_line,      text_span,
+    text_glyphs,     text_scroll,    text_begin_glyphs, text_put_block, text_get_block,
+    text_block_size, text_save_area, no_operation,      no_operation,   no_operation,
 };
 
 constexpr DriverSet kHerculesSet = {
@@ -407,6 +411,8 @@ void bind_linear_mono(Machine& m) {
     State& st = graphics::state(m);
     st.driver.plot_pixel = kLinearPlots[static_cast<size_t>((st.model.write_mode - 1) & 3)];
     st.driver.read_pixel = linear_read;
+    st.driver.put_block = planar_put_block;
+    st.driver.get_block = planar_get_block;
 }
 
 }  // namespace zin::graphics

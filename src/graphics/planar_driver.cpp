@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "graphics/bit_blocks.h"
 #include "graphics/detail/line_walker.h"
 #include "graphics/drawing.h"
 #include "graphics/drivers.h"
@@ -184,9 +185,9 @@ void planar_scroll(Machine& m, int x, int y, int width, int height) {
 }
 
 constexpr GraphicsDriver kPlanarDriver = {
-    init_planar,   planar_plot,   planar_read,         planar_line,       planar_span,
-    planar_glyphs, planar_scroll, planar_begin_glyphs, no_operation,      no_operation,
-    no_operation,  no_operation,  no_operation,        planar_begin_draw, planar_end_draw,
+    init_planar,       planar_plot,      planar_read,         planar_line,       planar_span,
+    planar_glyphs,     planar_scroll,    planar_begin_glyphs, planar_put_block,  planar_get_block,
+    planar_block_size, planar_save_area, restore_saved_area,  planar_begin_draw, planar_end_draw,
 };
 
 constexpr DriverSet kPlanarSet = {{&kPlanarDriver, &kPlanarDriver, &kPlanarDriver, &kPlanarDriver}};

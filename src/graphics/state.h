@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "interp/core/machine.h"
 
@@ -107,6 +108,29 @@ struct ScreenModel {
     int8_t block_mode = 3;
 };
 
+// The one screen area kept by save_area until restore_area: whole bytes
+// of the frame rows, and where they went.
+struct SavedArea {
+    enum class Storage : uint8_t { None, DisplayMemory, Conventional, Expanded, File };
+    Storage storage = Storage::None;
+    int first_byte = 0, bytes_per_row = 0;
+    int first_row = 0, rows = 0;
+    int planes = 1;
+    // DisplayMemory: the offset in the plane window; Conventional: one DOS
+    // block per plane; Expanded: the EMS handle; File: the DOS handle.
+    uint16_t spare_offset = 0;
+    std::array<uint16_t, 4> segments{};
+    uint16_t handle = 0;
+    std::array<char, 16> file_name{};
+};
+
+// The drawing turtle: position, heading, the two scales and the pen as the
+// program reads them back, and the integer position last drawn from.
+struct TurtleState {
+    std::array<double, 6> fields{0, 0, 0, 0, 0, -1};
+    int16_t x = 0, y = 0;
+};
+
 // The position where the next glyphs go, set by begin_glyphs.
 struct GlyphPosition {
     int x = 0, y = 0;
@@ -128,11 +152,19 @@ struct GraphicsDriver {
     // clears the freed band.
     void (*scroll_text_area)(interp::Machine&, int x, int y, int width, int height);
     void (*begin_glyphs)(interp::Machine&, int x, int y);
-    // The bit-block operations; they do nothing until bit blocks exist.
-    void (*put_block)(interp::Machine&);
-    void (*get_block)(interp::Machine&);
-    void (*block_size)(interp::Machine&);
-    void (*save_area)(interp::Machine&);
+    // The bit-block operations (bit_blocks.h). put_block draws the pixel
+    // data of a block of `width` by `rows` (header values) with its
+    // top-left corner at (x, y), combined in put mode 0 to 3 (replace, or,
+    // exclusive or, and), clipped to the clip rectangle; `data` holds
+    // exactly block_size(width, rows) bytes. get_block copies the
+    // rectangle of `width` by `rows` at (x, y), which lies on the screen,
+    // into block_size bytes of `data`. save_area keeps the screen under the
+    // inclusive rectangle for one restore_area.
+    void (*put_block)(interp::Machine&, int x, int y, int width, int rows,
+                      std::span<const uint8_t> data, int mode);
+    void (*get_block)(interp::Machine&, int x, int y, int width, int rows, std::span<uint8_t> data);
+    uint32_t (*block_size)(interp::Machine&, int width, int rows);
+    void (*save_area)(interp::Machine&, int x1, int y1, int x2, int y2);
     void (*restore_area)(interp::Machine&);
     void (*begin_draw)(interp::Machine&);
     void (*end_draw)(interp::Machine&);
@@ -167,6 +199,8 @@ struct State : interp::SubsystemState {
     // Row start offsets in the frame segment, one per pixel row, for the
     // packed drivers' interleaved layouts.
     std::array<uint16_t, kMaxLines> row_offsets{};
+    SavedArea saved_area;
+    TurtleState turtle;
 };
 
 inline State& state(interp::Machine& m) {

@@ -43,4 +43,12 @@ Status release(VirtualPc& pc, uint16_t handle) {
     return {call(pc, 0x4500, 0, handle).ah()};
 }
 
+Status save_mapping(VirtualPc& pc, uint16_t handle) {
+    return {call(pc, 0x4700, 0, handle).ah()};
+}
+
+Status restore_mapping(VirtualPc& pc, uint16_t handle) {
+    return {call(pc, 0x4800, 0, handle).ah()};
+}
+
 }  // namespace zin::pc::ems

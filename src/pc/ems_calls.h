@@ -34,6 +34,10 @@ Result<uint16_t> allocate(VirtualPc& pc, uint16_t pages);
 Status map(VirtualPc& pc, uint8_t physical, uint16_t page, uint16_t handle);
 // 45h: releases the handle and its pages.
 Status release(VirtualPc& pc, uint16_t handle);
+// 47h: keeps the mapping of the page frame under `handle`.
+Status save_mapping(VirtualPc& pc, uint16_t handle);
+// 48h: brings back the mapping kept under `handle`.
+Status restore_mapping(VirtualPc& pc, uint16_t handle);
 
 }  // namespace ems
 }  // namespace zin::pc
