@@ -214,9 +214,10 @@ if [[ $expect_clean -eq 1 ]]; then
     while IFS= read -r -d '' f; do
         f=${f#"$out"/}
         case $f in
-            PROG.EXE | actual.* | expected.stdout | zinasm.*) continue ;;
+            PROG.EXE | actual.* | expected.stdout | zinasm.* | zinasm-*.stderr) continue ;;
         esac
-        for name in "${expect_files[@]+"${expect_files[@]}"}" "${expect_pngs[@]+"${expect_pngs[@]}"}"; do
+        for name in "${expect_files[@]+"${expect_files[@]}"}" "${expect_pngs[@]+"${expect_pngs[@]}"}" \
+            "${extra_programs[@]+"${extra_programs[@]}"}"; do
             [[ $f == "${name%% *}" ]] && continue 2
         done
         left+=("$f")
