@@ -10,7 +10,11 @@
 #include "console/state.h"
 #include "console/text_output.h"
 #include "data/string_heap.h"
+#include "dialogs/alert_graphics.h"
+#include "dialogs/dialog_screen.h"
+#include "dialogs/popup_menu.h"
 #include "dialogs/state.h"
+#include "dialogs/text_screen.h"
 #include "interp/core/dispatch.h"
 #include "interp/core/machine.h"
 #include "loader/far_memory.h"
@@ -155,54 +159,6 @@ int16_t show_alert_text_mode(Machine& m, std::string_view text, int16_t default_
     return choose(m, t, buttons, default_button);
 }
 
-// What an alert saves of the console and puts back: the window with its
-// cursor, attribute and flags, the output channel and its column, and the
-// text screen in the run time's screen save buffer.
-struct SavedConsole {
-    TextWindow window;
-    int16_t output_channel;
-    int16_t channel_index;
-    uint8_t output_column;
-    bool echo_muted;
-    uint32_t screen_bytes;
-};
-
-pc::FarPtr screen_save_buffer(Machine& m) {
-    if (m.screen_save_buffer.is_null())
-        m.screen_save_buffer = loader::far_alloc(m, kScreenSaveBytes);
-    if (m.screen_save_buffer.is_null()) interp::raise_error(m, interp::kErrorOutOfMemory);
-    return m.screen_save_buffer;
-}
-
-// The whole text screen is saved when it fits the buffer (80 by 50 does),
-// so the box never leaves part of itself behind on a tall screen.
-SavedConsole save_text_screen(Machine& m) {
-    const console::State& s = console::state(m);
-    SavedConsole saved{s.window,        s.output_channel, s.channel_index,
-                       s.output_column, s.echo_muted,     0};
-    const TextWindow& w = s.window;
-    saved.screen_bytes =
-        std::min<uint32_t>(kScreenSaveBytes, uint32_t{w.screen_columns} * w.screen_rows * 2);
-    const pc::FarPtr buffer = screen_save_buffer(m);
-    for (uint32_t i = 0; i < saved.screen_bytes; ++i)
-        m.mem.write8(buffer + static_cast<uint16_t>(i),
-                     m.mem.read8(pc::FarPtr(w.video_segment, static_cast<uint16_t>(i))));
-    return saved;
-}
-
-void restore_text_screen(Machine& m, const SavedConsole& saved) {
-    const pc::FarPtr buffer = m.screen_save_buffer;
-    for (uint32_t i = 0; i < saved.screen_bytes; ++i)
-        m.mem.write8(pc::FarPtr(saved.window.video_segment, static_cast<uint16_t>(i)),
-                     m.mem.read8(buffer + static_cast<uint16_t>(i)));
-    console::State& s = console::state(m);
-    s.window = saved.window;
-    s.output_channel = saved.output_channel;
-    s.channel_index = saved.channel_index;
-    s.output_column = saved.output_column;
-    s.echo_muted = saved.echo_muted;
-}
-
 // The chosen button is sign-extended from 16 bits; only the low two bits of
 // the icon count.
 void op_alert(Machine& m) {
@@ -234,6 +190,45 @@ void op_set_dialog_colours(Machine& m) {
 }
 
 }  // namespace
+
+pc::FarPtr screen_save_buffer(Machine& m) {
+    if (m.screen_save_buffer.is_null())
+        m.screen_save_buffer = loader::far_alloc(m, kScreenSaveBytes);
+    if (m.screen_save_buffer.is_null()) interp::raise_error(m, interp::kErrorOutOfMemory);
+    return m.screen_save_buffer;
+}
+
+// The whole text screen is saved when it fits the buffer (80 by 50 does),
+// so the box never leaves part of itself behind on a tall screen. Graphics
+// modes keep only the console state: their dialogs save the screen area
+// under them through the driver.
+SavedConsole save_text_screen(Machine& m) {
+    const console::State& s = console::state(m);
+    SavedConsole saved{s.window,        s.output_channel, s.channel_index,
+                       s.output_column, s.echo_muted,     0};
+    if (!console::text_mode(m)) return saved;
+    const TextWindow& w = s.window;
+    saved.screen_bytes =
+        std::min<uint32_t>(kScreenSaveBytes, uint32_t{w.screen_columns} * w.screen_rows * 2);
+    const pc::FarPtr buffer = screen_save_buffer(m);
+    for (uint32_t i = 0; i < saved.screen_bytes; ++i)
+        m.mem.write8(buffer + static_cast<uint16_t>(i),
+                     m.mem.read8(pc::FarPtr(w.video_segment, static_cast<uint16_t>(i))));
+    return saved;
+}
+
+void restore_text_screen(Machine& m, const SavedConsole& saved) {
+    const pc::FarPtr buffer = m.screen_save_buffer;
+    for (uint32_t i = 0; i < saved.screen_bytes; ++i)
+        m.mem.write8(pc::FarPtr(saved.window.video_segment, static_cast<uint16_t>(i)),
+                     m.mem.read8(buffer + static_cast<uint16_t>(i)));
+    console::State& s = console::state(m);
+    s.window = saved.window;
+    s.output_channel = saved.output_channel;
+    s.channel_index = saved.channel_index;
+    s.output_column = saved.output_column;
+    s.echo_muted = saved.echo_muted;
+}
 
 std::vector<std::string> alert_lines(std::string_view text) {
     std::vector<std::string> lines(1);
@@ -268,18 +263,23 @@ std::vector<AlertButton> alert_buttons(std::string_view buttons) {
     return result;
 }
 
-int16_t show_alert(Machine& m, int, std::string_view text, int16_t default_button,
+int16_t show_alert(Machine& m, int icon, std::string_view text, int16_t default_button,
                    std::string_view buttons) {
-    console::require_text_mode(m, "the alert box");
+    if (graphics_mode(m)) return show_alert_graphics(m, icon, text, default_button, buttons);
     return show_alert_text_mode(m, text, default_button, buttons);
 }
 
 int16_t run_alert(Machine& m, int icon, std::string_view text, int16_t default_button,
                   std::string_view buttons) {
-    console::require_text_mode(m, "the alert box");
     const SavedConsole saved = save_text_screen(m);
     console::state(m).echo_muted = true;
-    const int16_t chosen = show_alert(m, icon, text, default_button, buttons);
+    int16_t chosen = 0;
+    if (graphics_mode(m)) {
+        const GraphicsDialogScope scope(m);
+        chosen = show_alert(m, icon, text, default_button, buttons);
+    } else {
+        chosen = show_alert(m, icon, text, default_button, buttons);
+    }
     restore_text_screen(m, saved);
     return chosen;
 }
@@ -303,6 +303,7 @@ void attach(Machine& m) {
     m.hooks.confirm_stop = stop_question;
     m.set_handler<op_alert>(Op::alert);
     m.set_handler<op_set_dialog_colours>(Op::set_dialog_colours);
+    register_popup_menu(m);
 }
 
 }  // namespace zin::dialogs

@@ -47,5 +47,6 @@ void init_text(interp::Machine& m);
 // The slots that do nothing: the bit-block slots of every driver until bit
 // blocks exist, and every slot of the text driver.
 void no_operation(interp::Machine& m);
+void no_save_area(interp::Machine& m, int x1, int y1, int x2, int y2);
 
 }  // namespace zin::graphics

@@ -304,34 +304,34 @@ template <WriteMode W>
 constexpr GraphicsDriver kHerculesDriver = {
     init_hercules,  packed_plot<1, W>, packed_read<1>,      packed_line<1, W>, packed_span<1, W>,
     mono_glyphs<W>, packed_scroll<1>,  packed_begin_glyphs, no_operation,      no_operation,
-    no_operation,   no_operation,      no_operation,        no_operation,      no_operation,
+    no_operation,   no_save_area,      no_operation,        no_operation,      no_operation,
 };
 
 template <WriteMode W>
 constexpr GraphicsDriver kMonoDriver = {
     init_packed,    packed_plot<1, W>, packed_read<1>,      packed_line<1, W>, packed_span<1, W>,
     mono_glyphs<W>, packed_scroll<1>,  packed_begin_glyphs, no_operation,      no_operation,
-    no_operation,   no_operation,      no_operation,        no_operation,      no_operation,
+    no_operation,   no_save_area,      no_operation,        no_operation,      no_operation,
 };
 
 template <WriteMode W>
 constexpr GraphicsDriver kCga4Driver = {
     init_packed,    packed_plot<2, W>, packed_read<2>,      packed_line<2, W>, packed_span<2, W>,
     cga4_glyphs<W>, packed_scroll<2>,  packed_begin_glyphs, no_operation,      no_operation,
-    no_operation,   no_operation,      no_operation,        no_operation,      no_operation,
+    no_operation,   no_save_area,      no_operation,        no_operation,      no_operation,
 };
 
 template <WriteMode W>
 constexpr GraphicsDriver kVga256Driver = {
     init_planar,      vga256_plot<W>, vga256_read,         vga256_line<W>, vga256_span<W>,
     vga256_glyphs<W>, vga256_scroll,  packed_begin_glyphs, no_operation,   no_operation,
-    no_operation,     no_operation,   no_operation,        no_operation,   no_operation,
+    no_operation,     no_save_area,   no_operation,        no_operation,   no_operation,
 };
 
 constexpr GraphicsDriver kTextDriver = {
     init_text,    text_plot,    text_read,         text_line,    text_span,
     text_glyphs,  text_scroll,  text_begin_glyphs, no_operation, no_operation,
-    no_operation, no_operation, no_operation,      no_operation, no_operation,
+    no_operation, no_save_area, no_operation,      no_operation, no_operation,
 };
 
 constexpr DriverSet kHerculesSet = {
@@ -353,6 +353,7 @@ constexpr std::array<void (*)(Machine&, int, int), 4> kLinearPlots = {
 }  // namespace
 
 void no_operation(Machine&) {}
+void no_save_area(Machine&, int, int, int, int) {}
 
 const DriverSet& hercules_driver_set() {
     return kHerculesSet;

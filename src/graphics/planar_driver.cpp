@@ -186,7 +186,7 @@ void planar_scroll(Machine& m, int x, int y, int width, int height) {
 constexpr GraphicsDriver kPlanarDriver = {
     init_planar,   planar_plot,   planar_read,         planar_line,       planar_span,
     planar_glyphs, planar_scroll, planar_begin_glyphs, no_operation,      no_operation,
-    no_operation,  no_operation,  no_operation,        planar_begin_draw, planar_end_draw,
+    no_operation,  no_save_area,  no_operation,        planar_begin_draw, planar_end_draw,
 };
 
 constexpr DriverSet kPlanarSet = {{&kPlanarDriver, &kPlanarDriver, &kPlanarDriver, &kPlanarDriver}};

@@ -132,7 +132,10 @@ struct GraphicsDriver {
     void (*put_block)(interp::Machine&);
     void (*get_block)(interp::Machine&);
     void (*block_size)(interp::Machine&);
-    void (*save_area)(interp::Machine&);
+    // The screen under a dialog: save_area keeps the rectangle (x1, y1) to
+    // (x2, y2), the dialog's frame enlarged by a pixel on each side;
+    // restore_area puts the one kept area back.
+    void (*save_area)(interp::Machine&, int x1, int y1, int x2, int y2);
     void (*restore_area)(interp::Machine&);
     void (*begin_draw)(interp::Machine&);
     void (*end_draw)(interp::Machine&);
