@@ -12,6 +12,7 @@
 #include "data/string_heap.h"
 #include "dialogs/alert_graphics.h"
 #include "dialogs/dialog_screen.h"
+#include "dialogs/file_selector.h"
 #include "dialogs/popup_menu.h"
 #include "dialogs/state.h"
 #include "dialogs/text_screen.h"
@@ -304,6 +305,7 @@ void attach(Machine& m) {
     m.set_handler<op_alert>(Op::alert);
     m.set_handler<op_set_dialog_colours>(Op::set_dialog_colours);
     register_popup_menu(m);
+    register_file_selector(m);
 }
 
 }  // namespace zin::dialogs
