@@ -1,6 +1,7 @@
 #include "dialogs/dialog_screen.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "console/keyboard_input.h"
@@ -9,6 +10,7 @@
 #include "graphics/state.h"
 #include "graphics/text.h"
 #include "interp/core/machine.h"
+#include "pc/virtual_pc.h"
 
 namespace zin::dialogs {
 
@@ -17,6 +19,21 @@ using interp::Machine;
 namespace {
 
 constexpr uint16_t kDottedPattern = 0xAAAA;
+constexpr uint8_t kMouseVector = 0x33;
+constexpr uint16_t kPressData = 0x0005;
+
+// The driver counts two columns per pixel in the 320-pixel modes.
+bool halved_mode(Machine& m) {
+    switch (m.pc.bda().video_mode() & 0x7F) {
+        case 0x04:
+        case 0x05:
+        case 0x0D:
+        case 0x13:
+            return true;
+        default:
+            return false;
+    }
+}
 
 graphics::ScreenModel& model(Machine& m) {
     return graphics::state(m).model;
@@ -164,10 +181,32 @@ void wait_buttons_released(Machine& m) {
     while (read_mouse(m).buttons != 0) idle(m);
 }
 
-MouseWatch::MouseWatch(Machine& m) : m_(m), last_(read_mouse(m)) {}
+// The driver's count of left-button presses since the last ask, with the
+// place of the last one: a press and its release that both came between
+// two reads of the state still count.
+static std::optional<interp::MouseReading> missed_press(Machine& m,
+                                                        const interp::MouseReading& now) {
+    if (m.pc.mouse() == nullptr || now.buttons != 0 || !m.hooks.poll_mouse) return std::nullopt;
+    pc::Regs r;
+    r.ax = kPressData;
+    r.bx = 0;
+    m.pc.int86(kMouseVector, r);
+    if (r.bx == 0) return std::nullopt;
+    interp::MouseReading press = now;
+    press.buttons = 1;
+    press.x = static_cast<int16_t>(halved_mode(m) ? static_cast<int16_t>(r.cx) / 2 : r.cx);
+    press.y = static_cast<int16_t>(r.dx);
+    return press;
+}
+
+// Presses from before the dialog opened do not count.
+MouseWatch::MouseWatch(Machine& m) : m_(m), last_(read_mouse(m)) {
+    (void)missed_press(m, last_);
+}
 
 interp::MouseReading MouseWatch::read() {
-    const interp::MouseReading now = read_mouse(m_);
+    interp::MouseReading now = read_mouse(m_);
+    if (const std::optional<interp::MouseReading> press = missed_press(m_, now)) now = *press;
     changed_ = now.x != last_.x || now.y != last_.y || now.buttons != last_.buttons;
     last_ = now;
     return now;

@@ -65,7 +65,9 @@ void show_mouse(interp::Machine& m);
 void wait_buttons_released(interp::Machine& m);
 // The mouse as a dialog's loop reads it: changed() tells whether the last
 // read differs from the one before. A loop waits a turn only when nothing
-// changed, so that each scripted mouse event is seen by a read.
+// changed. A press of the left button that came and went between two
+// reads (the driver's press count says so) reads as the button held at
+// the place of the press, so a quick click is never lost.
 class MouseWatch {
   public:
     explicit MouseWatch(interp::Machine& m);

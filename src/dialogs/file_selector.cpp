@@ -243,14 +243,22 @@ void Selector::put_text(int x, int y, std::string_view text) {
 
 std::string Selector::label(int element) const {
     switch (element) {
-        case DriveSwitch: return "#";
-        case Root: return "\\";
-        case Parent: return "..";
-        case MaskField: return mask_field_;
-        case NameField: return name_;
-        case Ok: return "    Ok";
-        case Cancel: return "  Cancel";
-        default: return "";
+        case DriveSwitch:
+            return "#";
+        case Root:
+            return "\\";
+        case Parent:
+            return "..";
+        case MaskField:
+            return mask_field_;
+        case NameField:
+            return name_;
+        case Ok:
+            return "    Ok";
+        case Cancel:
+            return "  Cancel";
+        default:
+            return "";
     }
 }
 
@@ -320,8 +328,7 @@ void Selector::draw_list() {
         const int offset = n > kRows ? (length - slider - 2) * top_ / (n - kRows) : 0;
         const int slider_top = track.top + 1 + offset;
         fill_box(m_, track.left + 1, slider_top, track.right - 1, slider_top + slider - 1, fill_);
-        outline(m_, track.left + 1, slider_top, track.right - 1, slider_top + slider - 1,
-                labels_);
+        outline(m_, track.left + 1, slider_top, track.right - 1, slider_top + slider - 1, labels_);
         return;
     }
     for (int row = 0; row < kRows; ++row) {
@@ -545,15 +552,23 @@ Outcome Selector::activate(int element) {
                     if (name_.find_first_not_of(" .") != std::string::npos && name_[0] != ' ')
                         return Outcome::Accept;
                     return Outcome::None;
-                case EditEnd::Tab: set_focus(Ok); return Outcome::None;
-                case EditEnd::ShiftTab: set_focus(List); return Outcome::None;
-                case EditEnd::Click: return click(end.x, end.y);
+                case EditEnd::Tab:
+                    set_focus(Ok);
+                    return Outcome::None;
+                case EditEnd::ShiftTab:
+                    set_focus(List);
+                    return Outcome::None;
+                case EditEnd::Click:
+                    return click(end.x, end.y);
             }
             return Outcome::None;
         }
-        case Ok: return Outcome::Accept;
-        case Cancel: return Outcome::Cancel;
-        default: return Outcome::None;
+        case Ok:
+            return Outcome::Accept;
+        case Cancel:
+            return Outcome::Cancel;
+        default:
+            return Outcome::None;
     }
 }
 
@@ -597,11 +612,21 @@ void Selector::move_in_list(uint8_t scan_code) {
     set_focus(List);
     const int n = count();
     switch (scan_code) {
-        case kScanHome: top_ = cursor_ = 0; break;
-        case kScanUp: line_up(); break;
-        case kScanDown: line_down(); break;
-        case kScanPageUp: page_up(); break;
-        case kScanPageDown: page_down(); break;
+        case kScanHome:
+            top_ = cursor_ = 0;
+            break;
+        case kScanUp:
+            line_up();
+            break;
+        case kScanDown:
+            line_down();
+            break;
+        case kScanPageUp:
+            page_up();
+            break;
+        case kScanPageDown:
+            page_down();
+            break;
         case kScanEnd:
             if (n <= kRows) {
                 top_ = 0;
@@ -611,7 +636,8 @@ void Selector::move_in_list(uint8_t scan_code) {
                 cursor_ = kRows - 1;
             }
             break;
-        default: break;
+        default:
+            break;
     }
     draw_list();
 }
@@ -620,7 +646,8 @@ Outcome Selector::key(uint16_t code) {
     const uint8_t scan_code = static_cast<uint8_t>(code >> 8);
     const uint8_t character = static_cast<uint8_t>(code);
     switch (scan_code) {
-        case kScanEscape: return Outcome::Cancel;
+        case kScanEscape:
+            return Outcome::Cancel;
         case kScanReturn:
             if (focus_ == Ok) return Outcome::Accept;
             if (focus_ == Cancel) return Outcome::Cancel;
@@ -640,24 +667,42 @@ Outcome Selector::key(uint16_t code) {
         case kScanPageUp:
         case kScanEnd:
         case kScanDown:
-        case kScanPageDown: move_in_list(scan_code); return Outcome::None;
-        default: break;
+        case kScanPageDown:
+            move_in_list(scan_code);
+            return Outcome::None;
+        default:
+            break;
     }
     if (character == 0x0D) return key(static_cast<uint16_t>(kScanReturn << 8 | 0x0D));
     const uint8_t upper = character >= 'a' && character <= 'z' ? character - 32 : character;
     switch (upper) {
-        case ' ': set_focus(List); return Outcome::None;
-        case '#': set_focus(DriveSwitch); return activate(DriveSwitch);
-        case '*': return activate(MaskField);
-        case '.': set_focus(Parent); return activate(Parent);
+        case ' ':
+            set_focus(List);
+            return Outcome::None;
+        case '#':
+            set_focus(DriveSwitch);
+            return activate(DriveSwitch);
+        case '*':
+            return activate(MaskField);
+        case '.':
+            set_focus(Parent);
+            return activate(Parent);
         case '/':
-        case '\\': set_focus(Root); return activate(Root);
+        case '\\':
+            set_focus(Root);
+            return activate(Root);
         case 'A':
-        case 'C': set_focus(Cancel); return Outcome::Cancel;
+        case 'C':
+            set_focus(Cancel);
+            return Outcome::Cancel;
         case 'F':
-        case 'N': return activate(NameField);
-        case 'O': set_focus(Ok); return Outcome::Accept;
-        default: return Outcome::None;
+        case 'N':
+            return activate(NameField);
+        case 'O':
+            set_focus(Ok);
+            return Outcome::Accept;
+        default:
+            return Outcome::None;
     }
 }
 
@@ -766,7 +811,8 @@ Selector::EditEnd Selector::edit(int element) {
     // The rest of the name part (or of the extension) moves left by one.
     const auto close_up = [&](int at) {
         const int end = at < kDotPosition ? kDotPosition : kFieldCells;
-        for (int i = at; i < end - 1; ++i) text[static_cast<size_t>(i)] = text[static_cast<size_t>(i + 1)];
+        for (int i = at; i < end - 1; ++i)
+            text[static_cast<size_t>(i)] = text[static_cast<size_t>(i + 1)];
         text[static_cast<size_t>(end - 1)] = ' ';
     };
     redraw();
@@ -923,9 +969,8 @@ PreparedPath prepare_path(Machine& m, std::string_view argument) {
     const auto current = [&m]() {
         const uint8_t drive = pc::dos::current_drive(m.pc);
         std::string text = std::string(1, static_cast<char>('A' + drive)) + ":\\";
-        const pc::FarPtr scratch = m.screen_save_buffer.is_null()
-                                       ? screen_save_buffer(m)
-                                       : m.screen_save_buffer;
+        const pc::FarPtr scratch =
+            m.screen_save_buffer.is_null() ? screen_save_buffer(m) : m.screen_save_buffer;
         if (pc::dos::current_folder(m.pc, static_cast<uint8_t>(drive + 1), scratch).ok())
             for (uint16_t i = 0; i < 64; ++i) {
                 const uint8_t c = m.mem.read8(scratch + i);
