@@ -206,7 +206,8 @@ int16_t show_alert_graphics(Machine& m, int icon, std::string_view text, int16_t
         draw_text(m, std::string_view(line).substr(0, cut), text_x, base, l.text, l.fill);
         base += l.h;
     }
-    l.button_top = l.y + (line_count + 1) * l.h;
+    // The button row starts where the next line of text would stand.
+    l.button_top = base;
 
     int16_t chosen = 0;
     if (has_buttons) {

@@ -181,22 +181,26 @@ void wait_buttons_released(Machine& m) {
     while (read_mouse(m).buttons != 0) idle(m);
 }
 
-// The driver's count of left-button presses since the last ask, with the
+// The driver's count of presses of a button since the last ask, with the
 // place of the last one: a press and its release that both came between
-// two reads of the state still count.
+// two reads of the state still count. The left button is asked first.
 static std::optional<interp::MouseReading> missed_press(Machine& m,
                                                         const interp::MouseReading& now) {
     if (m.pc.mouse() == nullptr || now.buttons != 0 || !m.hooks.poll_mouse) return std::nullopt;
-    pc::Regs r;
-    r.ax = kPressData;
-    r.bx = 0;
-    m.pc.int86(kMouseVector, r);
-    if (r.bx == 0) return std::nullopt;
-    interp::MouseReading press = now;
-    press.buttons = 1;
-    press.x = static_cast<int16_t>(halved_mode(m) ? static_cast<int16_t>(r.cx) / 2 : r.cx);
-    press.y = static_cast<int16_t>(r.dx);
-    return press;
+    std::optional<interp::MouseReading> missed;
+    for (uint16_t button = 0; button < 2; ++button) {
+        pc::Regs r;
+        r.ax = kPressData;
+        r.bx = button;
+        m.pc.int86(kMouseVector, r);
+        if (r.bx == 0 || missed) continue;
+        interp::MouseReading press = now;
+        press.buttons = static_cast<uint16_t>(1 << button);
+        press.x = static_cast<int16_t>(halved_mode(m) ? static_cast<int16_t>(r.cx) / 2 : r.cx);
+        press.y = static_cast<int16_t>(r.dx);
+        missed = press;
+    }
+    return missed;
 }
 
 // Presses from before the dialog opened do not count.
