@@ -94,8 +94,10 @@ void set_colours(Machine& m, uint8_t colour, uint8_t background) {
 void fill_box(Machine& m, int x1, int y1, int x2, int y2, uint8_t colour) {
     graphics::ScreenModel& s = model(m);
     const std::array<uint8_t, 8> pattern = s.fill_pattern;
-    s.fill_pattern = graphics::kFillPatterns[0];
-    s.background = forced(m, colour);
+    // The solid pattern in the drawing colour: the packed drivers paint the
+    // 0-bits of a pattern in colour 0 whatever the background.
+    s.fill_pattern = graphics::kFillPatterns[8];
+    s.colour = forced(m, colour);
     graphics::fill_rectangle(m, std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1,
                              std::max(y1, y2) + 1);
     s.fill_pattern = pattern;
