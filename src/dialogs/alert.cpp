@@ -83,16 +83,37 @@ bool valid_button(int number, int count) {
     return number >= 1 && number <= count;
 }
 
-// Waits for the choice: Return, Esc, a hot key, cursor left and right.
+// The button whose label row the pointer's cell lies on, strictly between
+// the button's frame columns (from 1), or 0. A cell is 8 by 8 pixels of the
+// driver's coordinates, 16 wide below 80 columns.
+int button_at(Machine& m, const TextLayout& t, int count, const interp::MouseReading& mouse) {
+    const int cell_x = mouse.x / (m.pc.bda().columns() < 80 ? 16 : 8) + 1;
+    const int cell_y = mouse.y / 8 + 1;
+    if (cell_y != t.button_row + 1) return 0;
+    for (int i = 0; i < count; ++i) {
+        const int base = button_base(t, i);
+        if (cell_x > base + 1 && cell_x < base + t.button_cells) return i + 1;
+    }
+    return 0;
+}
+
+// Waits for the choice: Return, Esc, a hot key, cursor left and right, the
+// left button on a button.
 int16_t choose(Machine& m, const TextLayout& t, const std::vector<AlertButton>& buttons,
                int16_t default_button) {
     const int count = static_cast<int>(buttons.size());
     m.pc.keyboard().flush();
+    wait_buttons_released(m);
+    show_mouse(m);
+    MouseWatch watch(m);
     int marked = default_button;
     for (;;) {
         const std::optional<uint16_t> key = console::poll_key(m);
         if (!key) {
-            console::input_wait_step(m);
+            const interp::MouseReading mouse = watch.read();
+            if (mouse.buttons == 1)
+                if (const int hit = button_at(m, t, count, mouse)) return static_cast<int16_t>(hit);
+            if (!watch.changed()) idle(m);
             continue;
         }
         const uint8_t character = static_cast<uint8_t>(*key);
@@ -147,17 +168,23 @@ int16_t show_alert_text_mode(Machine& m, std::string_view text, int16_t default_
         console::move_cursor_in_window(m, t.x + 2, t.y + 1 + static_cast<int>(i));
         console::console_output(m, lines[i]);
     }
+    int16_t chosen = 0;
     if (!t.has_buttons) {
-        // Any key ends a box without buttons.
+        // Any key or the left button ends a box without buttons.
+        MouseWatch watch(m);
         for (;;) {
-            if (console::poll_key(m)) return 0;
-            console::input_wait_step(m);
+            if (console::poll_key(m) || watch.read().buttons == 1) break;
+            if (!watch.changed()) idle(m);
         }
+    } else {
+        for (int i = 0; i < count; ++i) draw_button(m, t, i, buttons[i]);
+        if (valid_button(default_button, count))
+            draw_button_frame(m, t, default_button - 1, console::kBoxDouble);
+        chosen = choose(m, t, buttons, default_button);
     }
-    for (int i = 0; i < count; ++i) draw_button(m, t, i, buttons[i]);
-    if (valid_button(default_button, count))
-        draw_button_frame(m, t, default_button - 1, console::kBoxDouble);
-    return choose(m, t, buttons, default_button);
+    hide_mouse(m);
+    wait_buttons_released(m);
+    return chosen;
 }
 
 // The chosen button is sign-extended from 16 bits; only the low two bits of
