@@ -185,24 +185,25 @@ void wait_buttons_released(Machine& m) {
 
 // The driver's count of presses of a button since the last ask, with the
 // place of the last one: a press and its release that both came between
-// two reads of the state still count. The left button is asked first.
+// two reads of the state still count.
 static std::optional<interp::MouseReading> missed_press(Machine& m,
                                                         const interp::MouseReading& now) {
     if (m.pc.mouse() == nullptr || now.buttons != 0 || !m.hooks.poll_mouse) return std::nullopt;
-    std::optional<interp::MouseReading> missed;
+    // Each ask lets the driver take a scripted event, so the right button is
+    // asked only when the left one has no press to report.
     for (uint16_t button = 0; button < 2; ++button) {
         pc::Regs r;
         r.ax = kPressData;
         r.bx = button;
         m.pc.int86(kMouseVector, r);
-        if (r.bx == 0 || missed) continue;
+        if (r.bx == 0) continue;
         interp::MouseReading press = now;
         press.buttons = static_cast<uint16_t>(1 << button);
         press.x = static_cast<int16_t>(halved_mode(m) ? static_cast<int16_t>(r.cx) / 2 : r.cx);
         press.y = static_cast<int16_t>(r.dx);
-        missed = press;
+        return press;
     }
-    return missed;
+    return std::nullopt;
 }
 
 // Presses from before the dialog opened do not count.

@@ -133,6 +133,7 @@ class Selector {
     void line_down();
     void page_up();
     void page_down();
+    void drag_slider(int grab, int travel);
     Outcome key(uint16_t code);
     Outcome click(int x, int y);
     std::optional<int> element_at(int x, int y) const;
@@ -751,6 +752,10 @@ Outcome Selector::click(int x, int y) {
             if (y < slider_top) action = 2;
             if (y >= slider_top + slider) action = 3;
             ticks = 2;
+            if (action == 0 && n > kRows) {
+                drag_slider(y - slider_top, length - slider - 2);
+                return Outcome::None;
+            }
         }
     } else {
         const int cell_column = x / (m_.pc.bda().columns() < 80 ? 16 : 8);
@@ -787,6 +792,24 @@ Outcome Selector::click(int x, int y) {
     cursor_ = row;
     draw_list();
     return take_entry();
+}
+
+// While the button stays down the slider follows the pointer, `grab`
+// pixels below its top, and the top entry follows the slider.
+void Selector::drag_slider(int grab, int travel) {
+    const Rect track = scroll_track();
+    const int n = count();
+    for (;;) {
+        const interp::MouseReading mouse = read_mouse(m_);
+        if (mouse.buttons != 1) return;
+        const int offset = std::clamp(mouse.y - grab - track.top - 1, 0, std::max(travel, 0));
+        const int top = travel > 0 ? offset * (n - kRows) / travel : 0;
+        if (top != top_) {
+            top_ = top;
+            draw_list();
+        }
+        idle(m_);
+    }
 }
 
 void Selector::show_field_cursor(int element, int position) {
