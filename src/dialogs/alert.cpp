@@ -182,8 +182,8 @@ int16_t show_alert_text_mode(Machine& m, std::string_view text, int16_t default_
             draw_button_frame(m, t, default_button - 1, console::kBoxDouble);
         chosen = choose(m, t, buttons, default_button);
     }
-    hide_mouse(m);
     wait_buttons_released(m);
+    hide_mouse(m);
     return chosen;
 }
 
@@ -226,11 +226,13 @@ pc::FarPtr screen_save_buffer(Machine& m) {
     return m.screen_save_buffer;
 }
 
-// The whole text screen is saved when it fits the buffer (80 by 50 does),
+// The pointer goes first, so that the copy holds no trace of it. The whole
+// text screen is saved when it fits the buffer (80 by 50 does),
 // so the box never leaves part of itself behind on a tall screen. Graphics
 // modes keep only the console state: their dialogs save the screen area
 // under them through the driver.
 SavedConsole save_text_screen(Machine& m) {
+    hide_mouse(m);
     const console::State& s = console::state(m);
     SavedConsole saved{s.window,        s.output_channel, s.channel_index,
                        s.output_column, s.echo_muted,     0};
