@@ -15,6 +15,7 @@
 #include "interp/core/error_codes.h"
 #include "interp/core/machine.h"
 #include "loader/far_memory.h"
+#include "loader/layout.h"
 #include "pc/dos_calls.h"
 #include "pc/virtual_pc.h"
 
@@ -82,6 +83,18 @@ struct Rect {
 };
 
 enum class Outcome { None, Accept, Cancel };
+
+// The Cancel button's label from the run time's data: "  Cancel", or the
+// eight characters a program image carries in its place.
+std::string cancel_label(Machine& m) {
+    std::string label;
+    for (uint16_t i = 0; i < 11; ++i) {
+        const uint8_t c = m.mem.read8(pc::FarPtr(m.ds_segment, loader::dseg::kCancelLabel + i));
+        if (c == 0) break;
+        label.push_back(static_cast<char>(c));
+    }
+    return label.empty() ? std::string("  Cancel") : label;
+}
 
 class Selector {
   public:
@@ -257,7 +270,7 @@ std::string Selector::label(int element) const {
         case Ok:
             return "    Ok";
         case Cancel:
-            return "  Cancel";
+            return cancel_label(m_);
         default:
             return "";
     }
