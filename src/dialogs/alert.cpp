@@ -328,8 +328,15 @@ int stop_question(Machine& m) {
     return show_alert_internal(m, kIconQuestion, "Stop ?", 1, "OK|Cont");
 }
 
+// Pair 8, the alert box's, keeps what the program set.
+static void reset_colour_pairs(Machine& m) {
+    std::copy(kDefaultColourPairs.begin(), kDefaultColourPairs.begin() + 8,
+              dialogs::state(m).colour_pairs.begin());
+}
+
 void attach(Machine& m) {
     m.install_state<State>();
+    m.hooks.graphics_mode_set = reset_colour_pairs;
     m.hooks.confirm_stop = stop_question;
     m.set_handler<op_alert>(Op::alert);
     m.set_handler<op_set_dialog_colours>(Op::set_dialog_colours);

@@ -290,6 +290,7 @@ void reset_graphics_state(Machine& m) {
     w.no_wrap = 0;
     w.no_scroll = 0;
     if (graphics_mode(s)) {
+        if (m.hooks.graphics_mode_set) m.hooks.graphics_mode_set(m);
         std::copy(kDefaultTextColourPairs.begin(), kDefaultTextColourPairs.end(),
                   s.text_colour_pairs.begin());
         s.colour = 15;
