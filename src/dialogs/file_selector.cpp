@@ -413,9 +413,12 @@ void Selector::draw_all() {
         const int x = box.left + 4 + std::max(0, (38 - length) / 2) * 8;
         put_text(x, box.top + 2 + h_ + 2, title_);
     } else {
+        // A 40-column screen has no room for the frame: a blank box 40 wide.
+        const bool narrow = console::state(m_).window.screen_columns <= 40;
+        const int right = narrow ? box.left + 39 : box.right;
         for (int row = box.top; row <= box.bottom; ++row)
-            for (int c = box.left; c <= box.right; ++c) text_cell(c, row, ' ', attribute_);
-        text_frame(box, true);
+            for (int c = box.left; c <= right; ++c) text_cell(c, row, ' ', attribute_);
+        if (!narrow) text_frame(box, true);
         const int start = (38 - static_cast<int>(title_.size())) / 2;
         put_text(box.left + 2 + std::max(start, 0), box.top + 1, title_);
     }
