@@ -1075,24 +1075,33 @@ std::string selection_result(std::string_view path, std::string_view field) {
 
 std::string run_file_selector(Machine& m, std::string_view title, std::string_view path,
                               std::string_view name) {
-    const pc::FarPtr buffer =
+    // The buffer goes back to DOS, and the program's transfer area is put
+    // back, on every way out.
+    struct Buffer {
+        Machine& m;
+        pc::FarPtr block;
+        pc::FarPtr program_transfer;
+        ~Buffer() {
+            pc::dos::set_transfer_area(m.pc, program_transfer);
+            loader::far_free(m, block);
+        }
+    };
+    const pc::FarPtr block =
         loader::far_alloc(m, kDirectoryBytes + kTransferAreaBytes + kPathBytes);
-    if (buffer.is_null()) interp::raise_error(m, interp::kErrorOutOfMemory);
-    const pc::FarPtr program_transfer = pc::dos::transfer_area(m.pc);
+    if (block.is_null()) interp::raise_error(m, interp::kErrorOutOfMemory);
+    const Buffer buffer{m, block, pc::dos::transfer_area(m.pc)};
+    const SavedConsole saved = save_text_screen(m);
+    console::state(m).echo_muted = true;
     std::optional<std::string> chosen;
     {
-        const SavedConsole saved = save_text_screen(m);
-        console::state(m).echo_muted = true;
         std::optional<GraphicsDialogScope> scope;
         if (graphics_mode(m)) scope.emplace(m);
         hide_mouse(m);
-        Selector selector(m, std::string(title), prepare_path(m, path), std::string(name), buffer);
+        Selector selector(m, std::string(title), prepare_path(m, path), std::string(name),
+                          buffer.block);
         chosen = selector.run();
-        scope.reset();
-        restore_text_screen(m, saved);
     }
-    pc::dos::set_transfer_area(m.pc, program_transfer);
-    loader::far_free(m, buffer);
+    restore_text_screen(m, saved);
     return chosen.value_or("");
 }
 
