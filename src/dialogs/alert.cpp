@@ -10,7 +10,12 @@
 #include "console/state.h"
 #include "console/text_output.h"
 #include "data/string_heap.h"
+#include "dialogs/alert_graphics.h"
+#include "dialogs/dialog_screen.h"
+#include "dialogs/file_selector.h"
+#include "dialogs/popup_menu.h"
 #include "dialogs/state.h"
+#include "dialogs/text_screen.h"
 #include "interp/core/dispatch.h"
 #include "interp/core/machine.h"
 #include "loader/far_memory.h"
@@ -78,16 +83,37 @@ bool valid_button(int number, int count) {
     return number >= 1 && number <= count;
 }
 
-// Waits for the choice: Return, Esc, a hot key, cursor left and right.
+// The button whose label row the pointer's cell lies on, strictly between
+// the button's frame columns (from 1), or 0. A cell is 8 by 8 pixels of the
+// driver's coordinates, 16 wide below 80 columns.
+int button_at(Machine& m, const TextLayout& t, int count, const interp::MouseReading& mouse) {
+    const int cell_x = mouse.x / (m.pc.bda().columns() < 80 ? 16 : 8) + 1;
+    const int cell_y = mouse.y / 8 + 1;
+    if (cell_y != t.button_row + 1) return 0;
+    for (int i = 0; i < count; ++i) {
+        const int base = button_base(t, i);
+        if (cell_x > base + 1 && cell_x < base + t.button_cells) return i + 1;
+    }
+    return 0;
+}
+
+// Waits for the choice: Return, Esc, a hot key, cursor left and right, the
+// left button on a button.
 int16_t choose(Machine& m, const TextLayout& t, const std::vector<AlertButton>& buttons,
                int16_t default_button) {
     const int count = static_cast<int>(buttons.size());
     m.pc.keyboard().flush();
+    wait_buttons_released(m);
+    show_mouse(m);
+    MouseWatch watch(m);
     int marked = default_button;
     for (;;) {
         const std::optional<uint16_t> key = console::poll_key(m);
         if (!key) {
-            console::input_wait_step(m);
+            const interp::MouseReading mouse = watch.read();
+            if (mouse.buttons == 1)
+                if (const int hit = button_at(m, t, count, mouse)) return static_cast<int16_t>(hit);
+            if (!watch.changed()) idle(m);
             continue;
         }
         const uint8_t character = static_cast<uint8_t>(*key);
@@ -142,65 +168,23 @@ int16_t show_alert_text_mode(Machine& m, std::string_view text, int16_t default_
         console::move_cursor_in_window(m, t.x + 2, t.y + 1 + static_cast<int>(i));
         console::console_output(m, lines[i]);
     }
+    int16_t chosen = 0;
     if (!t.has_buttons) {
-        // Any key ends a box without buttons.
+        // Any key or the left button ends a box without buttons.
+        MouseWatch watch(m);
         for (;;) {
-            if (console::poll_key(m)) return 0;
-            console::input_wait_step(m);
+            if (console::poll_key(m) || watch.read().buttons == 1) break;
+            if (!watch.changed()) idle(m);
         }
+    } else {
+        for (int i = 0; i < count; ++i) draw_button(m, t, i, buttons[i]);
+        if (valid_button(default_button, count))
+            draw_button_frame(m, t, default_button - 1, console::kBoxDouble);
+        chosen = choose(m, t, buttons, default_button);
     }
-    for (int i = 0; i < count; ++i) draw_button(m, t, i, buttons[i]);
-    if (valid_button(default_button, count))
-        draw_button_frame(m, t, default_button - 1, console::kBoxDouble);
-    return choose(m, t, buttons, default_button);
-}
-
-// What an alert saves of the console and puts back: the window with its
-// cursor, attribute and flags, the output channel and its column, and the
-// text screen in the run time's screen save buffer.
-struct SavedConsole {
-    TextWindow window;
-    int16_t output_channel;
-    int16_t channel_index;
-    uint8_t output_column;
-    bool echo_muted;
-    uint32_t screen_bytes;
-};
-
-pc::FarPtr screen_save_buffer(Machine& m) {
-    if (m.screen_save_buffer.is_null())
-        m.screen_save_buffer = loader::far_alloc(m, kScreenSaveBytes);
-    if (m.screen_save_buffer.is_null()) interp::raise_error(m, interp::kErrorOutOfMemory);
-    return m.screen_save_buffer;
-}
-
-// The whole text screen is saved when it fits the buffer (80 by 50 does),
-// so the box never leaves part of itself behind on a tall screen.
-SavedConsole save_text_screen(Machine& m) {
-    const console::State& s = console::state(m);
-    SavedConsole saved{s.window,        s.output_channel, s.channel_index,
-                       s.output_column, s.echo_muted,     0};
-    const TextWindow& w = s.window;
-    saved.screen_bytes =
-        std::min<uint32_t>(kScreenSaveBytes, uint32_t{w.screen_columns} * w.screen_rows * 2);
-    const pc::FarPtr buffer = screen_save_buffer(m);
-    for (uint32_t i = 0; i < saved.screen_bytes; ++i)
-        m.mem.write8(buffer + static_cast<uint16_t>(i),
-                     m.mem.read8(pc::FarPtr(w.video_segment, static_cast<uint16_t>(i))));
-    return saved;
-}
-
-void restore_text_screen(Machine& m, const SavedConsole& saved) {
-    const pc::FarPtr buffer = m.screen_save_buffer;
-    for (uint32_t i = 0; i < saved.screen_bytes; ++i)
-        m.mem.write8(pc::FarPtr(saved.window.video_segment, static_cast<uint16_t>(i)),
-                     m.mem.read8(buffer + static_cast<uint16_t>(i)));
-    console::State& s = console::state(m);
-    s.window = saved.window;
-    s.output_channel = saved.output_channel;
-    s.channel_index = saved.channel_index;
-    s.output_column = saved.output_column;
-    s.echo_muted = saved.echo_muted;
+    wait_buttons_released(m);
+    hide_mouse(m);
+    return chosen;
 }
 
 // The chosen button is sign-extended from 16 bits; only the low two bits of
@@ -235,6 +219,47 @@ void op_set_dialog_colours(Machine& m) {
 
 }  // namespace
 
+pc::FarPtr screen_save_buffer(Machine& m) {
+    if (m.screen_save_buffer.is_null())
+        m.screen_save_buffer = loader::far_alloc(m, kScreenSaveBytes);
+    if (m.screen_save_buffer.is_null()) interp::raise_error(m, interp::kErrorOutOfMemory);
+    return m.screen_save_buffer;
+}
+
+// The pointer goes first, so that the copy holds no trace of it. The whole
+// text screen is saved when it fits the buffer (80 by 50 does),
+// so the box never leaves part of itself behind on a tall screen. Graphics
+// modes keep only the console state: their dialogs save the screen area
+// under them through the driver.
+SavedConsole save_text_screen(Machine& m) {
+    hide_mouse(m);
+    const console::State& s = console::state(m);
+    SavedConsole saved{s.window,        s.output_channel, s.channel_index,
+                       s.output_column, s.echo_muted,     0};
+    if (!console::text_mode(m)) return saved;
+    const TextWindow& w = s.window;
+    saved.screen_bytes =
+        std::min<uint32_t>(kScreenSaveBytes, uint32_t{w.screen_columns} * w.screen_rows * 2);
+    const pc::FarPtr buffer = screen_save_buffer(m);
+    for (uint32_t i = 0; i < saved.screen_bytes; ++i)
+        m.mem.write8(buffer + static_cast<uint16_t>(i),
+                     m.mem.read8(pc::FarPtr(w.video_segment, static_cast<uint16_t>(i))));
+    return saved;
+}
+
+void restore_text_screen(Machine& m, const SavedConsole& saved) {
+    const pc::FarPtr buffer = m.screen_save_buffer;
+    for (uint32_t i = 0; i < saved.screen_bytes; ++i)
+        m.mem.write8(pc::FarPtr(saved.window.video_segment, static_cast<uint16_t>(i)),
+                     m.mem.read8(buffer + static_cast<uint16_t>(i)));
+    console::State& s = console::state(m);
+    s.window = saved.window;
+    s.output_channel = saved.output_channel;
+    s.channel_index = saved.channel_index;
+    s.output_column = saved.output_column;
+    s.echo_muted = saved.echo_muted;
+}
+
 std::vector<std::string> alert_lines(std::string_view text) {
     std::vector<std::string> lines(1);
     for (size_t i = 0; i < text.size(); ++i) {
@@ -268,18 +293,23 @@ std::vector<AlertButton> alert_buttons(std::string_view buttons) {
     return result;
 }
 
-int16_t show_alert(Machine& m, int, std::string_view text, int16_t default_button,
+int16_t show_alert(Machine& m, int icon, std::string_view text, int16_t default_button,
                    std::string_view buttons) {
-    console::require_text_mode(m, "the alert box");
+    if (graphics_mode(m)) return show_alert_graphics(m, icon, text, default_button, buttons);
     return show_alert_text_mode(m, text, default_button, buttons);
 }
 
 int16_t run_alert(Machine& m, int icon, std::string_view text, int16_t default_button,
                   std::string_view buttons) {
-    console::require_text_mode(m, "the alert box");
     const SavedConsole saved = save_text_screen(m);
     console::state(m).echo_muted = true;
-    const int16_t chosen = show_alert(m, icon, text, default_button, buttons);
+    int16_t chosen = 0;
+    if (graphics_mode(m)) {
+        const GraphicsDialogScope scope(m);
+        chosen = show_alert(m, icon, text, default_button, buttons);
+    } else {
+        chosen = show_alert(m, icon, text, default_button, buttons);
+    }
     restore_text_screen(m, saved);
     return chosen;
 }
@@ -298,11 +328,20 @@ int stop_question(Machine& m) {
     return show_alert_internal(m, kIconQuestion, "Stop ?", 1, "OK|Cont");
 }
 
+// Pair 8, the alert box's, keeps what the program set.
+static void reset_colour_pairs(Machine& m) {
+    std::copy(kDefaultColourPairs.begin(), kDefaultColourPairs.begin() + 8,
+              dialogs::state(m).colour_pairs.begin());
+}
+
 void attach(Machine& m) {
     m.install_state<State>();
+    m.hooks.graphics_mode_set = reset_colour_pairs;
     m.hooks.confirm_stop = stop_question;
     m.set_handler<op_alert>(Op::alert);
     m.set_handler<op_set_dialog_colours>(Op::set_dialog_colours);
+    register_popup_menu(m);
+    register_file_selector(m);
 }
 
 }  // namespace zin::dialogs

@@ -17,7 +17,9 @@
 // right move the mark round the row. The text screen and the console state
 // are saved before and put back after, and the screen echo is muted while
 // the box is open. A box that does not fit the screen is not shown: the
-// default button comes back at once.
+// default button comes back at once. The left mouse button on a button's
+// label chooses it. Graphics modes draw the box with pixels
+// (alert_graphics.h).
 #pragma once
 
 #include <cstdint>

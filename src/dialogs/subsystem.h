@@ -1,4 +1,5 @@
-// The dialogs the run time draws: the alert box and the Stop question, as the run time's wiring
+// The dialogs the run time draws: the alert box and the Stop question, the
+// file selector and the pop-up menu, as the run time's wiring
 // attaches them to a machine.
 #pragma once
 

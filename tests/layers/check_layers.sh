@@ -40,6 +40,8 @@ cases=(
   "zindos      data/string_heap.h         ok"
   "zindialogs  runtime/subsystems.h       refused"
   "zindialogs  console/screen_ops.h       ok"
+  "zindialogs  graphics/drawing.h         ok"
+  "zindialogs  dos/channels.h             refused"
   "zingraphics dialogs/alert.h            refused"
   "zingraphics dos/channels.h             refused"
   "zingraphics console/state.h            ok"

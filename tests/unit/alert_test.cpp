@@ -288,11 +288,5 @@ TEST_F(AlertTest, DialogColourPairs) {
     EXPECT_EQ(depth(), 0);
 }
 
-TEST_F(AlertTest, GraphicsModesAreNotThereYet) {
-    m.pc.bda().set_video_mode(0x12);
-    type("\\r");
-    EXPECT_THROW(alert("x", 1, "OK"), HaltError);
-}
-
 }  // namespace
 }  // namespace zin::dialogs

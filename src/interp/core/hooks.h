@@ -116,6 +116,9 @@ struct Hooks {
     // The drawing subsystem's screen model. Without it the screen is what
     // the BIOS mode byte says, with the origin at (0, 0).
     GraphicsScreen (*graphics_screen)(const Machine&) = nullptr;
+    // Every switch to a graphics mode: the dialogs' colour pairs 0 to 7 go
+    // back to their defaults. Without dialogs nothing happens.
+    void (*graphics_mode_set)(Machine&) = nullptr;
     // The screen channel and the screen operations in graphics modes, which
     // draw into the frame buffer. Without graphics they are not available
     // there.
