@@ -253,6 +253,7 @@ void init_text(Machine& m) {
         w.screen_rows = 25;
         console::set_window_bounds(w, 0, 0, w.screen_columns, 25);
     }
+    if (m.hooks.init_mouse) m.hooks.init_mouse(m);
 }
 
 void set_screen_geometry(Machine& m, uint16_t frame_segment, uint16_t bytes_per_line,
@@ -289,6 +290,9 @@ void reset_graphics_state(Machine& m) {
     w.no_wrap = 0;
     w.no_scroll = 0;
     if (graphics_mode(s)) {
+        // The pointer goes back to the arrow, and a pointer that the run
+        // time drew itself into the old screen is removed.
+        if (m.hooks.set_pointer_shape) m.hooks.set_pointer_shape(m, 0);
         std::copy(kDefaultTextColourPairs.begin(), kDefaultTextColourPairs.end(),
                   s.text_colour_pairs.begin());
         s.colour = 15;
@@ -302,6 +306,7 @@ void reset_graphics_state(Machine& m) {
         select_fill_pattern(s, kDefaultFillPattern);
         select_font(m);
     }
+    if (m.hooks.init_mouse) m.hooks.init_mouse(m);
     console::reset_text_window(m);
     st.text = TextArea{0,
                        0,

@@ -59,15 +59,23 @@ struct MouseReading {
     uint16_t shift_state = 0;
 };
 
+// How the frame buffer of a graphics mode holds its pixels, for the
+// pointers that the run time draws itself: EGA/VGA bit planes written
+// through the graphics controller, one byte per pixel, or neither.
+enum class PixelLayout : uint8_t { Other, Planar, BytePerPixel };
+
 // The screen as the drawing subsystem models it, for the mouse: whether a
-// graphics mode is in force, the screen rectangle's size in pixels and
-// the drawing origin.
+// graphics mode is in force, the screen rectangle's size in pixels, the
+// drawing origin and where the pixels lie.
 struct GraphicsScreen {
     bool graphics = false;
     uint16_t width = 0;
     uint16_t lines = 0;
     int16_t origin_x = 0;
     int16_t origin_y = 0;
+    PixelLayout layout = PixelLayout::Other;
+    uint16_t frame_segment = 0;
+    uint16_t bytes_per_line = 0;
 };
 
 struct Hooks {
