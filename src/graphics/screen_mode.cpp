@@ -146,6 +146,9 @@ void load_rom_fonts(Machine& m) {
 }
 
 void set_screen_mode(Machine& m, uint8_t mode) {
+    // A pointer that the run time drew into the old screen is erased while
+    // that screen is still there.
+    hide_mouse_pointer(m);
     State& st = graphics::state(m);
     ScreenModel& s = st.model;
     int8_t video_mode;
