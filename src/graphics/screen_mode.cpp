@@ -309,6 +309,7 @@ void reset_graphics_state(Machine& m) {
         select_fill_pattern(s, kDefaultFillPattern);
         select_font(m);
     }
+    if (m.hooks.reset_windows) m.hooks.reset_windows(m);
     if (m.hooks.init_mouse) m.hooks.init_mouse(m);
     console::reset_text_window(m);
     st.text = TextArea{0,

@@ -119,6 +119,9 @@ struct Hooks {
     // The drawing subsystem's screen model. Without it the screen is what
     // the BIOS mode byte says, with the origin at (0, 0).
     GraphicsScreen (*graphics_screen)(const Machine&) = nullptr;
+    // At every screen-mode switch: the graphics windows closed, the desktop
+    // current and selected.
+    void (*reset_windows)(Machine&) = nullptr;
     // The screen channel and the screen operations in graphics modes, which
     // draw into the frame buffer. Without graphics they are not available
     // there.

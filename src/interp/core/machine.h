@@ -47,6 +47,7 @@ enum class StateSlot : uint8_t {
     Graphics,
     DosSystem,
     Dos,
+    Windows,
     Count
 };
 
