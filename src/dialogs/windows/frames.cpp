@@ -8,6 +8,7 @@
 #include "graphics/drawing.h"
 #include "graphics/state.h"
 #include "graphics/text.h"
+#include "interp/core/dispatch.h"
 
 namespace zin::dialogs::windows {
 
@@ -219,12 +220,16 @@ void slider(FrameDrawing& d, Machine& m, const WindowRecord& w, bool vertical, b
 // The mouse until the buttons change from `held`, reading it as the
 // program would; a run whose scripted mouse has ended stops here as it
 // would in any other wait.
+interp::MouseReading read_mouse(Machine& m) {
+    return m.hooks.poll_mouse ? m.hooks.poll_mouse(m) : interp::MouseReading{};
+}
+
 interp::MouseReading wait_release(Machine& m, uint16_t held) {
+    interp::MouseReading last{0, 0, 0xFFFF, 0};
     for (;;) {
-        const interp::MouseReading r =
-            m.hooks.poll_mouse ? m.hooks.poll_mouse(m) : interp::MouseReading{};
+        const interp::MouseReading r = read_mouse(m);
         if (r.buttons != held) return r;
-        console::input_wait_step(m);
+        mouse_wait_step(m, r, last);
     }
 }
 
@@ -257,8 +262,9 @@ std::pair<int, int> drag_outline(Machine& m, int x, int y, int w, int h, int min
     if (m.hooks.hide_pointer) m.hooks.hide_pointer(m);
     xor_outline(m, x, y, x + w - 1, y + h - 1);
     int px = at.x, py = at.y;
+    interp::MouseReading last = at;
     for (;;) {
-        const interp::MouseReading r = wait_release(m, 0xFFFF);
+        const interp::MouseReading r = read_mouse(m);
         if (r.x != px || r.y != py || r.buttons != 1) {
             if (m.hooks.hide_pointer) m.hooks.hide_pointer(m);
             xor_outline(m, x, y, x + w - 1, y + h - 1);
@@ -276,13 +282,22 @@ std::pair<int, int> drag_outline(Machine& m, int x, int y, int w, int h, int min
                 y = max_bottom - h + 1;
             if (r.buttons != 1) return {x, y};
             xor_outline(m, x, y, x + w - 1, y + h - 1);
-        } else {
-            console::input_wait_step(m);
         }
+        mouse_wait_step(m, r, last);
     }
 }
 
 }  // namespace
+
+void mouse_wait_step(Machine& m, const interp::MouseReading& now, interp::MouseReading& last) {
+    const bool changed = now.x != last.x || now.y != last.y || now.buttons != last.buttons;
+    last = now;
+    if (changed) {
+        interp::service_pc(m);
+        return;
+    }
+    console::input_wait_step(m);
+}
 
 int gadget_size(Machine& m) {
     return char_height(m) + 4;

@@ -26,6 +26,13 @@ void draw_window_frame(interp::Machine& m, const WindowRecord& w, bool active, c
 // Fills `area` with the desktop pattern and colours.
 void fill_desktop(interp::Machine& m, const Box& area);
 
+// One step of the window system's own waits, which read the mouse at
+// every turn: while the mouse keeps changing the next reading comes at
+// once (an idle step would let a scripted press and its release both pass
+// between two readings); once it rests, time passes as in any input wait.
+void mouse_wait_step(interp::Machine& m, const interp::MouseReading& now,
+                     interp::MouseReading& last);
+
 // What a click at (x, y) does on the current window's frame: the event
 // code (3 for the work area, 0 for no part) and words 7 and 8.
 struct FrameHit {

@@ -592,11 +592,16 @@ void op_poll_window_event(Machine& m) {
 
 void op_wait_window_event(Machine& m) {
     const uint32_t start = m.pc.bda().tick_count();
+    // The first reading counts as a change, so the first turn does not idle.
+    interp::MouseReading last{0, 0, 0xFFFF, 0};
     for (;;) {
         poll_event(m);
-        if (state(m).event.words[1] != 0 || console::break_requested(m)) return;
+        const EventRecord& e = state(m).event;
+        if (e.words[1] != 0 || console::break_requested(m)) return;
         if (m.pc.bda().tick_count() - start >= static_cast<uint32_t>(kWaitTicks)) return;
-        console::input_wait_step(m);
+        const interp::MouseReading now{e.words[2], e.words[3], static_cast<uint16_t>(e.words[4]),
+                                       0};
+        mouse_wait_step(m, now, last);
     }
 }
 
@@ -737,6 +742,10 @@ void attach(Machine& m) {
     m.set_handler<op_event_word>(Op::event_word);
     m.set_handler<op_clear_redraw_queue>(Op::clear_redraw_queue);
     m.hooks.reset_windows = reset_window_system;
+    m.hooks.poll_window_event = [](Machine& machine) -> uint16_t {
+        poll_event(machine);
+        return static_cast<uint16_t>(state(machine).event.words[1]);
+    };
 }
 
 }  // namespace zin::dialogs::windows

@@ -122,6 +122,9 @@ struct Hooks {
     // At every screen-mode switch: the graphics windows closed, the desktop
     // current and selected.
     void (*reset_windows)(Machine&) = nullptr;
+    // One poll of the window system's events (as opcode 903 polls): the
+    // event type, 0 when none is pending.
+    uint16_t (*poll_window_event)(Machine&) = nullptr;
     // The screen channel and the screen operations in graphics modes, which
     // draw into the frame buffer. Without graphics they are not available
     // there.
