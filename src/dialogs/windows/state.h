@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "interp/core/machine.h"
@@ -50,6 +51,16 @@ struct WindowRecord {
     int16_t cursor_x = 0, cursor_y = 0;
 };
 
+// One drop-down menu: its block of texts in DOS memory, the array index
+// of its title element and the columns its title takes in the bar.
+struct Menu {
+    pc::FarPtr block;
+    uint16_t title_index = 0;
+    int16_t start_column = 0, end_column = 0;
+    std::string title;
+    std::vector<std::string> items;
+};
+
 struct EventRecord {
     std::array<int16_t, 15> words{};
 };
@@ -73,6 +84,7 @@ struct State : interp::SubsystemState {
     size_t visible_read = 0;
 
     EventRecord event;
+    std::vector<Menu> menus;
 };
 
 inline State& state(interp::Machine& m) {

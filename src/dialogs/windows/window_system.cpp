@@ -6,6 +6,7 @@
 #include "console/keyboard_input.h"
 #include "data/string_heap.h"
 #include "dialogs/windows/frames.h"
+#include "dialogs/windows/menu_bar.h"
 #include "graphics/drawing.h"
 #include "graphics/screen_mode.h"
 #include "graphics/state.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr uint16_t kDefaultKind = 0x2FF;
 constexpr int kDesktop = 0;
 constexpr int kWaitTicks = 10;
+constexpr uint16_t kF1 = 0x3B00;
 
 graphics::ScreenModel& model(Machine& m) {
     return graphics::state(m).model;
@@ -71,6 +73,9 @@ void layout_desktop(Machine& m) {
     d = WindowRecord{};
     d.outer = screen_box(m);
     d.work = d.outer;
+    const int bar = menu_bar_height(m);
+    d.work.y = static_cast<int16_t>(bar);
+    d.work.h = static_cast<int16_t>(d.work.h - bar);
     d.cursor_y = static_cast<int16_t>(std::max<int>(model(m).font.height, 1) - 1);
 }
 
@@ -169,7 +174,8 @@ void redraw_area(Machine& m, const Box& a) {
     if (st.current != kDesktop)
         draw_window_frame(m, st.records[st.current], true, screen_box(m));
     else
-        fill_desktop(m, a);
+        fill_desktop(m, meet(area, span(st.records[kDesktop].work)).as_box());
+    if (a.y < menu_bar_height(m)) draw_menu_bar(m);
 }
 
 // A window's outer rectangle with the edge of its frame, drawn one pixel
@@ -298,11 +304,12 @@ void op_clip_to_window(Machine& m) {
 }
 
 void op_move_window(Machine& m) {
-    const int16_t y = pop16(m);
+    int16_t y = pop16(m);
     const int16_t x = pop16(m);
     const int n = window_number(m, interp::pop_int(m), 1);
     State& st = state(m);
     if (!graphics_mode(m)) return;
+    if (!st.menus.empty()) y = std::max<int16_t>(y, static_cast<int16_t>(model(m).font.height + 5));
     if (st.current != n) interp::raise_error(m, interp::kErrorWindowNotCurrent);
     WindowRecord& w = st.records[static_cast<size_t>(n)];
     const Box old = w.outer;
@@ -685,12 +692,28 @@ void poll_event(Machine& m) {
         e.words[1] = 21;
         return;
     }
+    // A menu interaction that ends with a choice reports it; a cancelled
+    // one reports nothing.
+    auto report = [&e](const std::optional<MenuChoice>& choice) {
+        if (!choice) return;
+        e.words[1] = 20;
+        e.words[0] = choice->index;
+        e.words[7] = choice->menu;
+        e.words[8] = choice->item;
+    };
     if (const std::optional<uint16_t> key = console::poll_key(m)) {
         e.words[5] = static_cast<int16_t>(*key);
-        e.words[1] = 1;
+        if (*key == kF1 && !st.menus.empty() && graphics_mode(m))
+            report(run_menu_bar(m, -1));
+        else
+            e.words[1] = 1;
         return;
     }
     if (mouse.buttons == 0 || !graphics_mode(m)) return;
+    if (mouse.y < menu_bar_height(m)) {
+        report(run_menu_bar(m, mouse.x));
+        return;
+    }
     FrameHit hit;
     if (st.current != kDesktop)
         hit = frame_hit_test(m, st.records[st.current], mouse.x, mouse.y, mouse.buttons);
@@ -702,6 +725,26 @@ void poll_event(Machine& m) {
     e.words[1] = hit.code;
     e.words[7] = hit.word7;
     e.words[8] = hit.word8;
+}
+
+void desktop_follows_menu_bar(Machine& m) {
+    State& st = state(m);
+    const WindowRecord kept = st.records[kDesktop];
+    layout_desktop(m);
+    st.records[kDesktop].cursor_x = kept.cursor_x;
+    st.records[kDesktop].cursor_y = kept.cursor_y;
+    st.records[kDesktop].title = kept.title;
+    st.records[kDesktop].info = kept.info;
+    if (st.selected == kDesktop) {
+        // The text stays where it is on the screen.
+        store_cursor(m);
+        WindowRecord& d = st.records[kDesktop];
+        const int h = std::max<int>(model(m).font.height, 1);
+        d.cursor_y = static_cast<int16_t>(
+            std::clamp(d.cursor_y + kept.work.y - d.work.y, h - 1, std::max(h - 1, d.work.h - 1)));
+        graphics::state(m).text.y = d.cursor_y;
+        select(m, kDesktop);
+    }
 }
 
 void reset_window_system(Machine& m) {
@@ -741,6 +784,7 @@ void attach(Machine& m) {
     m.set_handler<op_wait_window_event>(Op::wait_window_event);
     m.set_handler<op_event_word>(Op::event_word);
     m.set_handler<op_clear_redraw_queue>(Op::clear_redraw_queue);
+    register_menu_opcodes(m);
     m.hooks.reset_windows = reset_window_system;
     m.hooks.poll_window_event = [](Machine& machine) -> uint16_t {
         poll_event(machine);

@@ -19,6 +19,9 @@ std::vector<Box> visible_parts(interp::Machine& m, int n, bool work_area);
 // Adds the rectangle with these inclusive corners, clipped to the screen.
 void queue_redraw(interp::Machine& m, int x1, int y1, int x2, int y2);
 
+// The desktop's work area: the screen below the menu bar, if there is one.
+void desktop_follows_menu_bar(interp::Machine& m);
+
 // Opcode 903.
 void poll_event(interp::Machine& m);
 
