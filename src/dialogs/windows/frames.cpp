@@ -4,7 +4,9 @@
 #include <array>
 #include <string>
 
+#include <tuple>
 #include "console/keyboard_input.h"
+#include "dialogs/windows/menu_bar.h"
 #include "graphics/drawing.h"
 #include "graphics/state.h"
 #include "graphics/text.h"
@@ -255,38 +257,6 @@ void xor_outline(Machine& m, int x1, int y1, int x2, int y2) {
     d.outline(b, 15);
 }
 
-// Moves the outline of (x, y, w, h) with the mouse while the left button
-// alone is held, kept inside the bounds; the final top left corner.
-std::pair<int, int> drag_outline(Machine& m, int x, int y, int w, int h, int min_x, int min_y,
-                                 int max_right, int max_bottom, interp::MouseReading at) {
-    if (m.hooks.hide_pointer) m.hooks.hide_pointer(m);
-    xor_outline(m, x, y, x + w - 1, y + h - 1);
-    int px = at.x, py = at.y;
-    interp::MouseReading last = at;
-    for (;;) {
-        const interp::MouseReading r = read_mouse(m);
-        if (r.x != px || r.y != py || r.buttons != 1) {
-            if (m.hooks.hide_pointer) m.hooks.hide_pointer(m);
-            xor_outline(m, x, y, x + w - 1, y + h - 1);
-            x += r.x - px;
-            y += r.y - py;
-            px = r.x;
-            py = r.y;
-            if (x < min_x)
-                x = min_x;
-            else if (x + w - 1 > max_right)
-                x = max_right - w + 1;
-            if (y < min_y)
-                y = min_y;
-            else if (y + h - 1 > max_bottom)
-                y = max_bottom - h + 1;
-            if (r.buttons != 1) return {x, y};
-            xor_outline(m, x, y, x + w - 1, y + h - 1);
-        }
-        mouse_wait_step(m, r, last);
-    }
-}
-
 }  // namespace
 
 void mouse_wait_step(Machine& m, const interp::MouseReading& now, interp::MouseReading& last) {
@@ -418,6 +388,80 @@ void fill_desktop(Machine& m, const Box& area) {
     d.fill(area, kDesktopPattern, kDesktopPair);
 }
 
+// The pointer becomes the flat hand while an outline is dragged.
+class DragPointer {
+  public:
+    explicit DragPointer(Machine& m) : m_(m) {
+        if (m.hooks.set_pointer_shape) m.hooks.set_pointer_shape(m, kDragShape);
+    }
+    ~DragPointer() {
+        if (m_.hooks.set_pointer_shape) m_.hooks.set_pointer_shape(m_, 0);
+    }
+    DragPointer(const DragPointer&) = delete;
+    DragPointer& operator=(const DragPointer&) = delete;
+
+  private:
+    static constexpr uint32_t kDragShape = 4;
+    Machine& m_;
+};
+
+std::pair<int, int> drag_rectangle(Machine& m, int x, int y, int w, int h, int bound_x, int bound_y,
+                                   int bound_right, int bound_bottom, interp::MouseReading at) {
+    DragPointer pointer(m);
+    if (m.hooks.hide_pointer) m.hooks.hide_pointer(m);
+    xor_outline(m, x, y, x + w - 1, y + h - 1);
+    int px = at.x, py = at.y;
+    interp::MouseReading last = at;
+    for (;;) {
+        const interp::MouseReading r = read_mouse(m);
+        if (r.x != px || r.y != py || r.buttons != 1) {
+            if (m.hooks.hide_pointer) m.hooks.hide_pointer(m);
+            xor_outline(m, x, y, x + w - 1, y + h - 1);
+            x += r.x - px;
+            y += r.y - py;
+            px = r.x;
+            py = r.y;
+            if (x < bound_x)
+                x = bound_x;
+            else if (x + w - 1 > bound_right)
+                x = bound_right - w + 1;
+            if (y < bound_y)
+                y = bound_y;
+            else if (y + h - 1 > bound_bottom)
+                y = bound_bottom - h + 1;
+            if (r.buttons != 1) return {x, y};
+            xor_outline(m, x, y, x + w - 1, y + h - 1);
+        }
+        mouse_wait_step(m, r, last);
+    }
+}
+
+std::pair<int, int> drag_size(Machine& m, int x, int y, int min_w, int min_h,
+                              interp::MouseReading at) {
+    DragPointer pointer(m);
+    auto corner = [&](const interp::MouseReading& r) {
+        return std::pair<int, int>{std::max<int>(x + min_w, r.x), std::max<int>(y + min_h, r.y)};
+    };
+    auto [cx, cy] = corner(at);
+    if (m.hooks.hide_pointer) m.hooks.hide_pointer(m);
+    xor_outline(m, x, y, cx, cy);
+    interp::MouseReading last = at;
+    int px = at.x, py = at.y;
+    for (;;) {
+        const interp::MouseReading r = read_mouse(m);
+        if (r.x != px || r.y != py || r.buttons != 1) {
+            if (m.hooks.hide_pointer) m.hooks.hide_pointer(m);
+            xor_outline(m, x, y, cx, cy);
+            px = r.x;
+            py = r.y;
+            std::tie(cx, cy) = corner(r);
+            if (r.buttons != 1) return {cx - x, cy - y};
+            xor_outline(m, x, y, cx, cy);
+        }
+        mouse_wait_step(m, r, last);
+    }
+}
+
 FrameHit frame_hit_test(Machine& m, WindowRecord& w, int x, int y, uint16_t buttons) {
     FrameHit hit;
     if (!inside(w.outer, x, y)) return hit;
@@ -450,9 +494,19 @@ FrameHit frame_hit_test(Machine& m, WindowRecord& w, int x, int y, uint16_t butt
                 else
                     hit.code = vertical ? 15 : 16;
                 if (hit.code == 15 || hit.code == 16) {
+                    // The knob moves along the whole track, so that its ends
+                    // give 0 and 1000.
+                    const interp::MouseReading at{static_cast<int16_t>(x), static_cast<int16_t>(y),
+                                                  buttons, 0};
+                    const Box inner = vertical ? Box{knob.x, track.y, knob.w, track.h}
+                                               : Box{track.x, knob.y, track.w, knob.h};
+                    const auto [kx, ky] =
+                        drag_rectangle(m, knob.x, knob.y, knob.w, knob.h, inner.x, inner.y,
+                                       inner.x + inner.w - 1, inner.y + inner.h - 1, at);
+                    const int moved = (vertical ? ky : kx) - start;
                     const int free_length = length - knob_size;
                     hit.word7 = static_cast<int16_t>(
-                        free_length <= 0 ? 0 : int32_t{knob_start - start} * 1000 / free_length);
+                        free_length <= 0 ? 0 : int32_t{moved} * 1000 / free_length);
                 }
             } else {
                 continue;
@@ -474,8 +528,9 @@ FrameHit frame_hit_test(Machine& m, WindowRecord& w, int x, int y, uint16_t butt
             if (inside(t.bar, x, y)) {
                 const interp::MouseReading at{static_cast<int16_t>(x), static_cast<int16_t>(y),
                                               buttons, 0};
-                const auto [nx, ny] = drag_outline(m, w.outer.x, w.outer.y, w.outer.w, w.outer.h,
-                                                   -2000, 0, 1999, 1999, at);
+                const int top = menu_bar_height(m) ? line_height(m) : 0;
+                const auto [nx, ny] = drag_rectangle(m, w.outer.x, w.outer.y, w.outer.w, w.outer.h,
+                                                     -2000, top, 1999, top + 1999, at);
                 hit.code = 17;
                 hit.word7 = static_cast<int16_t>(nx);
                 hit.word8 = static_cast<int16_t>(ny);
@@ -484,6 +539,17 @@ FrameHit frame_hit_test(Machine& m, WindowRecord& w, int x, int y, uint16_t butt
         }
         if ((w.kind & InfoLine) && inside(info_line(m, w), x, y)) {
             hit.code = 19;
+            return hit;
+        }
+        if ((w.kind & SizeBox) && inside(size_box(m, w), x, y)) {
+            const interp::MouseReading at{static_cast<int16_t>(x), static_cast<int16_t>(y), buttons,
+                                          0};
+            const int min_w = w.outer.w - w.work.w + 16;
+            const int min_h = w.outer.h - w.work.h + 2 * char_height(m);
+            const auto [nw, nh] = drag_size(m, w.outer.x, w.outer.y, min_w, min_h, at);
+            hit.code = 18;
+            hit.word7 = static_cast<int16_t>(nw);
+            hit.word8 = static_cast<int16_t>(nh);
             return hit;
         }
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "dialogs/windows/state.h"
 
@@ -32,6 +33,18 @@ void fill_desktop(interp::Machine& m, const Box& area);
 // between two readings); once it rests, time passes as in any input wait.
 void mouse_wait_step(interp::Machine& m, const interp::MouseReading& now,
                      interp::MouseReading& last);
+
+// Drags the dotted outline of (x, y, w, h) with the mouse while the left
+// button alone is held, kept inside the bound rectangle (inclusive right
+// and bottom edges); the final top left corner. `at` is where the mouse
+// was when the drag began.
+std::pair<int, int> drag_rectangle(interp::Machine& m, int x, int y, int w, int h, int bound_x,
+                                   int bound_y, int bound_right, int bound_bottom,
+                                   interp::MouseReading at);
+// Drags the bottom right corner of a rectangle whose top left stays at
+// (x, y), at least min_w by min_h; the final width and height.
+std::pair<int, int> drag_size(interp::Machine& m, int x, int y, int min_w, int min_h,
+                              interp::MouseReading at);
 
 // What a click at (x, y) does on the current window's frame: the event
 // code (3 for the work area, 0 for no part) and words 7 and 8.

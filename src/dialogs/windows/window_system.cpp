@@ -623,6 +623,33 @@ void op_clear_redraw_queue(Machine& m) {
     st.redraw_read = st.redraw_write = 0;
 }
 
+interp::MouseReading mouse_now(Machine& m) {
+    return m.hooks.poll_mouse ? m.hooks.poll_mouse(m) : interp::MouseReading{};
+}
+
+void op_drag_rect(Machine& m) {
+    int32_t bh = interp::pop_int(m), bw = interp::pop_int(m);
+    const int32_t by = interp::pop_int(m), bx = interp::pop_int(m);
+    const int32_t h = interp::pop_int(m), w = interp::pop_int(m);
+    const int32_t y = interp::pop_int(m), x = interp::pop_int(m);
+    if (bw == 0 && bh == 0) {
+        bw = model(m).screen.right;
+        bh = model(m).screen.bottom;
+    }
+    const auto [nx, ny] =
+        drag_rectangle(m, x, y, w, h, bx, by, bx + bw - 1, by + bh - 1, mouse_now(m));
+    interp::push_int(m, ny);
+    interp::push_int(m, nx);
+}
+
+void op_drag_size(Machine& m) {
+    const int32_t min_h = interp::pop_int(m), min_w = interp::pop_int(m);
+    const int32_t y = interp::pop_int(m), x = interp::pop_int(m);
+    const auto [w, h] = drag_size(m, x, y, min_w, min_h, mouse_now(m));
+    interp::push_int(m, h);
+    interp::push_int(m, w);
+}
+
 void release_titles(Machine& m) {
     for (WindowRecord& w : state(m).records) {
         loader::far_free(m, w.title);
@@ -784,6 +811,8 @@ void attach(Machine& m) {
     m.set_handler<op_wait_window_event>(Op::wait_window_event);
     m.set_handler<op_event_word>(Op::event_word);
     m.set_handler<op_clear_redraw_queue>(Op::clear_redraw_queue);
+    m.set_handler<op_drag_rect>(Op::drag_rect);
+    m.set_handler<op_drag_size>(Op::drag_size);
     register_menu_opcodes(m);
     m.hooks.reset_windows = reset_window_system;
     m.hooks.poll_window_event = [](Machine& machine) -> uint16_t {
