@@ -130,11 +130,15 @@ TEST_F(WindowSystemTest, SelectingAClosedWindowOpensItWithItsQuarterOfTheScreen)
     EXPECT_EQ(s.clip.right, w.work.x + w.work.w - 1);
 }
 
-TEST_F(WindowSystemTest, InATextModeSelectingAClosedWindowChangesNothing) {
+TEST_F(WindowSystemTest, InATextModeTheDrawingWindowOpcodesOnlyTakeTheirOperands) {
     graphics::set_screen_mode(m, 3);
     op(Op::select_window, {3});
     EXPECT_FALSE(ws().open[3]);
     EXPECT_EQ(ws().current, 0);
+    const uint16_t sp = m.sp;
+    EXPECT_EQ(error_of(Op::move_window, {7, 10, 10}), 0);
+    EXPECT_EQ(error_of(Op::close_window, {9}), 0);
+    EXPECT_EQ(m.sp, sp);
 }
 
 TEST_F(WindowSystemTest, NineRedrawRequestsKeepTheLastSeven) {

@@ -224,6 +224,7 @@ interp::MouseReading read_mouse(Machine& m) {
 void op_define_menu_bar(Machine& m) {
     const data::ArrayReference array = data::slot_array(m);
     interp::pop_int(m);
+    if (model(m).text_mode != 0) return;
     if (!array.present() || array.kind != data::ArrayKind::String)
         interp::raise_error(m, interp::kErrorNotOneDimension);
     const data::ArrayLayout layout = data::array_layout(m, array.descriptor, array.kind);

@@ -269,15 +269,18 @@ void op_open_window(Machine& m) {
     open_window(m, n, box(x, y, w, h), kind);
 }
 
+// In text modes the window opcodes that draw only remove their operands
+// (closing also resets the origin and the clip rectangle).
 void op_close_window(Machine& m) {
-    const int n = window_number(m, interp::pop_int(m), 1);
-    State& st = state(m);
+    const int32_t number = interp::pop_int(m);
     if (!graphics_mode(m)) {
         graphics::ScreenModel& s = model(m);
         s.origin_x = s.origin_y = 0;
         graphics::reset_clip(s);
         return;
     }
+    const int n = window_number(m, number, 1);
+    State& st = state(m);
     if (!st.open[static_cast<size_t>(n)]) return;
     if (m.hooks.hide_pointer) m.hooks.hide_pointer(m);
     st.open[static_cast<size_t>(n)] = false;
@@ -291,7 +294,9 @@ void op_close_window(Machine& m) {
 }
 
 void op_select_window(Machine& m) {
-    select_window(m, window_number(m, interp::pop_int(m), 0));
+    const int32_t number = interp::pop_int(m);
+    if (!graphics_mode(m)) return;
+    select_window(m, window_number(m, number, 0));
 }
 
 void op_draw_in_window(Machine& m) {
@@ -306,9 +311,10 @@ void op_clip_to_window(Machine& m) {
 void op_move_window(Machine& m) {
     int16_t y = pop16(m);
     const int16_t x = pop16(m);
-    const int n = window_number(m, interp::pop_int(m), 1);
-    State& st = state(m);
+    const int32_t number = interp::pop_int(m);
     if (!graphics_mode(m)) return;
+    const int n = window_number(m, number, 1);
+    State& st = state(m);
     if (!st.menus.empty()) y = std::max<int16_t>(y, static_cast<int16_t>(model(m).font.height + 5));
     if (st.current != n) interp::raise_error(m, interp::kErrorWindowNotCurrent);
     WindowRecord& w = st.records[static_cast<size_t>(n)];
@@ -372,9 +378,10 @@ void op_move_window(Machine& m) {
 
 void op_resize_window(Machine& m) {
     const int16_t h = pop16(m), w = pop16(m);
-    const int n = window_number(m, interp::pop_int(m), 1);
-    State& st = state(m);
+    const int32_t number = interp::pop_int(m);
     if (!graphics_mode(m)) return;
+    const int n = window_number(m, number, 1);
+    State& st = state(m);
     if (st.current != n) interp::raise_error(m, interp::kErrorWindowNotCurrent);
     WindowRecord& r = st.records[static_cast<size_t>(n)];
     const Box old = r.outer;
@@ -387,9 +394,10 @@ void op_resize_window(Machine& m) {
 }
 
 void op_maximize_window(Machine& m) {
-    const int n = window_number(m, interp::pop_int(m), 0);
-    State& st = state(m);
+    const int32_t number = interp::pop_int(m);
     if (!graphics_mode(m)) return;
+    const int n = window_number(m, number, 0);
+    State& st = state(m);
     if (n == kDesktop) return reset_desktop(m);
     WindowRecord& r = st.records[static_cast<size_t>(n)];
     const Box desk = st.records[kDesktop].work;
@@ -401,9 +409,11 @@ void op_maximize_window(Machine& m) {
 }
 
 void op_clear_window(Machine& m) {
-    const int n = window_number(m, interp::pop_int(m), 0);
+    const int32_t number = interp::pop_int(m);
+    if (!graphics_mode(m)) return;
+    const int n = window_number(m, number, 0);
     State& st = state(m);
-    if (!graphics_mode(m) || !st.open[static_cast<size_t>(n)]) return;
+    if (!st.open[static_cast<size_t>(n)]) return;
     if (m.hooks.hide_pointer) m.hooks.hide_pointer(m);
     graphics::ScreenModel& s = model(m);
     for (const Box& part : visible_parts(m, n, true)) {
