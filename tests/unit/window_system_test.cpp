@@ -213,5 +213,13 @@ TEST_F(WindowSystemTest, EachWindowKeepsItsOwnTextCursor) {
     EXPECT_EQ(graphics::state(m).text.left, ws().records[1].work.x);
 }
 
+TEST_F(WindowSystemTest, AWindowFarLargerThanTheScreenMovesWithTheScreensPixelsOnly) {
+    op(Op::open_window, {1, -100, 30, 32000, 32000, 0x3FF});
+    op(Op::move_window, {1, 10, 40});
+    EXPECT_EQ(ws().records[1].outer.x, 10);
+    op(Op::resize_window, {1, 32767, 32767});
+    EXPECT_EQ(ws().current, 1);
+}
+
 }  // namespace
 }  // namespace zin

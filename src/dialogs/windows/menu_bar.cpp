@@ -74,17 +74,21 @@ struct SavedArea {
     std::vector<int> pixels;
 };
 
+// Only the part on the screen is kept.
 SavedArea save_pixels(Machine& m, const Box& b) {
     graphics::State& gs = graphics::state(m);
-    SavedArea saved{b, {}};
-    saved.pixels.resize(static_cast<size_t>(b.w) * static_cast<size_t>(std::max<int>(b.h, 0)));
-    for (int y = 0; y < b.h; ++y)
-        for (int x = 0; x < b.w; ++x) {
-            const int sx = b.x + x, sy = b.y + y;
-            const bool on = sx >= 0 && sy >= 0 && sx < gs.model.width && sy < gs.model.lines;
-            saved.pixels[static_cast<size_t>(y * b.w + x)] =
-                on ? gs.driver.read_pixel(m, sx, sy) : -1;
-        }
+    const int left = std::max<int>(b.x, 0), top = std::max<int>(b.y, 0);
+    const int right = std::min<int>(b.x + b.w, gs.model.width);
+    const int bottom = std::min<int>(b.y + b.h, gs.model.lines);
+    SavedArea saved{Box{static_cast<int16_t>(left), static_cast<int16_t>(top),
+                        static_cast<int16_t>(std::max(right - left, 0)),
+                        static_cast<int16_t>(std::max(bottom - top, 0))},
+                    {}};
+    saved.pixels.resize(static_cast<size_t>(saved.area.w) * static_cast<size_t>(saved.area.h));
+    for (int y = 0; y < saved.area.h; ++y)
+        for (int x = 0; x < saved.area.w; ++x)
+            saved.pixels[static_cast<size_t>(y * saved.area.w + x)] =
+                gs.driver.read_pixel(m, left + x, top + y);
     return saved;
 }
 
@@ -97,7 +101,6 @@ void restore_pixels(Machine& m, const SavedArea& saved) {
     for (int y = 0; y < saved.area.h; ++y)
         for (int x = 0; x < saved.area.w; ++x) {
             const int c = saved.pixels[static_cast<size_t>(y * saved.area.w + x)];
-            if (c < 0) continue;
             gs.model.colour = static_cast<uint8_t>(c);
             gs.driver.plot_pixel(m, saved.area.x + x, saved.area.y + y);
         }
@@ -177,9 +180,12 @@ Box drop_down_box(Machine& m, const Menu& menu) {
     const int l = char_height(m) + 2;
     size_t widest = 0;
     for (const std::string& item : menu.items) widest = std::max(widest, shown_text(item).size());
-    return Box{static_cast<int16_t>(menu.start_column * 8), static_cast<int16_t>(l + 2),
-               static_cast<int16_t>((widest + 2) * 8),
-               static_cast<int16_t>(static_cast<int>(menu.items.size()) * l + 4)};
+    // Held to 16-bit sizes, however long or many the items.
+    const size_t width = std::min<size_t>((widest + 2) * 8, 0x7FFF);
+    const size_t height = std::min<size_t>(menu.items.size() * static_cast<size_t>(l) + 4, 0x7FFF);
+    return Box{static_cast<int16_t>(std::min(menu.start_column * 8, 0x7FFF)),
+               static_cast<int16_t>(l + 2), static_cast<int16_t>(width),
+               static_cast<int16_t>(height)};
 }
 
 void highlight_title(Machine& m, const Menu& menu) {
@@ -247,10 +253,12 @@ void op_define_menu_bar(Machine& m) {
             if (item.empty()) break;
             menu.items.push_back(std::move(item));
         }
+        // Columns beyond any screen are held where pixel x stays in 16 bits.
+        constexpr int kLastColumn = 0x7FFF / 8;
         menu.start_column = static_cast<int16_t>(column);
-        column += static_cast<int>(shown_text(menu.title).size());
+        column = std::min(column + static_cast<int>(shown_text(menu.title).size()), kLastColumn);
         menu.end_column = static_cast<int16_t>(column);
-        column += 1;
+        column = std::min(column + 1, kLastColumn);
         // The block: the title and the item texts, each zero-terminated.
         uint32_t bytes = static_cast<uint32_t>(menu.title.size() + 2);
         for (const std::string& item : menu.items) bytes += static_cast<uint32_t>(item.size() + 1);

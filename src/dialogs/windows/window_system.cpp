@@ -323,28 +323,28 @@ void op_move_window(Machine& m) {
     if (m.hooks.hide_pointer) m.hooks.hide_pointer(m);
     store_cursor(m);
     layout_window_frame(m, w, box(x, y, old.w, old.h), w.kind);
-    // The work area's pixels move with it, copied in the order that never
-    // overwrites a pixel still to be read.
+    // The work area's pixels move with it: all are read before any is
+    // written, so the old and the new place may overlap.
     graphics::State& gs = graphics::state(m);
     const int dx = w.work.x - old_work.x, dy = w.work.y - old_work.y;
     const int sw = gs.model.width, sl = gs.model.lines;
-    std::vector<int> colours(static_cast<size_t>(old_work.w) * static_cast<size_t>(old_work.h), -1);
-    for (int row = 0; row < old_work.h; ++row)
-        for (int col = 0; col < old_work.w; ++col) {
-            const int sx = old_work.x + col, sy = old_work.y + row;
-            if (sx >= 0 && sy >= 0 && sx < sw && sy < sl)
-                colours[static_cast<size_t>(row * old_work.w + col)] =
-                    gs.driver.read_pixel(m, sx, sy);
-        }
+    // Only the part of the old work area on the screen has pixels to carry.
+    const Span from = meet(span(old_work), Span{0, 0, sw, sl});
+    const int cols = std::max(from.r - from.l, 0), rows = std::max(from.b - from.t, 0);
+    std::vector<int> colours(static_cast<size_t>(cols) * static_cast<size_t>(rows));
+    for (int row = 0; row < rows; ++row)
+        for (int col = 0; col < cols; ++col)
+            colours[static_cast<size_t>(row * cols + col)] =
+                gs.driver.read_pixel(m, from.l + col, from.t + row);
     const uint8_t kept_colour = gs.model.colour;
     const uint16_t kept_mode = gs.model.write_mode;
     graphics::set_write_mode(m, 1);
     gs.driver.begin_draw(m);
-    for (int row = 0; row < old_work.h; ++row)
-        for (int col = 0; col < old_work.w; ++col) {
-            const int c = colours[static_cast<size_t>(row * old_work.w + col)];
-            const int tx = old_work.x + col + dx, ty = old_work.y + row + dy;
-            if (c < 0 || tx < 0 || ty < 0 || tx >= sw || ty >= sl) continue;
+    for (int row = 0; row < rows; ++row)
+        for (int col = 0; col < cols; ++col) {
+            const int c = colours[static_cast<size_t>(row * cols + col)];
+            const int tx = from.l + col + dx, ty = from.t + row + dy;
+            if (tx < 0 || ty < 0 || tx >= sw || ty >= sl) continue;
             gs.model.colour = static_cast<uint8_t>(c);
             gs.driver.plot_pixel(m, tx, ty);
         }
