@@ -30,7 +30,6 @@ constexpr uint16_t kHorizontalRange = 0x07;
 constexpr uint16_t kVerticalRange = 0x08;
 constexpr uint16_t kGraphicsShape = 0x09;
 constexpr uint16_t kTextShape = 0x0A;
-constexpr uint16_t kEventHandler = 0x0C;
 // A service the drivers answer in their own way; one that does not know it
 // leaves AX as it was.
 constexpr uint16_t kProbe = 0x2E;
@@ -108,6 +107,126 @@ Regs call_driver(Machine& m, uint16_t service, uint16_t bx = 0, uint16_t cx = 0,
     return r;
 }
 
+bool no_driver_at_vector(Machine& m) {
+    const FarPtr vector = m.pc.interrupts().vector(kMouseVector);
+    return vector.is_null() || m.pc.memory().read8(vector) == kIret;
+}
+
+void reset_driver(Machine& m) {
+    MouseState& s = mouse(m);
+    s.present = call_driver(m, kReset).ax;
+    if (s.present != 0) s.driver_found = true;
+}
+
+// The record of a shape operand: built-in for a number, else the far
+// address of a record in program memory.
+PointerShapeRecord shape_record(Machine& m, uint32_t value) {
+    if ((value >> 16) == 0) return kBuiltinShapes[(value & 0xFFFF) % 8];
+    const FarPtr at = FarPtr::unpack(value);
+    PointerShapeRecord record;
+    record.hot_x = m.mem.read16(at);
+    record.hot_y = m.mem.read16(at + 2);
+    for (uint16_t i = 0; i < 16; ++i) {
+        record.shape_mask[i] = m.mem.read16(at + static_cast<uint16_t>(4 + 2 * i));
+        record.image[i] = m.mem.read16(at + static_cast<uint16_t>(36 + 2 * i));
+    }
+    return record;
+}
+
+void apply_shape(Machine& m, uint32_t value) {
+    MouseState& s = mouse(m);
+    if (s.present == 0) return;
+    const uint16_t low = static_cast<uint16_t>(value);
+    if (!mouse_screen(m).graphics) {
+        // The software text pointer: the character stays, its attribute
+        // becomes (attribute AND low byte) XOR high byte.
+        call_driver(m, kTextShape, 0, static_cast<uint16_t>(((low & 0xFF) << 8) | 0xFF),
+                    static_cast<uint16_t>(low & 0xFF00));
+        return;
+    }
+    if (low >= kFirstSoftShape && low <= kLastSoftShape) {
+        remove_soft_pointer(m);
+        install_soft_pointer(m, low);
+        return;
+    }
+    const PointerShapeRecord record = shape_record(m, value);
+    const FarPtr buffer(m.ds_segment, interp::dseg::kMouseShapeBuffer);
+    for (uint16_t i = 0; i < 16; ++i) {
+        m.mem.write16(buffer + static_cast<uint16_t>(2 * i),
+                      static_cast<uint16_t>(~record.shape_mask[i]));
+        m.mem.write16(buffer + static_cast<uint16_t>(32 + 2 * i), record.image[i]);
+    }
+    remove_soft_pointer(m);
+    Regs r;
+    r.ax = kGraphicsShape;
+    r.bx = record.hot_x;
+    r.cx = record.hot_y;
+    r.es = buffer.segment;
+    r.dx = buffer.offset;
+    m.pc.int86(kMouseVector, r);
+}
+
+void release_step(Machine& m) {
+    release_mouse(m);
+}
+
+// ---- opcodes ----
+
+void op_show_mouse(Machine& m) {
+    if (mouse(m).present == 0) return;
+    mouse(m).wanted = kYes;
+    show_pointer(m);
+}
+
+void op_hide_mouse(Machine& m) {
+    if (mouse(m).present == 0) return;
+    mouse(m).wanted = 0;
+    hide_pointer(m);
+}
+
+void op_set_mouse_shape(Machine& m) {
+    set_pointer_shape(m, static_cast<uint32_t>(interp::pop_int(m)));
+}
+
+int32_t relative_x(Machine& m, const interp::MouseReading& r) {
+    return int32_t{r.x} - mouse_screen(m).origin_x;
+}
+int32_t relative_y(Machine& m, const interp::MouseReading& r) {
+    return int32_t{r.y} - mouse_screen(m).origin_y;
+}
+
+void op_mouse_x(Machine& m) {
+    const interp::MouseReading r = poll_mouse(m);
+    interp::push_int(m, relative_x(m, r));
+}
+
+void op_mouse_y(Machine& m) {
+    const interp::MouseReading r = poll_mouse(m);
+    interp::push_int(m, relative_y(m, r));
+}
+
+void op_mouse_buttons(Machine& m) {
+    interp::push_int(m, poll_mouse(m).buttons);
+}
+
+void push_mouse_state(Machine& m, const interp::MouseReading& r) {
+    interp::push_int(m, r.buttons);
+    interp::push_int(m, relative_y(m, r));
+    interp::push_int(m, relative_x(m, r));
+}
+
+void op_mouse_state(Machine& m) {
+    push_mouse_state(m, poll_mouse(m));
+}
+
+void op_mouse_shift_state(Machine& m) {
+    const interp::MouseReading r = poll_mouse(m);
+    interp::push_int(m, r.shift_state);
+    push_mouse_state(m, r);
+}
+
+}  // namespace
+
 // The BIOS modes in which the driver counts 640 columns for 320 pixels.
 bool halved_mode(Machine& m) {
     switch (m.pc.bda().video_mode() & 0x7F) {
@@ -123,7 +242,7 @@ bool halved_mode(Machine& m) {
 
 // The screen as the drawing subsystem models it; without one, what the
 // BIOS mode byte says.
-interp::GraphicsScreen graphics_screen(Machine& m) {
+interp::GraphicsScreen mouse_screen(Machine& m) {
     if (m.hooks.graphics_screen) return m.hooks.graphics_screen(m);
     interp::GraphicsScreen screen;
     switch (m.pc.bda().video_mode() & 0x7F) {
@@ -159,123 +278,6 @@ interp::GraphicsScreen graphics_screen(Machine& m) {
     return screen;
 }
 
-bool no_driver_at_vector(Machine& m) {
-    const FarPtr vector = m.pc.interrupts().vector(kMouseVector);
-    return vector.is_null() || m.pc.memory().read8(vector) == kIret;
-}
-
-void reset_driver(Machine& m) {
-    MouseState& s = mouse(m);
-    s.present = call_driver(m, kReset).ax;
-    if (s.present != 0) s.driver_found = true;
-}
-
-// The record of a shape operand: built-in for a number, else the far
-// address of a record in program memory.
-PointerShapeRecord shape_record(Machine& m, uint32_t value) {
-    if ((value >> 16) == 0) return kBuiltinShapes[(value & 0xFFFF) % 8];
-    const FarPtr at = FarPtr::unpack(value);
-    PointerShapeRecord record;
-    record.hot_x = m.mem.read16(at);
-    record.hot_y = m.mem.read16(at + 2);
-    for (uint16_t i = 0; i < 16; ++i) {
-        record.shape_mask[i] = m.mem.read16(at + static_cast<uint16_t>(4 + 2 * i));
-        record.image[i] = m.mem.read16(at + static_cast<uint16_t>(36 + 2 * i));
-    }
-    return record;
-}
-
-void apply_shape(Machine& m, uint32_t value) {
-    MouseState& s = mouse(m);
-    if (s.present == 0) return;
-    const uint16_t low = static_cast<uint16_t>(value);
-    if (!graphics_screen(m).graphics) {
-        // The software text pointer: the character stays, its attribute
-        // becomes (attribute AND low byte) XOR high byte.
-        call_driver(m, kTextShape, 0, static_cast<uint16_t>(((low & 0xFF) << 8) | 0xFF),
-                    static_cast<uint16_t>(low & 0xFF00));
-        return;
-    }
-    // The self-drawn pointers draw through the planar and 256-colour drawing
-    // drivers; on other screens they do nothing.
-    if (low >= 100 && low <= 108) return;
-    const PointerShapeRecord record = shape_record(m, value);
-    const FarPtr buffer(m.ds_segment, interp::dseg::kMouseShapeBuffer);
-    for (uint16_t i = 0; i < 16; ++i) {
-        m.mem.write16(buffer + static_cast<uint16_t>(2 * i),
-                      static_cast<uint16_t>(~record.shape_mask[i]));
-        m.mem.write16(buffer + static_cast<uint16_t>(32 + 2 * i), record.image[i]);
-    }
-    Regs r;
-    r.ax = kGraphicsShape;
-    r.bx = record.hot_x;
-    r.cx = record.hot_y;
-    r.es = buffer.segment;
-    r.dx = buffer.offset;
-    m.pc.int86(kMouseVector, r);
-}
-
-void release_step(Machine& m) {
-    release_mouse(m);
-}
-
-// ---- opcodes ----
-
-void op_show_mouse(Machine& m) {
-    if (mouse(m).present == 0) return;
-    mouse(m).wanted = kYes;
-    show_pointer(m);
-}
-
-void op_hide_mouse(Machine& m) {
-    if (mouse(m).present == 0) return;
-    mouse(m).wanted = 0;
-    hide_pointer(m);
-}
-
-void op_set_mouse_shape(Machine& m) {
-    set_pointer_shape(m, static_cast<uint32_t>(interp::pop_int(m)));
-}
-
-int32_t relative_x(Machine& m, const interp::MouseReading& r) {
-    return int32_t{r.x} - graphics_screen(m).origin_x;
-}
-int32_t relative_y(Machine& m, const interp::MouseReading& r) {
-    return int32_t{r.y} - graphics_screen(m).origin_y;
-}
-
-void op_mouse_x(Machine& m) {
-    const interp::MouseReading r = poll_mouse(m);
-    interp::push_int(m, relative_x(m, r));
-}
-
-void op_mouse_y(Machine& m) {
-    const interp::MouseReading r = poll_mouse(m);
-    interp::push_int(m, relative_y(m, r));
-}
-
-void op_mouse_buttons(Machine& m) {
-    interp::push_int(m, poll_mouse(m).buttons);
-}
-
-void push_mouse_state(Machine& m, const interp::MouseReading& r) {
-    interp::push_int(m, r.buttons);
-    interp::push_int(m, relative_y(m, r));
-    interp::push_int(m, relative_x(m, r));
-}
-
-void op_mouse_state(Machine& m) {
-    push_mouse_state(m, poll_mouse(m));
-}
-
-void op_mouse_shift_state(Machine& m) {
-    const interp::MouseReading r = poll_mouse(m);
-    interp::push_int(m, r.shift_state);
-    push_mouse_state(m, r);
-}
-
-}  // namespace
-
 const PointerShapeRecord& builtin_pointer_shape(int index) {
     return kBuiltinShapes[index & 7];
 }
@@ -294,7 +296,7 @@ void init_mouse(Machine& m) {
         }
     }
     if (s.present != 0) {
-        const interp::GraphicsScreen screen = graphics_screen(m);
+        const interp::GraphicsScreen screen = mouse_screen(m);
         if (screen.graphics && screen.width > 0 && screen.lines > 0) {
             const int columns = halved_mode(m) ? screen.width * 2 : screen.width;
             call_driver(m, kHorizontalRange, 0, 0, static_cast<uint16_t>(columns - 1));
@@ -343,10 +345,8 @@ interp::MouseReading poll_mouse(Machine& m) {
 }
 
 void release_mouse(Machine& m) {
-    if (!mouse(m).driver_found || no_driver_at_vector(m)) return;
-    Regs r;
-    r.ax = kEventHandler;
-    m.pc.int86(kMouseVector, r);
+    if (!mouse(m).driver_found) return;
+    remove_soft_pointer(m);
 }
 
 void attach_mouse(Machine& m) {

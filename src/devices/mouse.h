@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "devices/soft_pointer.h"
 #include "interp/core/hooks.h"
 #include "interp/core/machine.h"
 
@@ -25,6 +26,7 @@ struct MouseState {
     uint32_t shape = 0;  // the last shape operand, its high word cleared once applied
     // A driver answered a reset since the run began.
     bool driver_found = false;
+    SoftPointer soft;
 };
 
 // A `PointerShapeRecord`: the format of the built-in shapes and of shapes
@@ -38,6 +40,13 @@ struct PointerShapeRecord {
 };
 inline constexpr uint16_t kPointerShapeRecordSize = 68;
 
+// The modes in which the driver counts 640 columns for 320 pixels (4, 5,
+// 0Dh and 13h), where the run time halves its x.
+bool halved_mode(interp::Machine& m);
+// The screen as the drawing subsystem models it; without one, what the
+// BIOS mode byte says, with the origin at (0, 0).
+interp::GraphicsScreen mouse_screen(interp::Machine& m);
+
 // The eight built-in graphics shapes, by shape operand modulo 8.
 const PointerShapeRecord& builtin_pointer_shape(int index);
 
@@ -50,7 +59,8 @@ void set_pointer_shape(interp::Machine& m, uint32_t value);
 // Shows the pointer again when it is wanted and hidden, then reads the
 // position, the buttons and the keyboard flags.
 interp::MouseReading poll_mouse(interp::Machine& m);
-// At the exit: the run time's event handler unregistered.
+// At the exit and before every re-initialisation: the self-drawn pointer's
+// hook removed and the run time's event handler unregistered.
 void release_mouse(interp::Machine& m);
 
 // Registers the opcodes, the hooks and the exit step.

@@ -6,6 +6,7 @@
 
 #include "data/arrays.h"
 #include "graphics/curves.h"
+#include "graphics/drawing.h"
 #include "interp/core/error_codes.h"
 
 namespace zin::graphics {
@@ -241,24 +242,31 @@ void op_flood_fill(Machine& m) {
     flood_fill(m, screen_x(s, x), screen_y(s, y), colour);
 }
 
+// Every curve and fill first takes the mouse pointer off the screen.
+template <void (*kDraw)(Machine&)>
+void drawing(Machine& m) {
+    hide_mouse_pointer(m);
+    kDraw(m);
+}
+
 }  // namespace
 
 void register_curve_opcodes(Machine& m) {
-    m.set_handler<op_curve_outline<false, false>>(Op::circle);
-    m.set_handler<op_curve_outline<true, false>>(Op::ellipse);
-    m.set_handler<op_curve_outline<false, true>>(Op::arc);
-    m.set_handler<op_curve_outline<true, true>>(Op::elliptic_arc);
-    m.set_handler<op_curve_fill<false, false>>(Op::fill_circle);
-    m.set_handler<op_curve_fill<true, false>>(Op::fill_ellipse);
-    m.set_handler<op_curve_fill<false, true>>(Op::fill_sector);
-    m.set_handler<op_curve_fill<true, true>>(Op::fill_elliptic_sector);
+    m.set_handler<drawing<op_curve_outline<false, false>>>(Op::circle);
+    m.set_handler<drawing<op_curve_outline<true, false>>>(Op::ellipse);
+    m.set_handler<drawing<op_curve_outline<false, true>>>(Op::arc);
+    m.set_handler<drawing<op_curve_outline<true, true>>>(Op::elliptic_arc);
+    m.set_handler<drawing<op_curve_fill<false, false>>>(Op::fill_circle);
+    m.set_handler<drawing<op_curve_fill<true, false>>>(Op::fill_ellipse);
+    m.set_handler<drawing<op_curve_fill<false, true>>>(Op::fill_sector);
+    m.set_handler<drawing<op_curve_fill<true, true>>>(Op::fill_elliptic_sector);
     m.set_handler<op_set_outline>(Op::set_outline);
-    m.set_handler<op_polyline>(Op::polyline);
-    m.set_handler<op_fill_polygon>(Op::fill_polygon);
-    m.set_handler<op_bezier>(Op::bezier);
-    m.set_handler<op_round_rect>(Op::round_rect);
-    m.set_handler<op_fill_round_rect>(Op::fill_round_rect);
-    m.set_handler<op_flood_fill>(Op::flood_fill);
+    m.set_handler<drawing<op_polyline>>(Op::polyline);
+    m.set_handler<drawing<op_fill_polygon>>(Op::fill_polygon);
+    m.set_handler<drawing<op_bezier>>(Op::bezier);
+    m.set_handler<drawing<op_round_rect>>(Op::round_rect);
+    m.set_handler<drawing<op_fill_round_rect>>(Op::fill_round_rect);
+    m.set_handler<drawing<op_flood_fill>>(Op::flood_fill);
 }
 
 }  // namespace zin::graphics

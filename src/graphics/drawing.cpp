@@ -97,6 +97,10 @@ bool strictly_inside(uint16_t v, int16_t lo, int16_t hi) {
 
 }  // namespace
 
+void hide_mouse_pointer(interp::Machine& m) {
+    if (m.hooks.hide_pointer) m.hooks.hide_pointer(m);
+}
+
 void set_write_mode(interp::Machine& m, uint16_t mode) {
     State& st = graphics::state(m);
     ScreenModel& s = st.model;

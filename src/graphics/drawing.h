@@ -16,6 +16,11 @@ inline constexpr size_t kFillPatternCount = 37;
 inline constexpr int kDefaultFillPattern = 8;
 inline constexpr int kOutOfRangeFillPattern = 1;
 extern const std::array<std::array<uint8_t, 8>, kFillPatternCount> kFillPatterns;
+// At the start of every drawing operation: the mouse pointer leaves the
+// screen (the program's wish to see it stays, so the next mouse or input
+// query brings it back), and drawing never meets it.
+void hide_mouse_pointer(interp::Machine& m);
+
 // Line patterns 0 to 6 by index.
 extern const std::array<uint16_t, 7> kLinePatterns;
 

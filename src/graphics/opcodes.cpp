@@ -198,6 +198,7 @@ void plot(Machine& m, int16_t x, int16_t y) {
 }
 
 void op_plot(Machine& m) {
+    hide_mouse_pointer(m);
     const int16_t y = pop16(m);
     const int16_t x = pop16(m);
     plot(m, x, y);
@@ -205,6 +206,7 @@ void op_plot(Machine& m) {
 
 // The colour holds for this point only.
 void op_plot_colour(Machine& m) {
+    hide_mouse_pointer(m);
     const uint8_t colour = static_cast<uint8_t>(interp::pop_int(m));
     const int16_t y = pop16(m);
     const int16_t x = pop16(m);
@@ -216,6 +218,7 @@ void op_plot_colour(Machine& m) {
 }
 
 void op_point_colour(Machine& m) {
+    hide_mouse_pointer(m);
     const int16_t y = pop16(m);
     const int16_t x = static_cast<int16_t>(interp::slot_int(m));
     const ScreenModel& s = graphics::state(m).model;
@@ -234,12 +237,14 @@ void line(Machine& m, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
 }
 
 void op_line(Machine& m) {
+    hide_mouse_pointer(m);
     const Corners c = pop_corners(m);
     line(m, c.x1, c.y1, c.x2, c.y2);
 }
 
 // The cursor is in program coordinates, so the origin applies once.
 void op_line_to(Machine& m) {
+    hide_mouse_pointer(m);
     const int16_t y = pop16(m);
     const int16_t x = pop16(m);
     const ScreenModel& s = graphics::state(m).model;
@@ -248,6 +253,7 @@ void op_line_to(Machine& m) {
 
 // Each side leaves out its end pixel, so each corner is written once.
 void op_rectangle(Machine& m) {
+    hide_mouse_pointer(m);
     const Corners c = pop_corners(m);
     const ScreenModel& s = graphics::state(m).model;
     const int x1 = screen_x(s, c.x1), y1 = screen_y(s, c.y1);
@@ -259,6 +265,7 @@ void op_rectangle(Machine& m) {
 
 // Both corners are included: ordered, then the right and bottom ones + 1.
 void op_fill_rect(Machine& m) {
+    hide_mouse_pointer(m);
     const Corners c = pop_corners(m);
     const ScreenModel& s = graphics::state(m).model;
     int x1 = screen_x(s, c.x1), y1 = screen_y(s, c.y1);
@@ -269,12 +276,34 @@ void op_fill_rect(Machine& m) {
 }
 
 void op_draw_text(Machine& m) {
+    hide_mouse_pointer(m);
     const std::string text = pop_text(m);
     const int16_t y = pop16(m);
     const int16_t x = pop16(m);
     const ScreenModel& s = graphics::state(m).model;
     draw_text_at(m, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
                  screen_x(s, x), screen_y(s, y));
+}
+
+// The screen for the mouse: its ranges, the halved modes and the origin
+// that the polling opcodes subtract.
+interp::GraphicsScreen screen_for_mouse(const Machine& m) {
+    const State& st = m.state<State>();
+    const ScreenModel& s = st.model;
+    interp::GraphicsScreen screen;
+    screen.graphics = s.text_mode == 0;
+    if (!screen.graphics) return screen;
+    screen.width = s.width;
+    screen.lines = s.lines;
+    screen.origin_x = s.origin_x;
+    screen.origin_y = s.origin_y;
+    screen.frame_segment = s.frame_segment;
+    screen.bytes_per_line = s.bytes_per_line;
+    if (st.driver_set == &planar_driver_set())
+        screen.layout = interp::PixelLayout::Planar;
+    else if (st.driver_set == &vga256_driver_set())
+        screen.layout = interp::PixelLayout::BytePerPixel;
+    return screen;
 }
 
 void start_display(Machine& m) {
@@ -330,6 +359,7 @@ void attach(Machine& m) {
 
     m.hooks.add(interp::Phase::StartDisplay, start_display);
     m.hooks.add(interp::Phase::ShutdownMemory, release_saved_area);
+    m.hooks.graphics_screen = screen_for_mouse;
     m.hooks.graphics_console.write_text = write_text_graphics;
     m.hooks.graphics_console.clear_screen = clear_graphics_screen;
     m.hooks.graphics_console.cursor_cell = graphics_cursor_cell;

@@ -149,6 +149,9 @@ void load_rom_fonts(Machine& m) {
 }
 
 void set_screen_mode(Machine& m, uint8_t mode) {
+    // A pointer that the run time drew into the old screen is erased while
+    // that screen is still there.
+    hide_mouse_pointer(m);
     State& st = graphics::state(m);
     ScreenModel& s = st.model;
     int8_t video_mode;
@@ -294,6 +297,9 @@ void reset_graphics_state(Machine& m) {
     w.no_scroll = 0;
     if (graphics_mode(s)) {
         if (m.hooks.graphics_mode_set) m.hooks.graphics_mode_set(m);
+        // The pointer goes back to the arrow, and a pointer that the run
+        // time drew itself into the old screen is removed.
+        if (m.hooks.set_pointer_shape) m.hooks.set_pointer_shape(m, 0);
         std::copy(kDefaultTextColourPairs.begin(), kDefaultTextColourPairs.end(),
                   s.text_colour_pairs.begin());
         s.colour = 15;
@@ -307,6 +313,7 @@ void reset_graphics_state(Machine& m) {
         select_fill_pattern(s, kDefaultFillPattern);
         select_font(m);
     }
+    if (m.hooks.reset_windows) m.hooks.reset_windows(m);
     if (m.hooks.init_mouse) m.hooks.init_mouse(m);
     console::reset_text_window(m);
     st.text = TextArea{0,

@@ -126,6 +126,7 @@ void draw_text_at(Machine& m, std::span<const uint8_t> text, int x, int y) {
 void write_text_graphics(Machine& m, std::span<const uint8_t> text) {
     State& st = graphics::state(m);
     if (st.model.font.height == 0) return;
+    hide_mouse_pointer(m);
     TextArea& t = st.text;
     console::State& cs = console::state(m);
     const uint8_t threshold = cs.window.control_threshold;
@@ -164,6 +165,7 @@ void write_text_graphics(Machine& m, std::span<const uint8_t> text) {
 }
 
 void clear_graphics_screen(Machine& m) {
+    hide_mouse_pointer(m);
     State& st = graphics::state(m);
     TextArea& t = st.text;
     clear_area(m, t.left, t.top, t.width, t.height);

@@ -121,8 +121,8 @@ void rearm_statement_hook(Machine& m) {
     if (event_procedure(m, EventSlot::Hook).segment != 0) m.request_attention(kEventHook);
 }
 
-uint16_t poll_window_event(Machine&) {
-    return 0;
+uint16_t poll_window_event(Machine& m) {
+    return m.hooks.poll_window_event ? m.hooks.poll_window_event(m) : 0;
 }
 
 void clear_event_targets(Machine& m) {

@@ -6,6 +6,7 @@
 #include "data/subsystem.h"
 #include "devices/subsystem.h"
 #include "dialogs/subsystem.h"
+#include "dialogs/windows/window_system.h"
 #include "dos/subsystem.h"
 #include "ems/subsystem.h"
 #include "engine/subsystem.h"
@@ -27,6 +28,7 @@ constexpr std::array kSubsystems = {
     interp::Subsystem{"console", console::attach},
     interp::Subsystem{"devices", devices::attach},
     interp::Subsystem{"graphics", graphics::attach},
+    interp::Subsystem{"windows", dialogs::windows::attach},
     interp::Subsystem{"dialogs", dialogs::attach},
     interp::Subsystem{"matrix", math::matrix::attach},
     interp::Subsystem{"ems", ems::attach},

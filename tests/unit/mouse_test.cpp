@@ -397,6 +397,8 @@ TEST_F(RunTimeMouse, ModeThirteenHalvesXAndTheOriginIsSubtracted) {
 
 TEST_F(RunTimeMouse, ShapesInGraphicsModes) {
     set_mode(pc_, 0x12);
+    // The screen as the BIOS mode byte gives it, without the drawing subsystem.
+    m.hooks.graphics_screen = nullptr;
     devices::init_mouse(m);
     // Shape 9 is built-in shape 1, the text bar.
     interp::push_int(m, 9);
@@ -427,6 +429,8 @@ TEST_F(RunTimeMouse, ShapesInGraphicsModes) {
 
 TEST_F(RunTimeMouse, SelfDrawnShapeOnACgaScreenDoesNothing) {
     set_mode(pc_, 0x06);
+    // The screen as the BIOS mode byte gives it, without the drawing subsystem.
+    m.hooks.graphics_screen = nullptr;
     devices::init_mouse(m);
     interp::push_int(m, 3);
     run(interp::Op::set_mouse_shape);

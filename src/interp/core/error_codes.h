@@ -73,6 +73,10 @@ inline constexpr ErrorCode kErrorArrayShape = 44;
 inline constexpr ErrorCode kErrorRangeCheck = 45;
 inline constexpr ErrorCode kErrorOutOfData = 46;
 inline constexpr ErrorCode kErrorNotANumber = 47;
+// A graphics window number outside the range an operation allows.
+inline constexpr ErrorCode kErrorWindowNumber = 48;
+// Moving or resizing a window that is not the current one.
+inline constexpr ErrorCode kErrorWindowNotCurrent = 50;
 // Matrix operands whose sizes or dimension counts do not fit together.
 inline constexpr ErrorCode kErrorMatrixShape = 52;
 inline constexpr ErrorCode kErrorMatrixSizes = 53;

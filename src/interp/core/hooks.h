@@ -59,15 +59,23 @@ struct MouseReading {
     uint16_t shift_state = 0;
 };
 
+// How the frame buffer of a graphics mode holds its pixels, for the
+// pointers that the run time draws itself: EGA/VGA bit planes written
+// through the graphics controller, one byte per pixel, or neither.
+enum class PixelLayout : uint8_t { Other, Planar, BytePerPixel };
+
 // The screen as the drawing subsystem models it, for the mouse: whether a
-// graphics mode is in force, the screen rectangle's size in pixels and
-// the drawing origin.
+// graphics mode is in force, the screen rectangle's size in pixels, the
+// drawing origin and where the pixels lie.
 struct GraphicsScreen {
     bool graphics = false;
     uint16_t width = 0;
     uint16_t lines = 0;
     int16_t origin_x = 0;
     int16_t origin_y = 0;
+    PixelLayout layout = PixelLayout::Other;
+    uint16_t frame_segment = 0;
+    uint16_t bytes_per_line = 0;
 };
 
 struct Hooks {
@@ -119,6 +127,12 @@ struct Hooks {
     // Every switch to a graphics mode: the dialogs' colour pairs 0 to 7 go
     // back to their defaults. Without dialogs nothing happens.
     void (*graphics_mode_set)(Machine&) = nullptr;
+    // At every screen-mode switch: the graphics windows closed, the desktop
+    // current and selected.
+    void (*reset_windows)(Machine&) = nullptr;
+    // One poll of the window system's events (as opcode 903 polls): the
+    // event type, 0 when none is pending.
+    uint16_t (*poll_window_event)(Machine&) = nullptr;
     // The screen channel and the screen operations in graphics modes, which
     // draw into the frame buffer. Without graphics they are not available
     // there.

@@ -48,6 +48,7 @@ enum class StateSlot : uint8_t {
     DosSystem,
     Dos,
     Engine,
+    Windows,
     Count
 };
 

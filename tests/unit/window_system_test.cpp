@@ -1,0 +1,225 @@
+// The graphics window system: the stacking order, the visible parts of a
+// window, the rectangle opcodes, the default geometry, the redraw queue,
+// the frame layout by kind, the errors and what polling reports.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "dialogs/windows/frames.h"
+#include "dialogs/windows/window_system.h"
+#include "graphics/screen_mode.h"
+#include "graphics/state.h"
+#include "interp/core/error_codes.h"
+#include "interp/core/opcodes.h"
+#include "support/handler_fixture.h"
+
+namespace zin {
+namespace {
+
+using dialogs::windows::Box;
+using interp::Op;
+
+class WindowSystemTest : public testing::HandlerTest {
+  protected:
+    WindowSystemTest() {
+        graphics::detect_adapter(m);
+        graphics::load_rom_fonts(m);
+        graphics::set_screen_mode(m, 0x12);
+    }
+    void op(Op code, std::initializer_list<int32_t> values) {
+        for (int32_t v : values) interp::push_int(m, v);
+        run(code);
+    }
+    int32_t pop() { return interp::pop_int(m); }
+    Box pop_rect() {
+        Box b;
+        b.x = static_cast<int16_t>(pop());
+        b.y = static_cast<int16_t>(pop());
+        b.w = static_cast<int16_t>(pop());
+        b.h = static_cast<int16_t>(pop());
+        return b;
+    }
+    dialogs::windows::State& ws() { return dialogs::windows::state(m); }
+    interp::ErrorCode error_of(Op code, std::initializer_list<int32_t> values) {
+        try {
+            op(code, values);
+        } catch (const interp::RuntimeError& e) {
+            return e.code;
+        }
+        return 0;
+    }
+};
+
+TEST_F(WindowSystemTest, AWorkAreaUnderOneWindowSplitsIntoFourPiecesInOrder) {
+    // Window 1's work area at 0, 0, 100 by 100 under window 2 at 40, 40,
+    // 20 by 20 (kind 0 frames, so the outer rectangles are set directly).
+    op(Op::open_window, {1, 0, 0, 200, 200, 0});
+    op(Op::open_window, {2, 40, 40, 30, 30, 0});
+    ws().records[1].work = Box{0, 0, 100, 100};
+    ws().records[2].outer = Box{40, 40, 20, 20};
+    op(Op::first_visible_rect, {1});
+    const std::vector<Box> expected = {
+        {0, 0, 100, 40}, {0, 40, 40, 20}, {60, 40, 40, 20}, {0, 60, 100, 40}, {0, 0, 0, 0}};
+    EXPECT_EQ(pop_rect(), expected[0]);
+    for (size_t i = 1; i < expected.size(); ++i) {
+        run(Op::next_visible_rect);
+        EXPECT_EQ(pop_rect(), expected[i]) << i;
+    }
+    run(Op::next_visible_rect);
+    EXPECT_EQ(pop_rect(), Box{}) << "zeros after the last";
+}
+
+TEST_F(WindowSystemTest, ClosingTheUpperWindowUncoversTheLowerAndQueuesItsArea) {
+    op(Op::open_window, {1, 0, 100, 300, 200, 0x3FF});
+    op(Op::open_window, {2, 100, 150, 300, 200, 0x3FF});
+    EXPECT_GT(dialogs::windows::visible_parts(m, 1, true).size(), 1u);
+    op(Op::window_at, {150, 200});
+    EXPECT_EQ(pop(), 2);
+    op(Op::window_at, {10, 110});
+    EXPECT_EQ(pop(), 1);
+    op(Op::window_at, {600, 10});
+    EXPECT_EQ(pop(), 0);
+    op(Op::close_window, {2});
+    EXPECT_EQ(ws().current, 1);
+    EXPECT_EQ(dialogs::windows::visible_parts(m, 1, true).size(), 1u);
+    run(Op::poll_window_event);
+    op(Op::event_word, {1});
+    EXPECT_EQ(pop(), 21);
+    op(Op::event_word, {7});
+    EXPECT_EQ(pop(), 99);
+    op(Op::window_field, {16});
+    EXPECT_EQ(pop(), 1) << "window 1 is topmost";
+    op(Op::window_field, {17});
+    EXPECT_EQ(pop(), 0);
+}
+
+TEST_F(WindowSystemTest, StackingMovesAWindowToTheTopAndClosingPacksTheOrder) {
+    for (int n = 1; n <= 4; ++n) op(Op::open_window, {n, 10 * n, 30 + 10 * n, 100, 100, 0});
+    op(Op::select_window, {2});
+    EXPECT_EQ(ws().order, (std::array<uint8_t, 4>{1, 3, 4, 2}));
+    op(Op::close_window, {3});
+    EXPECT_EQ(ws().order, (std::array<uint8_t, 4>{0, 1, 4, 2}));
+    EXPECT_EQ(ws().current, 2);
+    op(Op::close_window, {2});
+    EXPECT_EQ(ws().current, 4);
+}
+
+TEST_F(WindowSystemTest, TouchingRectanglesIntersectWithWidthZero) {
+    op(Op::intersect_rects, {0, 0, 10, 10, 10, 0, 10, 10});
+    EXPECT_EQ(pop(), 10);  // x
+    EXPECT_EQ(pop(), 0);   // y
+    EXPECT_EQ(pop(), 0);   // width
+    EXPECT_EQ(pop(), 10);  // height
+    EXPECT_EQ(pop(), -1);
+    op(Op::intersect_rects, {0, 0, 10, 10, 20, 0, 10, 10});
+    pop_rect();
+    EXPECT_EQ(pop(), 0);
+}
+
+TEST_F(WindowSystemTest, SelectingAClosedWindowOpensItWithItsQuarterOfTheScreen) {
+    op(Op::select_window, {2});
+    const dialogs::windows::WindowRecord& w = ws().records[2];
+    // 640 by 480 with a 16-pixel font: half the width, half of 480 - 21.
+    EXPECT_EQ(w.outer, (Box{320, 21, 320, 229}));
+    EXPECT_EQ(w.kind, 0x2FF);
+    EXPECT_TRUE(ws().open[2]);
+    // The drawing goes to its work area.
+    const graphics::ScreenModel& s = graphics::state(m).model;
+    EXPECT_EQ(s.origin_x, w.work.x);
+    EXPECT_EQ(s.origin_y, w.work.y);
+    EXPECT_EQ(s.clip.right, w.work.x + w.work.w - 1);
+}
+
+TEST_F(WindowSystemTest, InATextModeTheDrawingWindowOpcodesOnlyTakeTheirOperands) {
+    graphics::set_screen_mode(m, 3);
+    op(Op::select_window, {3});
+    EXPECT_FALSE(ws().open[3]);
+    EXPECT_EQ(ws().current, 0);
+    const uint16_t sp = m.sp;
+    EXPECT_EQ(error_of(Op::move_window, {7, 10, 10}), 0);
+    EXPECT_EQ(error_of(Op::close_window, {9}), 0);
+    EXPECT_EQ(m.sp, sp);
+}
+
+TEST_F(WindowSystemTest, NineRedrawRequestsKeepTheLastSeven) {
+    for (int i = 0; i < 9; ++i) dialogs::windows::queue_redraw(m, i, 0, i + 10, 10);
+    std::vector<int> xs;
+    for (;;) {
+        run(Op::poll_window_event);
+        op(Op::event_word, {1});
+        if (pop() != 21) break;
+        op(Op::event_word, {7});
+        xs.push_back(pop());
+    }
+    EXPECT_EQ(xs, (std::vector<int>{2, 3, 4, 5, 6, 7, 8}));
+    // Clipped to the screen; nothing is added when nothing is left.
+    dialogs::windows::queue_redraw(m, 700, 0, 800, 10);
+    run(Op::poll_window_event);
+    op(Op::event_word, {1});
+    EXPECT_EQ(pop(), 0);
+}
+
+TEST_F(WindowSystemTest, WindowNumbersAndTheCurrentWindowAreChecked) {
+    EXPECT_EQ(error_of(Op::open_window, {0, 0, 0, 100, 100, 0}), interp::kErrorWindowNumber);
+    EXPECT_EQ(error_of(Op::select_window, {5}), interp::kErrorWindowNumber);
+    EXPECT_EQ(error_of(Op::draw_in_window, {-1}), interp::kErrorWindowNumber);
+    op(Op::open_window, {1, 0, 30, 200, 200, 0});
+    op(Op::open_window, {2, 300, 30, 200, 200, 0});
+    EXPECT_EQ(error_of(Op::move_window, {1, 10, 40}), interp::kErrorWindowNotCurrent);
+    EXPECT_EQ(error_of(Op::resize_window, {1, 100, 100}), interp::kErrorWindowNotCurrent);
+    EXPECT_EQ(error_of(Op::move_window, {0, 10, 40}), interp::kErrorWindowNumber);
+    EXPECT_EQ(error_of(Op::move_window, {2, 310, 40}), 0);
+}
+
+TEST_F(WindowSystemTest, TheFrameLayoutFollowsTheKind) {
+    dialogs::windows::WindowRecord w;
+    // Kind 0: two pixels narrower, one lower.
+    dialogs::windows::layout_window_frame(m, w, Box{10, 20, 200, 100}, 0);
+    EXPECT_EQ(w.work, (Box{11, 20, 198, 99}));
+    // Kind 2FFh with a 16-pixel font (G = 20): the title bar, both sliders
+    // with arrows and the size box.
+    dialogs::windows::layout_window_frame(m, w, Box{10, 20, 200, 100}, 0x2FF);
+    EXPECT_EQ(w.work, (Box{11, 40, 179, 60}));
+    EXPECT_EQ(w.vtrack, (Box{190, 60, 20, 20}));
+    EXPECT_EQ(w.htrack, (Box{31, 100, 139, 20}));
+    // Too small a window grows until its work area is 16 wide and two
+    // lines high.
+    dialogs::windows::layout_window_frame(m, w, Box{0, 0, 10, 10}, 0x2FF);
+    EXPECT_GE(w.work.w, 16);
+    EXPECT_GE(w.work.h, 32);
+}
+
+TEST_F(WindowSystemTest, PollingWithNothingPendingGivesTheMouse) {
+    pc_.mouse()->move_to(123, 45);
+    run(Op::poll_window_event);
+    op(Op::event_word, {1});
+    EXPECT_EQ(pop(), 0);
+    op(Op::event_word, {2});
+    EXPECT_EQ(pop(), 123);
+    op(Op::event_word, {3});
+    EXPECT_EQ(pop(), 45);
+    op(Op::event_word, {15});
+    EXPECT_EQ(pop(), 0);
+}
+
+TEST_F(WindowSystemTest, EachWindowKeepsItsOwnTextCursor) {
+    op(Op::open_window, {1, 0, 30, 300, 200, 0});
+    m.hooks.graphics_console.write_text(
+        m, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("abc"), 3));
+    op(Op::open_window, {2, 320, 30, 300, 200, 0});
+    EXPECT_EQ(graphics::state(m).text.x, 0);
+    op(Op::draw_in_window, {1});
+    EXPECT_EQ(graphics::state(m).text.x, 24);
+    EXPECT_EQ(graphics::state(m).text.left, ws().records[1].work.x);
+}
+
+TEST_F(WindowSystemTest, AWindowFarLargerThanTheScreenMovesWithTheScreensPixelsOnly) {
+    op(Op::open_window, {1, -100, 30, 32000, 32000, 0x3FF});
+    op(Op::move_window, {1, 10, 40});
+    EXPECT_EQ(ws().records[1].outer.x, 10);
+    op(Op::resize_window, {1, 32767, 32767});
+    EXPECT_EQ(ws().current, 1);
+}
+
+}  // namespace
+}  // namespace zin
