@@ -6,6 +6,7 @@
 
 #include "data/string_heap.h"
 #include "graphics/bit_blocks.h"
+#include "graphics/drawing.h"
 #include "interp/core/machine.h"
 
 namespace zin::graphics {
@@ -14,17 +15,6 @@ namespace {
 
 using interp::Machine;
 using interp::Op;
-
-int16_t pop16(Machine& m) {
-    return static_cast<int16_t>(interp::pop_int(m));
-}
-
-int screen_x(const ScreenModel& s, int16_t x) {
-    return static_cast<int16_t>(x + s.origin_x);
-}
-int screen_y(const ScreenModel& s, int16_t y) {
-    return static_cast<int16_t>(y + s.origin_y);
-}
 
 struct Corners {
     int x1, y1, x2, y2;

@@ -61,17 +61,6 @@ namespace {
 using interp::Machine;
 using interp::Op;
 
-int16_t pop16(Machine& m) {
-    return static_cast<int16_t>(interp::pop_int(m));
-}
-
-int screen_x(const ScreenModel& s, int v) {
-    return static_cast<int16_t>(v + s.origin_x);
-}
-int screen_y(const ScreenModel& s, int v) {
-    return static_cast<int16_t>(v + s.origin_y);
-}
-
 void polyline(Machine& m, const PointList& points) {
     draw_polyline(m, points);
 }

@@ -97,6 +97,10 @@ bool strictly_inside(uint16_t v, int16_t lo, int16_t hi) {
 
 }  // namespace
 
+int16_t pop16(interp::Machine& m) {
+    return static_cast<int16_t>(interp::pop_int(m));
+}
+
 void hide_mouse_pointer(interp::Machine& m) {
     if (m.hooks.hide_pointer) m.hooks.hide_pointer(m);
 }

@@ -21,6 +21,17 @@ extern const std::array<std::array<uint8_t, 8>, kFillPatternCount> kFillPatterns
 // query brings it back), and drawing never meets it.
 void hide_mouse_pointer(interp::Machine& m);
 
+// A coordinate operand: the low word of the slot on top of the evaluation
+// stack, removed.
+int16_t pop16(interp::Machine& m);
+// A program coordinate plus the origin, in 16 bits as the screen has them.
+inline int screen_x(const ScreenModel& s, int x) {
+    return static_cast<int16_t>(x + s.origin_x);
+}
+inline int screen_y(const ScreenModel& s, int y) {
+    return static_cast<int16_t>(y + s.origin_y);
+}
+
 // Line patterns 0 to 6 by index.
 extern const std::array<uint16_t, 7> kLinePatterns;
 

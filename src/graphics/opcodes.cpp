@@ -5,8 +5,8 @@
 #include <array>
 
 #include "data/string_heap.h"
-#include "graphics/curves.h"
 #include "graphics/bit_blocks.h"
+#include "graphics/curves.h"
 #include "graphics/drawing.h"
 #include "graphics/drivers.h"
 #include "graphics/screen_mode.h"
@@ -21,18 +21,6 @@ namespace {
 
 using interp::Machine;
 using interp::Op;
-
-int16_t pop16(Machine& m) {
-    return static_cast<int16_t>(interp::pop_int(m));
-}
-
-// A program coordinate plus the origin, in 16 bits as the screen has them.
-int screen_x(const ScreenModel& s, int16_t x) {
-    return static_cast<int16_t>(x + s.origin_x);
-}
-int screen_y(const ScreenModel& s, int16_t y) {
-    return static_cast<int16_t>(y + s.origin_y);
-}
 
 struct Corners {
     int16_t x1, y1, x2, y2;
