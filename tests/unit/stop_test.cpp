@@ -164,6 +164,15 @@ class StopFromOutside : public ::testing::Test {
         return -1;
     }
 
+    // Until the screen output holds `text` (a guard against a hang, long
+    // enough for a slow sanitizer build on a busy machine).
+    void wait_for_output(const std::string& text) const {
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (slurp(dir_ / "out.txt").find(text) == std::string::npos &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(5ms);
+    }
+
     fs::path dir_;
 };
 
@@ -191,11 +200,9 @@ TEST_F(StopFromOutside, SignalsEndLoopsWithoutStatementMarkers) {
         assemble(std::string(kPrologue) + c.loop);
         const pid_t pid = start(c.clock);
         ASSERT_GT(pid, 0);
-        // The first output shows that the program is past the prologue's
-        // first 4096 bytes; the loop is reached right after.
-        const auto started = std::chrono::steady_clock::now();
-        while (slurp(dir_ / "out.txt").empty() && std::chrono::steady_clock::now() - started < 5s)
-            std::this_thread::sleep_for(5ms);
+        // The whole of the prologue's screen output shows that the program
+        // is past it; the loop is reached right after.
+        wait_for_output(expected_stdout());
         std::this_thread::sleep_for(200ms);
         kill(pid, c.signal);
         // A hang guard, not a measure of speed.
@@ -287,9 +294,8 @@ TEST_F(StopFromOutside, FilesAfterSigtermAndSigkill) {
         assemble(kFilesProgram);
         const pid_t pid = start("virtual");
         ASSERT_GT(pid, 0);
-        const auto started = std::chrono::steady_clock::now();
-        while (slurp(dir_ / "out.txt").empty() && std::chrono::steady_clock::now() - started < 5s)
-            std::this_thread::sleep_for(5ms);
+        // The screen output comes after the files were written.
+        wait_for_output(expected_stdout());
         std::this_thread::sleep_for(200ms);
         kill(pid, signal);
         const int status = wait_for(pid, 5s);
@@ -354,10 +360,7 @@ TEST_F(StopFromOutside, SigtermDuringAProgramThatAnotherStarted) {
         assemble(kLoopingChild, "CHILD.EXE");
         const pid_t pid = start(clock);
         ASSERT_GT(pid, 0);
-        const auto started = std::chrono::steady_clock::now();
-        while (slurp(dir_ / "out.txt").find("child running") == std::string::npos &&
-               std::chrono::steady_clock::now() - started < 5s)
-            std::this_thread::sleep_for(5ms);
+        wait_for_output("child running");
         std::this_thread::sleep_for(100ms);
         kill(pid, SIGTERM);
         const int status = wait_for(pid, 5s);
