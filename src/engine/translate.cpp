@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "engine/calls.h"
 #include "engine/forms.h"
 
 namespace zin::engine {
@@ -604,6 +605,31 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
             d.dest = var(i, 0);
             d.target_ip = word(i, 1);
             f = forms_of<&next_long_up>();
+            return 1;
+        case call_proc:
+            d.a.bits = word(i, 0) | (uint32_t{word(i, 1)} << 16);
+            f = forms_of<&calls::call_procedure>();
+            return 1;
+        case call_func:
+            d.a.bits = word(i, 0) | (uint32_t{word(i, 1)} << 16);
+            f = forms_of<&calls::call_numeric_function>();
+            return 1;
+        case call_string_func:
+            d.a.bits = word(i, 0) | (uint32_t{word(i, 1)} << 16);
+            f = forms_of<&calls::call_string_function>();
+            return 1;
+        case param_real:
+            d.a.bits = word(i, 0);
+            f = forms_of<&calls::real_value_parameter>();
+            return 1;
+        case param_long:
+            d.a.bits = word(i, 0);
+            f = forms_of<&calls::long_value_parameter>();
+            return 1;
+        case end_proc:
+        case return_proc:
+        case return_func:
+            f = forms_of<&calls::return_from_body>();
             return 1;
         default:
             break;

@@ -6,6 +6,7 @@
 // where the run enters a folded group in its middle.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -117,6 +118,27 @@ Prepare point_at_constant(int32_t value, int index) {
 Prepare real_bits(int index, uint64_t bits) {
     return
         [index, bits](LinkedProgram& p) { std::memcpy(p.m.ds + p.near_var(0, index), &bits, 8); };
+}
+
+// Runs the case on both engines and compares how they end.
+void expect_same_end(const Case& c) {
+    SCOPED_TRACE(c.name);
+    const Snapshot threaded = run_with("threaded", c.source, c.prepare, c.start_instruction);
+    const Snapshot decoded = run_with("decoded", c.source, c.prepare, c.start_instruction);
+    EXPECT_EQ(threaded.outcome.kind, c.kind) << threaded.outcome;
+    if (c.kind == Outcome::Kind::Error) {
+        EXPECT_EQ(threaded.outcome.code, c.code);
+    }
+    EXPECT_FALSE(threaded.translated);
+    EXPECT_TRUE(decoded.translated);
+    EXPECT_EQ(decoded.outcome.kind, threaded.outcome.kind);
+    EXPECT_EQ(decoded.outcome.code, threaded.outcome.code);
+    EXPECT_EQ(decoded.outcome.out, threaded.outcome.out);
+    EXPECT_EQ(decoded.statement_position, threaded.statement_position);
+    EXPECT_EQ(decoded.ip, threaded.ip);
+    EXPECT_EQ(decoded.sp, threaded.sp);
+    EXPECT_EQ(decoded.proc_sp, threaded.proc_sp);
+    EXPECT_EQ(decoded.near_variables, threaded.near_variables);
 }
 
 TEST(DecodedEngine, EndsAsThreadedCodeDoes) {
@@ -331,25 +353,243 @@ TEST(DecodedEngine, EndsAsThreadedCodeDoes) {
          },
          2},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Snapshot threaded = run_with("threaded", c.source, c.prepare, c.start_instruction);
-        const Snapshot decoded = run_with("decoded", c.source, c.prepare, c.start_instruction);
-        EXPECT_EQ(threaded.outcome.kind, c.kind) << threaded.outcome;
-        if (c.kind == Outcome::Kind::Error) {
-            EXPECT_EQ(threaded.outcome.code, c.code);
-        }
-        EXPECT_FALSE(threaded.translated);
-        EXPECT_TRUE(decoded.translated);
-        EXPECT_EQ(decoded.outcome.kind, threaded.outcome.kind);
-        EXPECT_EQ(decoded.outcome.code, threaded.outcome.code);
-        EXPECT_EQ(decoded.outcome.out, threaded.outcome.out);
-        EXPECT_EQ(decoded.statement_position, threaded.statement_position);
-        EXPECT_EQ(decoded.ip, threaded.ip);
-        EXPECT_EQ(decoded.sp, threaded.sp);
-        EXPECT_EQ(decoded.proc_sp, threaded.proc_sp);
-        EXPECT_EQ(decoded.near_variables, threaded.near_variables);
-    }
+    for (const Case& c : cases) expect_same_end(c);
+}
+
+// Calls, parameters and returns: the decoded call leaves every case it
+// cannot finish to the threaded handlers before it changes anything.
+TEST(DecodedEngine, CallsEndAsThreadedCodeDo) {
+    const Case cases[] = {
+        {"an error inside a called function's body", R"(
+.var real A, R
+.var long N
+.var nfunc F
+    statement
+    push_real_const 3.0
+    push_minus_1
+    call_func F, 1
+    store_real_var R
+    statement
+    inc_long_var N
+    def_func F, 1, 0
+    param_real -10
+    statement
+    inc_long_var N
+    statement
+    push_local_real -10
+    push_real_var A
+    div_real
+    return_func
+    end_func
+    end_program
+)",
+         Outcome::Kind::Error, 125},
+        {"an error in a function called for an argument", R"(
+.var real A, R
+.var long N
+.var nfunc F, G
+    statement
+    push_real_const 1.0
+    push_minus_1
+    call_func G, 1
+    push_minus_1
+    call_func F, 1
+    store_real_var R
+    def_func F, 1, 0
+    param_real -10
+    statement
+    push_local_real -10
+    return_func
+    end_func
+    def_func G, 1, 0
+    param_real -10
+    statement
+    inc_long_var N
+    push_local_real -10
+    push_real_var A
+    div_real
+    return_func
+    end_func
+    end_program
+)",
+         Outcome::Kind::Error, 125},
+        {"an argument whose type code the parameter does not take", R"(
+.var real R
+.var nfunc F
+    statement
+    push_real_const 1.0
+    push_5
+    call_func F, 1
+    store_real_var R
+    def_func F, 1, 0
+    param_real -10
+    statement
+    push_local_real -10
+    return_func
+    end_func
+    end_program
+)",
+         Outcome::Kind::Error, 41},
+        {"a recursion that fills the procedure stack", R"(
+.var long N
+.var proc P
+    statement
+    call_proc P, 0
+    def_proc P, 0, 0
+    statement
+    inc_long_var N
+    call_proc P, 0
+    end_proc
+    end_program
+)",
+         Outcome::Kind::Error, 99},
+        {"a function recursion that holds an operand at every level", R"(
+.var real R
+.var long N
+.var nfunc F
+    statement
+    push_real_const 1.0
+    push_minus_1
+    call_func F, 1
+    store_real_var R
+    def_func F, 1, 0
+    param_real -10
+    statement
+    inc_long_var N
+    push_real_const 1.0
+    push_local_real -10
+    push_minus_1
+    call_func F, 1
+    add_real
+    return_func
+    end_func
+    end_program
+)",
+         Outcome::Kind::Error, 14},
+        {"a definition with a smaller signature than the call's", R"(
+.var long N
+.var proc P
+    statement
+    push_long_const 5
+    push_minus_1
+    call_proc P, 2
+    def_proc P, 1, 0
+    param_long -6
+    statement
+    inc_long_var N
+    end_proc
+    end_program
+)",
+         Outcome::Kind::Error, 42},
+        {"a call of a procedure without a definition", R"(
+.var long N
+.var proc P, Q
+    statement
+    call_proc P, 0
+    statement
+    call_proc Q, 0
+    def_proc P, 0, 0
+    statement
+    inc_long_var N
+    end_proc
+    end_program
+)",
+         Outcome::Kind::Error, 40},
+        {"returns past locals, loop frames, a local string and a reference", R"(
+.var long I, K, M
+.var proc P, Q
+    statement
+    push_1
+    push_long_const 3
+    for_long I, _
+    statement
+    push_long_var_addr M
+    push_1
+    call_proc P, 1
+    statement
+    call_proc Q, 0
+    next_long I, _
+    statement
+    push_long_var K
+    print_long
+    print_space
+    push_long_var M
+    print_long
+    def_proc P, 1, 0
+    ref_param_long -10
+    declare_string -16
+    statement
+    string_literal "freed on return"
+    store_local_string -16
+    statement
+    inc_local_long -10
+    end_proc
+    def_proc Q, 0, 0
+    declare_long -6
+    declare_real -16
+    statement
+    push_1
+    push_long_const 10
+    for_local_long -6, _
+    statement
+    inc_long_var K
+    statement
+    push_local_long -6
+    eq_long_const 2
+    if_false _
+    return_proc
+    end_if
+    next_local_long -6, _
+    end_proc
+    end_program
+)",
+         Outcome::Kind::Ended, 0},
+        {"the statement hook inside a called function", R"(
+.var long COUNT, I
+.var real S
+.var proc HOOK
+.var nfunc F
+    statement
+    push_proc_addr HOOK
+    set_statement_hook
+    statement
+    push_1
+    push_long_const 3
+    for_long I, _
+    statement
+    push_real_var S
+    push_long_var I
+    long_to_real
+    push_minus_1
+    call_func F, 1
+    add_real
+    store_real_var S
+    next_long I, _
+    statement
+    clear_statement_hook
+    statement
+    push_long_var COUNT
+    print_long
+    print_space
+    push_real_var S
+    real_to_long
+    print_long
+    def_proc HOOK, 0, 0
+    statement
+    inc_long_var COUNT
+    end_proc
+    def_func F, 1, 0
+    param_real -10
+    statement
+    push_local_real -10
+    mul_real_const 2.0
+    return_func
+    end_func
+    end_program
+)",
+         Outcome::Kind::Ended, 0},
+    };
+    for (const Case& c : cases) expect_same_end(c);
 }
 
 // What the cases above print on threaded code, so that the comparison does
@@ -460,6 +700,119 @@ TEST_F(Breaks, BreakBetweenFoldedStatements) {
     const std::string threaded = run("threaded", source);
     EXPECT_EQ(threaded, "[break at 13]50 exit 0");
     EXPECT_EQ(run("decoded", source), threaded);
+}
+
+// Ctrl-Break inside a procedure that a loop calls: the break procedure
+// runs at the called body's next statement marker on both engines alike.
+TEST_F(Breaks, BreakInsideACalledProcedure) {
+    const std::string source = R"(
+.var long I, K
+.var proc BP, P
+    statement
+    push_proc_addr BP
+    on_break
+    statement
+    push_1
+    push_long_const 4
+    for_long I, _
+    statement
+    call_proc P, 0
+    next_long I, _
+    statement
+    push_long_var K
+    print_long
+    def_proc P, 0, 0
+    statement
+    push_long_var I
+    eq_long_const 3
+    if_false _
+    push_0
+    debug_break
+    end_if
+    statement
+    push_long_var K
+    add_word_const 10
+    store_long_var K
+    end_proc
+    def_proc BP, 0, 0
+    statement
+    print_text "[break at "
+    push_long_var K
+    print_long
+    print_text "]"
+    end_proc
+    end_program
+)";
+    const std::string threaded = run("threaded", source);
+    EXPECT_EQ(threaded, "[break at 20]40 exit 0");
+    EXPECT_EQ(run("decoded", source), threaded);
+}
+
+// The threaded handlers of calls, value parameters and returns, counting
+// the instructions they run.
+std::atomic<int> threaded_calls{0};
+template <interp::Op O>
+struct Counting {
+    static inline interp::Handler original = nullptr;
+    static void run(interp::Machine& m) {
+        ++threaded_calls;
+        original(m);
+    }
+    static void install(interp::Machine& m) {
+        std::atomic<interp::Handler>& slot = m.handlers[m.handler_table[static_cast<uint16_t>(O)]];
+        original = slot.load();
+        slot.store(&run);
+    }
+};
+
+// A recursive function runs its calls, parameters and returns decoded; the
+// threaded handlers see none of them.
+TEST(DecodedEngine, CallsRunDecoded) {
+    const char* source = R"(
+.var nfunc FIB
+    statement
+    push_long_const 12
+    long_to_real
+    push_minus_1
+    call_func FIB, 1
+    real_to_long
+    print_long
+    def_func FIB, 1, 0
+    param_real -10
+    statement
+    push_local_real -10
+    lt_real_const 2.0
+    if_false _
+    statement
+    push_local_real -10
+    return_func
+    end_if
+    statement
+    push_local_real -10
+    sub_real_const 1.0
+    push_minus_1
+    call_func FIB, 1
+    push_local_real -10
+    sub_real_const 2.0
+    push_minus_1
+    call_func FIB, 1
+    add_real
+    return_func
+    end_func
+    end_program
+)";
+    for (const char* engine : {"threaded", "decoded"}) {
+        SCOPED_TRACE(engine);
+        EngineChoice choice(engine);
+        LinkedProgram p(source);
+        threaded_calls = 0;
+        Counting<interp::Op::call_func>::install(p.m);
+        Counting<interp::Op::param_real>::install(p.m);
+        Counting<interp::Op::return_func>::install(p.m);
+        EXPECT_EQ(p.run().out, "144");
+        // 465 calls, each with its parameter and return.
+        EXPECT_EQ(threaded_calls, std::strcmp(engine, "threaded") == 0 ? 3 * 465 : 0);
+    }
 }
 
 }  // namespace
