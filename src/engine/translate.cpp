@@ -91,6 +91,25 @@ struct PushReal {
         return push_real<S>(m, op, ds, sp);
     }
 };
+template <double (*F)(double, double)>
+struct UpdateReal {
+    template <Src S>
+    struct Of {
+        static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+            return update_real<F, S>(m, op, ds, sp);
+        }
+    };
+};
+// Counted-loop openers: the start is the form's first source, the limit its
+// second.
+struct ForLong {
+    template <Src S, Src L, Dst>
+    struct Of {
+        static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+            return for_long_up<S, L>(m, op, ds, sp);
+        }
+    };
+};
 template <uint32_t (*F)(uint32_t, uint32_t)>
 struct UpdateLong {
     template <Src S>
@@ -324,6 +343,7 @@ class Translator {
     size_t decode(size_t i, DecodedOp& d, Forms& f) const;
     size_t decode_binary(size_t i, DecodedOp& d, Forms& f) const;
     size_t decode_element(size_t i, DecodedOp& d, Forms& f) const;
+    size_t decode_loop(size_t i, DecodedOp& d, Forms& f) const;
 
     Machine& m_;
     uint16_t segment_;
@@ -453,6 +473,53 @@ size_t Translator::decode_binary(size_t i, DecodedOp& d, Forms& f) const {
     return 0;
 }
 
+// The forms of an in-place real update of a near variable by the value
+// its source gives, or null for another opcode.
+using UpdateForms = Forms (*)(Src);
+UpdateForms real_update(uint16_t op) {
+    switch (static_cast<Op>(op)) {
+        case Op::add_real_var:
+            return &pick_source<UpdateReal<radd>::Of>;
+        case Op::sub_real_var:
+            return &pick_source<UpdateReal<rsub>::Of>;
+        case Op::mul_real_var:
+            return &pick_source<UpdateReal<rmul>::Of>;
+        case Op::div_real_var:
+            return &pick_source<UpdateReal<rdiv>::Of>;
+        default:
+            return nullptr;
+    }
+}
+
+// [push start] [push limit] counted-loop opener.
+size_t Translator::decode_loop(size_t i, DecodedOp& d, Forms& f) const {
+    for (int pushes = 2; pushes >= 0; --pushes) {
+        if (at(i, static_cast<size_t>(pushes)) != static_cast<int>(Op::for_long)) continue;
+        Src start = Src::Stack;
+        Src limit = Src::Stack;
+        if (pushes == 2) {
+            const auto s = long_push(i);
+            const auto l = long_push(i + 1);
+            if (!s || !l) continue;
+            start = s->src;
+            d.a = s->value;
+            limit = l->src;
+            d.b = l->value;
+        } else if (pushes == 1) {
+            const auto l = long_push(i);
+            if (!l) continue;
+            limit = l->src;
+            d.b = l->value;
+        }
+        const size_t opener = i + static_cast<size_t>(pushes);
+        d.dest = var(opener, 0);
+        d.target_ip = word(opener, 1);
+        f = pick<ForLong::Of>(start, limit, Dst::Push);
+        return static_cast<size_t>(pushes) + 1;
+    }
+    return 0;
+}
+
 struct ElementOp {
     Op load;
     Op store;
@@ -534,6 +601,16 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
         return 1;
     }
     if (const size_t used = decode_element(i, d, f)) return used;
+    if (const size_t used = decode_loop(i, d, f)) return used;
+    // Real updates of a near variable with a pushed value.
+    if (const auto p = real_push(i); p && at(i, 1) >= 0) {
+        if (const auto update = real_update(static_cast<uint16_t>(at(i, 1)))) {
+            d.a = p->value;
+            d.dest = var(i + 1, 0);
+            f = update(p->src);
+            return 2;
+        }
+    }
     // += forms: a pushed value added into a near variable.
     if (const auto p = long_push(i); p && at(i, 1) >= 0) {
         const auto next_op = static_cast<Op>(at(i, 1));
@@ -600,6 +677,23 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
         case long_to_real:
         case long_to_real_alt:
             f = forms_of<&forms::long_to_real>();
+            return 1;
+        case inc_real_var:
+            d.dest = var(i, 0);
+            d.a.real = 1.0;
+            f = forms_of<&update_real<radd, Src::Const>>();
+            return 1;
+        case dec_real_var:
+            d.dest = var(i, 0);
+            d.a.real = 1.0;
+            f = forms_of<&update_real<rsub, Src::Const>>();
+            return 1;
+        case add_real_var:
+        case sub_real_var:
+        case mul_real_var:
+        case div_real_var:
+            d.dest = var(i, 0);
+            f = real_update(static_cast<uint16_t>(op))(Src::Stack);
             return 1;
         case next_long:
             d.dest = var(i, 0);

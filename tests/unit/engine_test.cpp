@@ -45,6 +45,9 @@ struct Snapshot {
     uint16_t ip = 0;
     uint16_t sp = 0;
     uint16_t proc_sp = 0;
+    uint16_t saved_proc_sp = 0;
+    uint16_t statement_frame = 0;
+    uint16_t frame_pointer = 0;
     std::vector<uint8_t> near_variables;
     bool translated = false;  // the decoded engine ran code of the module
 };
@@ -80,6 +83,9 @@ Snapshot run_with(const char* engine, const std::string& source, const Prepare& 
     s.ip = p.m.ip;
     s.sp = p.m.sp;
     s.proc_sp = p.m.proc_sp;
+    s.saved_proc_sp = p.m.saved_proc_sp;
+    s.statement_frame = p.m.statement_frame;
+    s.frame_pointer = p.m.frame_pointer;
     const uint8_t* vars = p.m.ds + interp::dseg::kNearVariablesStart;
     s.near_variables.assign(vars, vars + 256);
     s.translated = !engine::state(p.m).translations.empty() && decoded_engine_active(p.m);
@@ -138,6 +144,9 @@ void expect_same_end(const Case& c) {
     EXPECT_EQ(decoded.ip, threaded.ip);
     EXPECT_EQ(decoded.sp, threaded.sp);
     EXPECT_EQ(decoded.proc_sp, threaded.proc_sp);
+    EXPECT_EQ(decoded.saved_proc_sp, threaded.saved_proc_sp);
+    EXPECT_EQ(decoded.statement_frame, threaded.statement_frame);
+    EXPECT_EQ(decoded.frame_pointer, threaded.frame_pointer);
     EXPECT_EQ(decoded.near_variables, threaded.near_variables);
 }
 
@@ -588,6 +597,95 @@ TEST(DecodedEngine, CallsEndAsThreadedCodeDo) {
     end_program
 )",
          Outcome::Kind::Ended, 0},
+    };
+    for (const Case& c : cases) expect_same_end(c);
+}
+
+// Counted-loop openers and closers and in-place real updates, decoded
+// whole: empty loops, ends, the procedure stack's reserve, faults.
+TEST(DecodedEngine, LoopsAndRealUpdatesEndAsThreadedCodeDo) {
+    const Case cases[] = {
+        {"an empty loop and loops run to their limits", R"(
+.var long I, J, K
+    statement
+    push_long_const 5
+    push_long_const 4
+    for_long I, _
+    statement
+    inc_long_var K
+    next_long I, _
+    statement
+    push_long_var K
+    push_long_const 3
+    for_long I, _
+    statement
+    push_1
+    push_long_var I
+    for_long J, _
+    statement
+    inc_long_var K
+    next_long J, _
+    next_long I, _
+    statement
+    push_long_var K
+    print_long
+    print_space
+    push_long_var J
+    print_long
+    end_program
+)",
+         Outcome::Kind::Ended, 0},
+        {"loops that take the procedure stack's reserve", R"(
+.var long I, N
+.var proc P
+    statement
+    call_proc P, 0
+    def_proc P, 0, 0
+    statement
+    inc_long_var N
+    push_1
+    push_long_const 2
+    for_long I, _
+    statement
+    call_proc P, 0
+    next_long I, _
+    end_proc
+    end_program
+)",
+         Outcome::Kind::Error, 99},
+        {"real updates in place, the last one overflowing", R"(
+.var real A, B
+    statement
+    inc_real_var A
+    statement
+    dec_real_var A
+    dec_real_var A
+    statement
+    push_real_const 2.5
+    add_real_var A
+    statement
+    push_real_var A
+    mul_real_var B
+    statement
+    push_real_const 1.0e308
+    store_real_var A
+    statement
+    push_real_var A
+    add_real_var A
+    statement
+    print_text "not reached"
+    end_program
+)",
+         Outcome::Kind::Error, 125, real_bits(1, 0x4000000000000000)},
+        {"a quiet NaN passes an in-place update silently", R"(
+.var real A
+    statement
+    inc_real_var A
+    statement
+    print_text "passed"
+    end_program
+)",
+         Outcome::Kind::Ended, 0, real_bits(0, 0x7FF8000000000001)},
     };
     for (const Case& c : cases) expect_same_end(c);
 }
