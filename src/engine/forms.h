@@ -411,6 +411,13 @@ inline void jump_when_false(Machine& m, const DecodedOp* op, uint8_t* ds, uint32
     return next(m, op + 1, ds, sp);
 }
 
+inline void jump_when_true(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    const uint32_t v = pc::load32(slot_at(ds, sp));
+    sp = popped(sp);
+    if (v != 0) return jump(m, op, ds, sp);
+    return next(m, op + 1, ds, sp);
+}
+
 // The statement marker: while no event waits and the host wants nothing, it
 // records the statement position inline; otherwise its threaded handler,
 // the checking form, services the events.

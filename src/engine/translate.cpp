@@ -179,12 +179,17 @@ struct RealCompareForm {
 
 // What a binary operation is: its forms, whether its right operand is an
 // inline constant (and of which size), and what its result is.
-enum class Inline : uint8_t { None, Long, Word, Real };
+// Zero and One: a right operand that the opcode implies.
+enum class Inline : uint8_t { None, Long, Word, Real, Zero, One };
 enum class Kind : uint8_t { Long, Real, Compare };
 struct Binary {
     Forms (*pick)(Src, Src, Dst);
     Inline right;
     Kind kind;
+    // For a comparison, the forms of the opposite one, which jump when it
+    // is false where this one is true (an unordered real comparison goes
+    // threaded either way).
+    Forms (*opposite)(Src, Src, Dst) = nullptr;
 };
 
 std::optional<Binary> binary(uint16_t op) {
@@ -195,8 +200,13 @@ std::optional<Binary> binary(uint16_t op) {
     auto r = [](auto form, Inline k) {
         return Binary{&pick<decltype(form)::template Of>, k, Kind::Real};
     };
-    auto c = [](auto form, Inline k) {
-        return Binary{&pick<decltype(form)::template Of>, k, Kind::Compare};
+    auto c = [](auto form, Inline k, auto opposite) {
+        return Binary{&pick<decltype(form)::template Of>, k, Kind::Compare,
+                      &pick<decltype(opposite)::template Of>};
+    };
+    auto lc = [](auto form, Inline k, auto opposite) {
+        return Binary{&pick<decltype(form)::template Of>, k, Kind::Long,
+                      &pick<decltype(opposite)::template Of>};
     };
     switch (static_cast<Op>(op)) {
         case add_long:
@@ -212,17 +222,17 @@ std::optional<Binary> binary(uint16_t op) {
         case xor_long:
             return l(LongForm<bit_xor>{}, Inline::None);
         case eq_long:
-            return l(LongForm<eq>{}, Inline::None);
+            return lc(LongForm<eq>{}, Inline::None, LongForm<ne>{});
         case ne_long:
-            return l(LongForm<ne>{}, Inline::None);
+            return lc(LongForm<ne>{}, Inline::None, LongForm<eq>{});
         case lt_long:
-            return l(LongForm<lt>{}, Inline::None);
+            return lc(LongForm<lt>{}, Inline::None, LongForm<ge>{});
         case le_long:
-            return l(LongForm<le>{}, Inline::None);
+            return lc(LongForm<le>{}, Inline::None, LongForm<gt>{});
         case gt_long:
-            return l(LongForm<gt>{}, Inline::None);
+            return lc(LongForm<gt>{}, Inline::None, LongForm<le>{});
         case ge_long:
-            return l(LongForm<ge>{}, Inline::None);
+            return lc(LongForm<ge>{}, Inline::None, LongForm<lt>{});
         case add_long_const:
             return l(LongForm<add>{}, Inline::Long);
         case sub_long_const:
@@ -240,17 +250,33 @@ std::optional<Binary> binary(uint16_t op) {
         case mul_word_const:
             return l(LongForm<mul>{}, Inline::Word);
         case eq_long_const:
-            return l(LongForm<eq>{}, Inline::Long);
+            return lc(LongForm<eq>{}, Inline::Long, LongForm<ne>{});
         case ne_long_const:
-            return l(LongForm<ne>{}, Inline::Long);
+            return lc(LongForm<ne>{}, Inline::Long, LongForm<eq>{});
         case lt_long_const:
-            return l(LongForm<lt>{}, Inline::Long);
+            return lc(LongForm<lt>{}, Inline::Long, LongForm<ge>{});
         case le_long_const:
-            return l(LongForm<le>{}, Inline::Long);
+            return lc(LongForm<le>{}, Inline::Long, LongForm<gt>{});
         case gt_long_const:
-            return l(LongForm<gt>{}, Inline::Long);
+            return lc(LongForm<gt>{}, Inline::Long, LongForm<le>{});
         case ge_long_const:
-            return l(LongForm<ge>{}, Inline::Long);
+            return lc(LongForm<ge>{}, Inline::Long, LongForm<lt>{});
+        case eq_long_zero:
+            return lc(LongForm<eq>{}, Inline::Zero, LongForm<ne>{});
+        case ne_long_zero:
+            return lc(LongForm<ne>{}, Inline::Zero, LongForm<eq>{});
+        case lt_long_zero:
+            return lc(LongForm<lt>{}, Inline::Zero, LongForm<ge>{});
+        case le_long_zero:
+            return lc(LongForm<le>{}, Inline::Zero, LongForm<gt>{});
+        case gt_long_zero:
+            return lc(LongForm<gt>{}, Inline::Zero, LongForm<le>{});
+        case ge_long_zero:
+            return lc(LongForm<ge>{}, Inline::Zero, LongForm<lt>{});
+        case inc_long:
+            return l(LongForm<add>{}, Inline::One);
+        case dec_long:
+            return l(LongForm<sub>{}, Inline::One);
         case add_real:
             return r(RealForm<radd>{}, Inline::None);
         case sub_real:
@@ -268,29 +294,29 @@ std::optional<Binary> binary(uint16_t op) {
         case div_real_const:
             return r(RealForm<rdiv>{}, Inline::Real);
         case eq_real:
-            return c(RealCompareForm<req>{}, Inline::None);
+            return c(RealCompareForm<req>{}, Inline::None, RealCompareForm<rne>{});
         case ne_real:
-            return c(RealCompareForm<rne>{}, Inline::None);
+            return c(RealCompareForm<rne>{}, Inline::None, RealCompareForm<req>{});
         case lt_real:
-            return c(RealCompareForm<rlt>{}, Inline::None);
+            return c(RealCompareForm<rlt>{}, Inline::None, RealCompareForm<rge>{});
         case le_real:
-            return c(RealCompareForm<rle>{}, Inline::None);
+            return c(RealCompareForm<rle>{}, Inline::None, RealCompareForm<rgt>{});
         case gt_real:
-            return c(RealCompareForm<rgt>{}, Inline::None);
+            return c(RealCompareForm<rgt>{}, Inline::None, RealCompareForm<rle>{});
         case ge_real:
-            return c(RealCompareForm<rge>{}, Inline::None);
+            return c(RealCompareForm<rge>{}, Inline::None, RealCompareForm<rlt>{});
         case eq_real_const:
-            return c(RealCompareForm<req>{}, Inline::Real);
+            return c(RealCompareForm<req>{}, Inline::Real, RealCompareForm<rne>{});
         case ne_real_const:
-            return c(RealCompareForm<rne>{}, Inline::Real);
+            return c(RealCompareForm<rne>{}, Inline::Real, RealCompareForm<req>{});
         case lt_real_const:
-            return c(RealCompareForm<rlt>{}, Inline::Real);
+            return c(RealCompareForm<rlt>{}, Inline::Real, RealCompareForm<rge>{});
         case le_real_const:
-            return c(RealCompareForm<rle>{}, Inline::Real);
+            return c(RealCompareForm<rle>{}, Inline::Real, RealCompareForm<rgt>{});
         case gt_real_const:
-            return c(RealCompareForm<rgt>{}, Inline::Real);
+            return c(RealCompareForm<rgt>{}, Inline::Real, RealCompareForm<rle>{});
         case ge_real_const:
-            return c(RealCompareForm<rge>{}, Inline::Real);
+            return c(RealCompareForm<rge>{}, Inline::Real, RealCompareForm<rlt>{});
         default:
             return std::nullopt;
     }
@@ -436,6 +462,8 @@ size_t Translator::decode_binary(size_t i, DecodedOp& d, Forms& f) const {
             if (b->right == Inline::Long) d.b.bits = long_word(op_index, 0);
             if (b->right == Inline::Word) d.b.bits = word(op_index, 0);
             if (b->right == Inline::Real) d.b.real = real_word(op_index, 0);
+            if (b->right == Inline::Zero) d.b.bits = 0;
+            if (b->right == Inline::One) d.b.bits = 1;
             if (first) {
                 left = first->src;
                 d.a = first->value;
@@ -466,6 +494,10 @@ size_t Translator::decode_binary(size_t i, DecodedOp& d, Forms& f) const {
             dest = Dst::Branch;
             d.target_ip = word(i + used, 0);
             ++used;
+        } else if (after == static_cast<int>(Op::exit_if) && b->opposite) {
+            d.target_ip = word(i + used, 0);
+            f = b->opposite(left, right, Dst::Branch);
+            return used + 1;
         }
         f = b->pick(left, right, dest);
         return used;
@@ -731,6 +763,11 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
     if (is_jump_when_false(static_cast<uint16_t>(op))) {
         d.target_ip = word(i, 0);
         f = forms_of<&jump_when_false>();
+        return 1;
+    }
+    if (op == static_cast<int>(exit_if)) {
+        d.target_ip = word(i, 0);
+        f = forms_of<&jump_when_true>();
         return 1;
     }
     if (is_jump(static_cast<uint16_t>(op))) {

@@ -601,8 +601,9 @@ TEST(DecodedEngine, CallsEndAsThreadedCodeDo) {
     for (const Case& c : cases) expect_same_end(c);
 }
 
-// Counted-loop openers and closers and in-place real updates, decoded
-// whole: empty loops, ends, the procedure stack's reserve, faults.
+// Counted-loop openers and closers, loops left by comparisons and in-place
+// real updates, decoded whole: empty loops, ends, the procedure stack's
+// reserve, faults.
 TEST(DecodedEngine, LoopsAndRealUpdatesEndAsThreadedCodeDo) {
     const Case cases[] = {
         {"an empty loop and loops run to their limits", R"(
@@ -677,6 +678,68 @@ TEST(DecodedEngine, LoopsAndRealUpdatesEndAsThreadedCodeDo) {
     end_program
 )",
          Outcome::Kind::Error, 125, real_bits(1, 0x4000000000000000)},
+        {"loops left by comparisons with zero, with a variable and of reals", R"(
+.var long I, J, K
+.var real A
+    statement
+    push_long_const 3
+    store_long_var I
+    loop_start
+    statement
+    push_long_var I
+    dec_long
+    store_long_var I
+    statement
+    push_long_var I
+    lt_long_zero
+    exit_if _
+    statement
+    inc_long_var K
+    loop_end _
+    statement
+    loop_start
+    statement
+    push_long_var J
+    inc_long
+    store_long_var J
+    statement
+    push_long_var J
+    push_long_var K
+    gt_long
+    exit_if _
+    statement
+    push_real_var A
+    add_real_const 0.5
+    store_real_var A
+    statement
+    push_real_var A
+    ge_real_const 1.25
+    exit_if _
+    loop_end _
+    statement
+    push_long_var I
+    print_long
+    print_space
+    push_long_var J
+    print_long
+    print_space
+    push_long_var K
+    print_long
+    end_program
+)",
+         Outcome::Kind::Ended, 0},
+        {"a loop left by a comparison with a NaN", R"(
+.var real A
+    statement
+    loop_start
+    statement
+    push_real_var A
+    le_real_const 2.0
+    exit_if _
+    loop_end _
+    end_program
+)",
+         Outcome::Kind::Error, 125, real_bits(0, 0x7FF8000000000000)},
         {"a quiet NaN passes an in-place update silently", R"(
 .var real A
     statement
