@@ -10,12 +10,14 @@
 #include <cmath>
 
 #include <algorithm>
+#include <limits>
 
 #include "data/arrays.h"
 #include "data/state.h"
 #include "engine/flow.h"
 #include "interp/procedure_stack.h"
 #include "loader/layout.h"
+#include "math/functions.h"
 
 namespace zin::engine::forms {
 
@@ -293,6 +295,73 @@ void update_real(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     if (!std::isfinite(v)) [[unlikely]]
         return redo_threaded(m, op, sp);
     store_real(op->dest, v);
+    return next(m, op + 1, ds, s);
+}
+
+// ---- math functions, where they cannot fault ----
+
+// The sine and the logarithm where they cannot fault nor raise an argument
+// error; anything else gives a value that is not finite.
+inline double sine_without_fault(double x) {
+    return std::isfinite(x) ? math::sine_value(x) : x;
+}
+inline double log_without_fault(double x) {
+    return x > 0.0 ? math::natural_log_value(x) : std::numeric_limits<double>::quiet_NaN();
+}
+
+// ( x -- f(x) ), x folded in or the result stored; what F cannot compute
+// without a fault or an argument error goes threaded.
+template <double (*F)(double), Src S, Dst D>
+void real_function(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    uint32_t s = sp;
+    double x;
+    if constexpr (S == Src::Stack) {
+        x = load_real(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        x = real_operand<S>(m, op->a);
+    }
+    const double v = F(x);
+    if (!std::isfinite(v)) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    if constexpr (D == Dst::Store) {
+        store_real(op->dest, v);
+    } else {
+        s = pushed(s);
+        store_real(slot_at(ds, s), v);
+    }
+    return next(m, op + 1, ds, s);
+}
+
+// ( r i -- r^i ), either folded in (`a` the base, `b` the exponent), the
+// result pushed or stored; powers whose products leave the normal double
+// range go threaded, where the register's range applies.
+template <Src B, Src E, Dst D>
+void power_long(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    uint32_t s = sp;
+    uint32_t exponent;
+    double base;
+    if constexpr (E == Src::Stack) {
+        exponent = pc::load32(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        exponent = long_operand<E>(m, op->b);
+    }
+    if constexpr (B == Src::Stack) {
+        base = load_real(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        base = real_operand<B>(m, op->a);
+    }
+    const double v = math::power_in_double_range(base, static_cast<int32_t>(exponent));
+    if (std::isnan(v)) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    if constexpr (D == Dst::Store) {
+        store_real(op->dest, v);
+    } else {
+        s = pushed(s);
+        store_real(slot_at(ds, s), v);
+    }
     return next(m, op + 1, ds, s);
 }
 

@@ -100,6 +100,31 @@ struct UpdateReal {
         }
     };
 };
+// Math functions: the argument is the form's first source; powers take
+// the base as the first source and the exponent as the second.
+template <double (*F)(double)>
+struct RealFunction {
+    template <Src S, Src, Dst D>
+    struct Of {
+        static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+            if constexpr (D == Dst::Branch)
+                return redo_threaded(m, op, sp);
+            else
+                return real_function<F, S, D>(m, op, ds, sp);
+        }
+    };
+};
+struct PowerLong {
+    template <Src B, Src E, Dst D>
+    struct Of {
+        static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+            if constexpr (D == Dst::Branch)
+                return redo_threaded(m, op, sp);
+            else
+                return power_long<B, E, D>(m, op, ds, sp);
+        }
+    };
+};
 // Counted-loop openers: the start is the form's first source, the limit its
 // second.
 struct ForLong {
@@ -370,6 +395,7 @@ class Translator {
     size_t decode_binary(size_t i, DecodedOp& d, Forms& f) const;
     size_t decode_element(size_t i, DecodedOp& d, Forms& f) const;
     size_t decode_loop(size_t i, DecodedOp& d, Forms& f) const;
+    size_t decode_function(size_t i, DecodedOp& d, Forms& f) const;
 
     Machine& m_;
     uint16_t segment_;
@@ -523,6 +549,59 @@ UpdateForms real_update(uint16_t op) {
     }
 }
 
+// [push x] function [store]; [push base] [push exponent] power [store].
+size_t Translator::decode_function(size_t i, DecodedOp& d, Forms& f) const {
+    using FormsOf = Forms (*)(Src, Src, Dst);
+    auto function = [](int op) -> FormsOf {
+        if (op == static_cast<int>(Op::sin)) return &pick<RealFunction<&sine_without_fault>::Of>;
+        if (op == static_cast<int>(Op::ln)) return &pick<RealFunction<&log_without_fault>::Of>;
+        return nullptr;
+    };
+    auto finish = [&](size_t used, FormsOf forms, Src first, Src second) {
+        Dst dest = Dst::Push;
+        if (at(i, used) == static_cast<int>(Op::store_real_var)) {
+            dest = Dst::Store;
+            d.dest = var(i + used, 0);
+            ++used;
+        }
+        f = forms(first, second, dest);
+        return used;
+    };
+    for (int pushes = 1; pushes >= 0; --pushes) {
+        const FormsOf forms = function(at(i, static_cast<size_t>(pushes)));
+        if (!forms) continue;
+        Src x = Src::Stack;
+        if (pushes == 1) {
+            const auto p = real_push(i);
+            if (!p) continue;
+            x = p->src;
+            d.a = p->value;
+        }
+        return finish(static_cast<size_t>(pushes) + 1, forms, x, Src::Stack);
+    }
+    for (int pushes = 2; pushes >= 0; --pushes) {
+        if (at(i, static_cast<size_t>(pushes)) != static_cast<int>(Op::pow_real_long)) continue;
+        Src base = Src::Stack;
+        Src exponent = Src::Stack;
+        if (pushes == 2) {
+            const auto b = real_push(i);
+            const auto e = long_push(i + 1);
+            if (!b || !e) continue;
+            base = b->src;
+            d.a = b->value;
+            exponent = e->src;
+            d.b = e->value;
+        } else if (pushes == 1) {
+            const auto e = long_push(i);
+            if (!e) continue;
+            exponent = e->src;
+            d.b = e->value;
+        }
+        return finish(static_cast<size_t>(pushes) + 1, &pick<PowerLong::Of>, base, exponent);
+    }
+    return 0;
+}
+
 // [push start] [push limit] counted-loop opener.
 size_t Translator::decode_loop(size_t i, DecodedOp& d, Forms& f) const {
     for (int pushes = 2; pushes >= 0; --pushes) {
@@ -634,6 +713,7 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
     }
     if (const size_t used = decode_element(i, d, f)) return used;
     if (const size_t used = decode_loop(i, d, f)) return used;
+    if (const size_t used = decode_function(i, d, f)) return used;
     // Real updates of a near variable with a pushed value.
     if (const auto p = real_push(i); p && at(i, 1) >= 0) {
         if (const auto update = real_update(static_cast<uint16_t>(at(i, 1)))) {

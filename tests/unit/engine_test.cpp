@@ -753,6 +753,80 @@ TEST(DecodedEngine, LoopsAndRealUpdatesEndAsThreadedCodeDo) {
     for (const Case& c : cases) expect_same_end(c);
 }
 
+// The sine, the logarithm and integer powers folded with their operands:
+// what they cannot compute without a fault or an argument error, and powers
+// beyond the normal double range, go threaded.
+TEST(DecodedEngine, MathFunctionsEndAsThreadedCodeDo) {
+    const Case cases[] = {
+        {"sines, logarithms and powers in range", R"(
+.var real A, B, C, D
+    statement
+    push_real_var A
+    sin
+    store_real_var B
+    statement
+    push_real_var A
+    ln
+    store_real_var C
+    statement
+    push_real_var A
+    push_long_const -3
+    pow_real_long
+    store_real_var D
+    statement
+    push_real_var A
+    push_2
+    pow_real_long
+    sin
+    push_real_var A
+    ln
+    add_real
+    store_real_var A
+    end_program
+)",
+         Outcome::Kind::Ended, 0, real_bits(0, 0x4059000000000000)},
+        {"a reciprocal power in the denormal range", R"(
+.var real A, B
+    statement
+    push_real_var A
+    push_minus_1
+    pow_real_long
+    store_real_var B
+    end_program
+)",
+         Outcome::Kind::Ended, 0, real_bits(0, 0x7FEBCBC073529D9D)},
+        {"a power that overflows", R"(
+.var real A, B
+    statement
+    push_real_var A
+    push_long_const 400
+    pow_real_long
+    store_real_var B
+    end_program
+)",
+         Outcome::Kind::Error, 125, real_bits(0, 0x4024000000000000)},
+        {"the logarithm of 0", R"(
+.var real A, B
+    statement
+    push_real_var A
+    ln
+    store_real_var B
+    end_program
+)",
+         Outcome::Kind::Error, 3},
+        {"the sine of an infinity", R"(
+.var real A, B
+    statement
+    push_real_var A
+    sin
+    store_real_var B
+    end_program
+)",
+         Outcome::Kind::Error, 125, real_bits(0, 0x7FF0000000000000)},
+    };
+    for (const Case& c : cases) expect_same_end(c);
+}
+
 // What the cases above print on threaded code, so that the comparison does
 // not pass on two engines that are wrong alike.
 TEST(DecodedEngine, PrintsWhatThreadedCodeDoes) {
