@@ -40,6 +40,12 @@ inline uint16_t frame_below_loops(const uint8_t* stack, uint16_t top) {
     return top;
 }
 
+// Reads through the memory accessors, which may reach a device window, out
+// of line: a handler keeps no call but the hand-over to the next one.
+[[gnu::noinline]] uint32_t read_far_long(const Machine& m, pc::FarPtr at) {
+    return m.mem.read32(at);
+}
+
 // The definition table entry of `area` for a byte offset (rounded down to
 // its entry) where it can be read in place; null outside the table, for an
 // absent table, and where a device window holds it.
@@ -89,7 +95,7 @@ template <int Area>
     const uint32_t at = byte_offset & ~3u;
     const pc::FarPtr table = pc::FarPtr::unpack(pc::load32(ds + ld::kFarAreaTable + 4 * Area));
     if (at + 4 > uint32_t{count} * 4 || table.is_null()) return redo_threaded(m, op, sp);
-    const pc::FarPtr body = m.mem.read_far(table + static_cast<uint16_t>(at));
+    const auto body = pc::FarPtr::unpack(read_far_long(m, table + static_cast<uint16_t>(at)));
     if (body.segment == 0 || body.offset < 4) return redo_threaded(m, op, sp);
     const DecodedOp* first = find_operation(m, body.segment, body.offset);
     if (!first) return redo_threaded(m, op, sp);
@@ -172,7 +178,7 @@ void long_value_parameter(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t
     if (type_code(ds, sp) != kLongReference) [[unlikely]]
         return redo_threaded(m, op, sp);
     const uint32_t value =
-        m.mem.read32(pc::FarPtr::unpack(pc::load32(slot_at(ds, popped(sp)))).linear());
+        read_far_long(m, pc::FarPtr::unpack(pc::load32(slot_at(ds, popped(sp)))));
     uint8_t* entry = local_entry(m, op);
     pc::store32(entry, value);
     pc::store16(entry + 4, static_cast<uint16_t>(tag::kLocal32));
