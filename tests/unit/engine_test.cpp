@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "data/string_heap.h"
 #include "engine/state.h"
 #include "engine/subsystem.h"
 #include "interp/core/data_segment.h"
@@ -114,6 +115,29 @@ Prepare point_at_constant(int32_t value, int index) {
                     static_cast<uint32_t>(value)) {
                 interp::ds_write32(p.m, p.near_var(1, index),
                                    pc::FarPtr(segment, static_cast<uint16_t>(at + 2)).packed());
+                return;
+            }
+        }
+        ADD_FAILURE() << "no constant " << value;
+    };
+}
+
+// The descriptor of string variable `index` names a block whose bytes start
+// at the operand of the first push_long_const of `value` in module 0 (the
+// instruction's handler reference is then the block's length).
+Prepare string_over_constant(int32_t value, int index) {
+    return [value, index](LinkedProgram& p) {
+        const uint16_t segment = loader::module_segment(p.m, 0);
+        const uint16_t reference =
+            p.m.handler_table[static_cast<uint16_t>(interp::Op::push_long_const)];
+        for (uint16_t at = 0; at + 6 <= loader::state(p.m).module_sizes[0]; at += 2) {
+            if (p.m.mem.read16(pc::FarPtr(segment, at)) == reference &&
+                p.m.mem.read32(pc::FarPtr(segment, static_cast<uint16_t>(at + 2))) ==
+                    static_cast<uint32_t>(value)) {
+                const pc::FarPtr block(segment,
+                                       static_cast<uint16_t>(at + 2 - data::kStringHeaderBytes));
+                p.m.mem.write_far(data::string_variable(p.m, static_cast<uint16_t>(4 * index)),
+                                  block);
                 return;
             }
         }
@@ -341,6 +365,27 @@ TEST(DecodedEngine, EndsAsThreadedCodeDoes) {
     end_program
 )",
          Outcome::Kind::Ended, 0, point_at_constant(100, 2)},
+        {"a string changed in place through a descriptor redirected into the code", R"(
+.var string S
+.var long I
+    statement
+    push_1
+    push_long_const 2
+    for_long I, _
+    statement
+    push_long_const 100
+    print_long
+    print_space
+    statement
+    push_string_var_addr S
+    push_1
+    push_4
+    string_literal "ABCD"
+    set_mid
+    next_long I, _
+    end_program
+)",
+         Outcome::Kind::Ended, 0, string_over_constant(100, 0)},
         // Instruction 2 is the second push of a group that pushes two
         // variables, adds them and stores the sum.
         {"a run entering a folded group in its middle", R"(
