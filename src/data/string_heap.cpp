@@ -318,6 +318,7 @@ void string_assign_from(Machine& m, FarPtr destination, FarPtr source) {
     const StringView from = string_view(m, source);
     const StringView to = string_view(m, destination);
     std::memmove(to.data, from.data, std::min(from.length, to.length));
+    note_string_written(m, to);
 }
 
 void string_assign(Machine& m, FarPtr destination) {

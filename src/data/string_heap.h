@@ -60,6 +60,12 @@ inline bool is_temp_descriptor(const interp::Machine& m, pc::FarPtr descriptor) 
 pc::FarPtr descriptor_block(const interp::Machine& m, pc::FarPtr descriptor);
 // The string a descriptor refers to (length and bytes, bounded to memory).
 StringView string_view(interp::Machine& m, pc::FarPtr descriptor);
+// Reports a change of a string's bytes in place to the code watch: a
+// descriptor that a program redirected may name any memory, its running
+// code too.
+inline void note_string_written(interp::Machine& m, const StringView& v) {
+    m.mem.note_write(static_cast<uint32_t>(v.data - m.mem.raw(0u)), v.length);
+}
 inline uint16_t string_length(interp::Machine& m, pc::FarPtr descriptor) {
     return string_view(m, descriptor).length;
 }

@@ -114,6 +114,7 @@ void op_set_left(Machine& m) {
     const uint16_t k = std::min(from.length, to.length);
     std::memmove(to.data, from.data, k);
     std::memset(to.data + k, kSpace, to.length - k);
+    note_string_written(m, to);
     if (s != d) string_release_temp(m, s);
     interp::drop(m, 2);
 }
@@ -128,6 +129,7 @@ void op_set_right(Machine& m) {
     const uint16_t k = std::min(from.length, to.length);
     std::memmove(to.data + (to.length - k), from.data, k);
     std::memset(to.data, kSpace, to.length - k);
+    note_string_written(m, to);
     if (s != d) string_release_temp(m, s);
     interp::drop(m, 2);
 }
@@ -146,6 +148,7 @@ void op_set_mid(Machine& m) {
     if (start < to.length) {
         const uint16_t k = std::min({n, from.length, static_cast<uint16_t>(to.length - start)});
         std::memmove(to.data + start, from.data, k);
+        note_string_written(m, to);
     }
     if (s != d) string_release_temp(m, s);
     interp::drop(m, 4);

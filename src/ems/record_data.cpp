@@ -174,8 +174,11 @@ void move_out(Machine& m, const RecordItem& item) {
 }
 
 void get_data(Machine& m, const RecordItem& item, bool pad, ByteSource& source) {
+    // The raw writes are reported to the code watch: an item's address may
+    // be anything a program made up.
     if (item.type < kTypeString) {
         source.get(m.mem.raw(item.address), kVariableBytes[item.type]);
+        m.mem.note_write(item.address.linear(), kVariableBytes[item.type]);
     } else if (item.type == kTypeString) {
         get_string(m, item.address, pad, source);
     } else if (item.type == kTypeBlock) {
@@ -194,7 +197,10 @@ void get_data(Machine& m, const RecordItem& item, bool pad, ByteSource& source) 
         data::array_erase(m, item.address, kind);
         data::array_dimension_as(m, item.address, kind, model);
         for_each_piece(m, item.address, kind, [&](FarPtr piece, uint32_t count) {
-            if (kind != ArrayKind::String) return source.get(m.mem.raw(piece), count);
+            if (kind != ArrayKind::String) {
+                source.get(m.mem.raw(piece), count);
+                return m.mem.note_write(piece.linear(), count);
+            }
             for (uint32_t at = 0; at + 4 <= count; at += 4)
                 get_string(m, piece + static_cast<uint16_t>(at), pad, source);
         });

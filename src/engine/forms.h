@@ -10,12 +10,14 @@
 #include <cmath>
 
 #include <algorithm>
+#include <limits>
 
 #include "data/arrays.h"
 #include "data/state.h"
 #include "engine/flow.h"
 #include "interp/procedure_stack.h"
 #include "loader/layout.h"
+#include "math/functions.h"
 
 namespace zin::engine::forms {
 
@@ -277,6 +279,92 @@ void update_long(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     return next(m, op + 1, ds, sp);
 }
 
+// real variable = real variable op value, the value popped or folded in; a
+// non-finite result goes threaded.
+template <double (*F)(double, double), Src S>
+void update_real(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    uint32_t s = sp;
+    double value;
+    if constexpr (S == Src::Stack) {
+        value = load_real(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        value = real_operand<S>(m, op->a);
+    }
+    const double v = F(load_real(op->dest), value);
+    if (!std::isfinite(v)) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    store_real(op->dest, v);
+    return next(m, op + 1, ds, s);
+}
+
+// ---- math functions, where they cannot fault ----
+
+// The sine and the logarithm where they cannot fault nor raise an argument
+// error; anything else gives a value that is not finite.
+inline double sine_without_fault(double x) {
+    return std::isfinite(x) ? math::sine_value(x) : x;
+}
+inline double log_without_fault(double x) {
+    return x > 0.0 ? math::natural_log_value(x) : std::numeric_limits<double>::quiet_NaN();
+}
+
+// ( x -- f(x) ), x folded in or the result stored; what F cannot compute
+// without a fault or an argument error goes threaded.
+template <double (*F)(double), Src S, Dst D>
+void real_function(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    uint32_t s = sp;
+    double x;
+    if constexpr (S == Src::Stack) {
+        x = load_real(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        x = real_operand<S>(m, op->a);
+    }
+    const double v = F(x);
+    if (!std::isfinite(v)) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    if constexpr (D == Dst::Store) {
+        store_real(op->dest, v);
+    } else {
+        s = pushed(s);
+        store_real(slot_at(ds, s), v);
+    }
+    return next(m, op + 1, ds, s);
+}
+
+// ( r i -- r^i ), either folded in (`a` the base, `b` the exponent), the
+// result pushed or stored; powers whose products leave the normal double
+// range go threaded, where the register's range applies.
+template <Src B, Src E, Dst D>
+void power_long(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    uint32_t s = sp;
+    uint32_t exponent;
+    double base;
+    if constexpr (E == Src::Stack) {
+        exponent = pc::load32(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        exponent = long_operand<E>(m, op->b);
+    }
+    if constexpr (B == Src::Stack) {
+        base = load_real(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        base = real_operand<B>(m, op->a);
+    }
+    const double v = math::power_in_double_range(base, static_cast<int32_t>(exponent));
+    if (std::isnan(v)) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    if constexpr (D == Dst::Store) {
+        store_real(op->dest, v);
+    } else {
+        s = pushed(s);
+        store_real(slot_at(ds, s), v);
+    }
+    return next(m, op + 1, ds, s);
+}
+
 // ---- array elements: one index, one dimension in one block ----
 //
 // The element of the array whose descriptor operand `b` names in the area
@@ -392,6 +480,13 @@ inline void jump_when_false(Machine& m, const DecodedOp* op, uint8_t* ds, uint32
     return next(m, op + 1, ds, sp);
 }
 
+inline void jump_when_true(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    const uint32_t v = pc::load32(slot_at(ds, sp));
+    sp = popped(sp);
+    if (v != 0) return jump(m, op, ds, sp);
+    return next(m, op + 1, ds, sp);
+}
+
 // The statement marker: while no event waits and the host wants nothing, it
 // records the statement position inline; otherwise its threaded handler,
 // the checking form, services the events.
@@ -404,19 +499,70 @@ inline void statement(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp)
     return next(m, op + 1, ds, sp);
 }
 
-// The closer of a counted loop up by 1 over a near 32-bit variable, while
-// the loop goes on; its end (the frame removed, the statement recorded) and
-// an overflow are the threaded handler's.
+// Counted loops up by 1 over a near 32-bit variable; the frame holds the
+// limit and its tag.
+inline constexpr uint16_t kLongLoopFrame = 6;
+inline constexpr int16_t kLongLoopTag = -4;
+
+// ( start limit -- ), either folded in (`a` the start, `b` the limit). An
+// empty loop stores the limit where the frame would go and the start into
+// the variable, and jumps past the closer; a loop that would take the
+// procedure stack's reserve goes threaded, which raises the error.
+template <Src S, Src L>
+void for_long_up(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    uint32_t s = sp;
+    uint32_t limit;
+    uint32_t start;
+    if constexpr (L == Src::Stack) {
+        limit = pc::load32(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        limit = long_operand<L>(m, op->b);
+    }
+    if constexpr (S == Src::Stack) {
+        start = pc::load32(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        start = long_operand<S>(m, op->a);
+    }
+    uint8_t* frame = interp::interp_stack_at(m, m.proc_sp);
+    if (static_cast<int32_t>(limit) < static_cast<int32_t>(start)) {
+        pc::store32(frame, limit);
+        pc::store32(op->dest, start);
+        return jump(m, op, ds, s);
+    }
+    const int raised = m.proc_sp + kLongLoopFrame;
+    if (interp::machine_stack_pointer(m) - raised < interp::kLoopReserveBytes) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    pc::store32(frame, limit);
+    pc::store32(op->dest, start);
+    pc::store16(frame + 4, static_cast<uint16_t>(kLongLoopTag));
+    m.proc_sp = static_cast<uint16_t>(raised);
+    m.statement_position = op->next;
+    m.statement_frame = m.proc_sp;
+    return next(m, op + 1, ds, s);
+}
+
+// The closer: the variable stepped, and the loop goes on while it does not
+// pass the limit. At the end (past the limit, or an overflow, which leaves
+// the variable as it was) the frame is removed and the statement after the
+// closer recorded.
 inline void next_long_up(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
-    constexpr uint16_t kFrame = 6;  // limit, tag
-    const uint8_t* frame = interp::interp_stack_at(m, static_cast<uint16_t>(m.proc_sp - kFrame));
+    const uint8_t* frame =
+        interp::interp_stack_at(m, static_cast<uint16_t>(m.proc_sp - kLongLoopFrame));
     const auto limit = static_cast<int32_t>(pc::load32(frame));
     const auto value = static_cast<int32_t>(pc::load32(op->dest));
     int32_t stepped;
-    if (__builtin_add_overflow(value, 1, &stepped) || stepped > limit) [[unlikely]]
-        return redo_threaded(m, op, sp);
-    pc::store32(op->dest, static_cast<uint32_t>(stepped));
-    return jump(m, op, ds, sp);
+    if (!__builtin_add_overflow(value, 1, &stepped)) [[likely]] {
+        pc::store32(op->dest, static_cast<uint32_t>(stepped));
+        if (stepped <= limit) [[likely]]
+            return jump(m, op, ds, sp);
+    }
+    m.proc_sp = static_cast<uint16_t>(m.proc_sp - kLongLoopFrame);
+    m.statement_position = op->next;
+    m.statement_frame = m.proc_sp;
+    m.saved_proc_sp = m.proc_sp;
+    return next(m, op + 1, ds, sp);
 }
 
 // ---- the statement marker as a prefix ----

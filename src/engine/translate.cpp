@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "engine/calls.h"
 #include "engine/forms.h"
 
 namespace zin::engine {
@@ -90,6 +91,50 @@ struct PushReal {
         return push_real<S>(m, op, ds, sp);
     }
 };
+template <double (*F)(double, double)>
+struct UpdateReal {
+    template <Src S>
+    struct Of {
+        static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+            return update_real<F, S>(m, op, ds, sp);
+        }
+    };
+};
+// Math functions: the argument is the form's first source; powers take
+// the base as the first source and the exponent as the second.
+template <double (*F)(double)>
+struct RealFunction {
+    template <Src S, Src, Dst D>
+    struct Of {
+        static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+            if constexpr (D == Dst::Branch)
+                return redo_threaded(m, op, sp);
+            else
+                return real_function<F, S, D>(m, op, ds, sp);
+        }
+    };
+};
+struct PowerLong {
+    template <Src B, Src E, Dst D>
+    struct Of {
+        static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+            if constexpr (D == Dst::Branch)
+                return redo_threaded(m, op, sp);
+            else
+                return power_long<B, E, D>(m, op, ds, sp);
+        }
+    };
+};
+// Counted-loop openers: the start is the form's first source, the limit its
+// second.
+struct ForLong {
+    template <Src S, Src L, Dst>
+    struct Of {
+        static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+            return for_long_up<S, L>(m, op, ds, sp);
+        }
+    };
+};
 template <uint32_t (*F)(uint32_t, uint32_t)>
 struct UpdateLong {
     template <Src S>
@@ -159,12 +204,17 @@ struct RealCompareForm {
 
 // What a binary operation is: its forms, whether its right operand is an
 // inline constant (and of which size), and what its result is.
-enum class Inline : uint8_t { None, Long, Word, Real };
+// Zero and One: a right operand that the opcode implies.
+enum class Inline : uint8_t { None, Long, Word, Real, Zero, One };
 enum class Kind : uint8_t { Long, Real, Compare };
 struct Binary {
     Forms (*pick)(Src, Src, Dst);
     Inline right;
     Kind kind;
+    // For a comparison, the forms of the opposite one, which jump when it
+    // is false where this one is true (an unordered real comparison goes
+    // threaded either way).
+    Forms (*opposite)(Src, Src, Dst) = nullptr;
 };
 
 std::optional<Binary> binary(uint16_t op) {
@@ -175,8 +225,13 @@ std::optional<Binary> binary(uint16_t op) {
     auto r = [](auto form, Inline k) {
         return Binary{&pick<decltype(form)::template Of>, k, Kind::Real};
     };
-    auto c = [](auto form, Inline k) {
-        return Binary{&pick<decltype(form)::template Of>, k, Kind::Compare};
+    auto c = [](auto form, Inline k, auto opposite) {
+        return Binary{&pick<decltype(form)::template Of>, k, Kind::Compare,
+                      &pick<decltype(opposite)::template Of>};
+    };
+    auto lc = [](auto form, Inline k, auto opposite) {
+        return Binary{&pick<decltype(form)::template Of>, k, Kind::Long,
+                      &pick<decltype(opposite)::template Of>};
     };
     switch (static_cast<Op>(op)) {
         case add_long:
@@ -192,17 +247,17 @@ std::optional<Binary> binary(uint16_t op) {
         case xor_long:
             return l(LongForm<bit_xor>{}, Inline::None);
         case eq_long:
-            return l(LongForm<eq>{}, Inline::None);
+            return lc(LongForm<eq>{}, Inline::None, LongForm<ne>{});
         case ne_long:
-            return l(LongForm<ne>{}, Inline::None);
+            return lc(LongForm<ne>{}, Inline::None, LongForm<eq>{});
         case lt_long:
-            return l(LongForm<lt>{}, Inline::None);
+            return lc(LongForm<lt>{}, Inline::None, LongForm<ge>{});
         case le_long:
-            return l(LongForm<le>{}, Inline::None);
+            return lc(LongForm<le>{}, Inline::None, LongForm<gt>{});
         case gt_long:
-            return l(LongForm<gt>{}, Inline::None);
+            return lc(LongForm<gt>{}, Inline::None, LongForm<le>{});
         case ge_long:
-            return l(LongForm<ge>{}, Inline::None);
+            return lc(LongForm<ge>{}, Inline::None, LongForm<lt>{});
         case add_long_const:
             return l(LongForm<add>{}, Inline::Long);
         case sub_long_const:
@@ -220,17 +275,33 @@ std::optional<Binary> binary(uint16_t op) {
         case mul_word_const:
             return l(LongForm<mul>{}, Inline::Word);
         case eq_long_const:
-            return l(LongForm<eq>{}, Inline::Long);
+            return lc(LongForm<eq>{}, Inline::Long, LongForm<ne>{});
         case ne_long_const:
-            return l(LongForm<ne>{}, Inline::Long);
+            return lc(LongForm<ne>{}, Inline::Long, LongForm<eq>{});
         case lt_long_const:
-            return l(LongForm<lt>{}, Inline::Long);
+            return lc(LongForm<lt>{}, Inline::Long, LongForm<ge>{});
         case le_long_const:
-            return l(LongForm<le>{}, Inline::Long);
+            return lc(LongForm<le>{}, Inline::Long, LongForm<gt>{});
         case gt_long_const:
-            return l(LongForm<gt>{}, Inline::Long);
+            return lc(LongForm<gt>{}, Inline::Long, LongForm<le>{});
         case ge_long_const:
-            return l(LongForm<ge>{}, Inline::Long);
+            return lc(LongForm<ge>{}, Inline::Long, LongForm<lt>{});
+        case eq_long_zero:
+            return lc(LongForm<eq>{}, Inline::Zero, LongForm<ne>{});
+        case ne_long_zero:
+            return lc(LongForm<ne>{}, Inline::Zero, LongForm<eq>{});
+        case lt_long_zero:
+            return lc(LongForm<lt>{}, Inline::Zero, LongForm<ge>{});
+        case le_long_zero:
+            return lc(LongForm<le>{}, Inline::Zero, LongForm<gt>{});
+        case gt_long_zero:
+            return lc(LongForm<gt>{}, Inline::Zero, LongForm<le>{});
+        case ge_long_zero:
+            return lc(LongForm<ge>{}, Inline::Zero, LongForm<lt>{});
+        case inc_long:
+            return l(LongForm<add>{}, Inline::One);
+        case dec_long:
+            return l(LongForm<sub>{}, Inline::One);
         case add_real:
             return r(RealForm<radd>{}, Inline::None);
         case sub_real:
@@ -248,29 +319,29 @@ std::optional<Binary> binary(uint16_t op) {
         case div_real_const:
             return r(RealForm<rdiv>{}, Inline::Real);
         case eq_real:
-            return c(RealCompareForm<req>{}, Inline::None);
+            return c(RealCompareForm<req>{}, Inline::None, RealCompareForm<rne>{});
         case ne_real:
-            return c(RealCompareForm<rne>{}, Inline::None);
+            return c(RealCompareForm<rne>{}, Inline::None, RealCompareForm<req>{});
         case lt_real:
-            return c(RealCompareForm<rlt>{}, Inline::None);
+            return c(RealCompareForm<rlt>{}, Inline::None, RealCompareForm<rge>{});
         case le_real:
-            return c(RealCompareForm<rle>{}, Inline::None);
+            return c(RealCompareForm<rle>{}, Inline::None, RealCompareForm<rgt>{});
         case gt_real:
-            return c(RealCompareForm<rgt>{}, Inline::None);
+            return c(RealCompareForm<rgt>{}, Inline::None, RealCompareForm<rle>{});
         case ge_real:
-            return c(RealCompareForm<rge>{}, Inline::None);
+            return c(RealCompareForm<rge>{}, Inline::None, RealCompareForm<rlt>{});
         case eq_real_const:
-            return c(RealCompareForm<req>{}, Inline::Real);
+            return c(RealCompareForm<req>{}, Inline::Real, RealCompareForm<rne>{});
         case ne_real_const:
-            return c(RealCompareForm<rne>{}, Inline::Real);
+            return c(RealCompareForm<rne>{}, Inline::Real, RealCompareForm<req>{});
         case lt_real_const:
-            return c(RealCompareForm<rlt>{}, Inline::Real);
+            return c(RealCompareForm<rlt>{}, Inline::Real, RealCompareForm<rge>{});
         case le_real_const:
-            return c(RealCompareForm<rle>{}, Inline::Real);
+            return c(RealCompareForm<rle>{}, Inline::Real, RealCompareForm<rgt>{});
         case gt_real_const:
-            return c(RealCompareForm<rgt>{}, Inline::Real);
+            return c(RealCompareForm<rgt>{}, Inline::Real, RealCompareForm<rle>{});
         case ge_real_const:
-            return c(RealCompareForm<rge>{}, Inline::Real);
+            return c(RealCompareForm<rge>{}, Inline::Real, RealCompareForm<rlt>{});
         default:
             return std::nullopt;
     }
@@ -323,6 +394,8 @@ class Translator {
     size_t decode(size_t i, DecodedOp& d, Forms& f) const;
     size_t decode_binary(size_t i, DecodedOp& d, Forms& f) const;
     size_t decode_element(size_t i, DecodedOp& d, Forms& f) const;
+    size_t decode_loop(size_t i, DecodedOp& d, Forms& f) const;
+    size_t decode_function(size_t i, DecodedOp& d, Forms& f) const;
 
     Machine& m_;
     uint16_t segment_;
@@ -415,6 +488,8 @@ size_t Translator::decode_binary(size_t i, DecodedOp& d, Forms& f) const {
             if (b->right == Inline::Long) d.b.bits = long_word(op_index, 0);
             if (b->right == Inline::Word) d.b.bits = word(op_index, 0);
             if (b->right == Inline::Real) d.b.real = real_word(op_index, 0);
+            if (b->right == Inline::Zero) d.b.bits = 0;
+            if (b->right == Inline::One) d.b.bits = 1;
             if (first) {
                 left = first->src;
                 d.a = first->value;
@@ -445,9 +520,113 @@ size_t Translator::decode_binary(size_t i, DecodedOp& d, Forms& f) const {
             dest = Dst::Branch;
             d.target_ip = word(i + used, 0);
             ++used;
+        } else if (after == static_cast<int>(Op::exit_if) && b->opposite) {
+            d.target_ip = word(i + used, 0);
+            f = b->opposite(left, right, Dst::Branch);
+            return used + 1;
         }
         f = b->pick(left, right, dest);
         return used;
+    }
+    return 0;
+}
+
+// The forms of an in-place real update of a near variable by the value
+// its source gives, or null for another opcode.
+using UpdateForms = Forms (*)(Src);
+UpdateForms real_update(uint16_t op) {
+    switch (static_cast<Op>(op)) {
+        case Op::add_real_var:
+            return &pick_source<UpdateReal<radd>::Of>;
+        case Op::sub_real_var:
+            return &pick_source<UpdateReal<rsub>::Of>;
+        case Op::mul_real_var:
+            return &pick_source<UpdateReal<rmul>::Of>;
+        case Op::div_real_var:
+            return &pick_source<UpdateReal<rdiv>::Of>;
+        default:
+            return nullptr;
+    }
+}
+
+// [push x] function [store]; [push base] [push exponent] power [store].
+size_t Translator::decode_function(size_t i, DecodedOp& d, Forms& f) const {
+    using FormsOf = Forms (*)(Src, Src, Dst);
+    auto function = [](int op) -> FormsOf {
+        if (op == static_cast<int>(Op::sin)) return &pick<RealFunction<&sine_without_fault>::Of>;
+        if (op == static_cast<int>(Op::ln)) return &pick<RealFunction<&log_without_fault>::Of>;
+        return nullptr;
+    };
+    auto finish = [&](size_t used, FormsOf forms, Src first, Src second) {
+        Dst dest = Dst::Push;
+        if (at(i, used) == static_cast<int>(Op::store_real_var)) {
+            dest = Dst::Store;
+            d.dest = var(i + used, 0);
+            ++used;
+        }
+        f = forms(first, second, dest);
+        return used;
+    };
+    for (int pushes = 1; pushes >= 0; --pushes) {
+        const FormsOf forms = function(at(i, static_cast<size_t>(pushes)));
+        if (!forms) continue;
+        Src x = Src::Stack;
+        if (pushes == 1) {
+            const auto p = real_push(i);
+            if (!p) continue;
+            x = p->src;
+            d.a = p->value;
+        }
+        return finish(static_cast<size_t>(pushes) + 1, forms, x, Src::Stack);
+    }
+    for (int pushes = 2; pushes >= 0; --pushes) {
+        if (at(i, static_cast<size_t>(pushes)) != static_cast<int>(Op::pow_real_long)) continue;
+        Src base = Src::Stack;
+        Src exponent = Src::Stack;
+        if (pushes == 2) {
+            const auto b = real_push(i);
+            const auto e = long_push(i + 1);
+            if (!b || !e) continue;
+            base = b->src;
+            d.a = b->value;
+            exponent = e->src;
+            d.b = e->value;
+        } else if (pushes == 1) {
+            const auto e = long_push(i);
+            if (!e) continue;
+            exponent = e->src;
+            d.b = e->value;
+        }
+        return finish(static_cast<size_t>(pushes) + 1, &pick<PowerLong::Of>, base, exponent);
+    }
+    return 0;
+}
+
+// [push start] [push limit] counted-loop opener.
+size_t Translator::decode_loop(size_t i, DecodedOp& d, Forms& f) const {
+    for (int pushes = 2; pushes >= 0; --pushes) {
+        if (at(i, static_cast<size_t>(pushes)) != static_cast<int>(Op::for_long)) continue;
+        Src start = Src::Stack;
+        Src limit = Src::Stack;
+        if (pushes == 2) {
+            const auto s = long_push(i);
+            const auto l = long_push(i + 1);
+            if (!s || !l) continue;
+            start = s->src;
+            d.a = s->value;
+            limit = l->src;
+            d.b = l->value;
+        } else if (pushes == 1) {
+            const auto l = long_push(i);
+            if (!l) continue;
+            limit = l->src;
+            d.b = l->value;
+        }
+        const size_t opener = i + static_cast<size_t>(pushes);
+        d.dest = var(opener, 0);
+        d.target_ip = word(opener, 1);
+        f = pick<ForLong::Of>(start, limit, Dst::Push);
+        return static_cast<size_t>(pushes) + 1;
     }
     return 0;
 }
@@ -533,6 +712,17 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
         return 1;
     }
     if (const size_t used = decode_element(i, d, f)) return used;
+    if (const size_t used = decode_loop(i, d, f)) return used;
+    if (const size_t used = decode_function(i, d, f)) return used;
+    // Real updates of a near variable with a pushed value.
+    if (const auto p = real_push(i); p && at(i, 1) >= 0) {
+        if (const auto update = real_update(static_cast<uint16_t>(at(i, 1)))) {
+            d.a = p->value;
+            d.dest = var(i + 1, 0);
+            f = update(p->src);
+            return 2;
+        }
+    }
     // += forms: a pushed value added into a near variable.
     if (const auto p = long_push(i); p && at(i, 1) >= 0) {
         const auto next_op = static_cast<Op>(at(i, 1));
@@ -600,10 +790,52 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
         case long_to_real_alt:
             f = forms_of<&forms::long_to_real>();
             return 1;
+        case inc_real_var:
+            d.dest = var(i, 0);
+            d.a.real = 1.0;
+            f = forms_of<&update_real<radd, Src::Const>>();
+            return 1;
+        case dec_real_var:
+            d.dest = var(i, 0);
+            d.a.real = 1.0;
+            f = forms_of<&update_real<rsub, Src::Const>>();
+            return 1;
+        case add_real_var:
+        case sub_real_var:
+        case mul_real_var:
+        case div_real_var:
+            d.dest = var(i, 0);
+            f = real_update(static_cast<uint16_t>(op))(Src::Stack);
+            return 1;
         case next_long:
             d.dest = var(i, 0);
             d.target_ip = word(i, 1);
             f = forms_of<&next_long_up>();
+            return 1;
+        case call_proc:
+            d.a.bits = word(i, 0) | (uint32_t{word(i, 1)} << 16);
+            f = forms_of<&calls::call_procedure>();
+            return 1;
+        case call_func:
+            d.a.bits = word(i, 0) | (uint32_t{word(i, 1)} << 16);
+            f = forms_of<&calls::call_numeric_function>();
+            return 1;
+        case call_string_func:
+            d.a.bits = word(i, 0) | (uint32_t{word(i, 1)} << 16);
+            f = forms_of<&calls::call_string_function>();
+            return 1;
+        case param_real:
+            d.a.bits = word(i, 0);
+            f = forms_of<&calls::real_value_parameter>();
+            return 1;
+        case param_long:
+            d.a.bits = word(i, 0);
+            f = forms_of<&calls::long_value_parameter>();
+            return 1;
+        case end_proc:
+        case return_proc:
+        case return_func:
+            f = forms_of<&calls::return_from_body>();
             return 1;
         default:
             break;
@@ -611,6 +843,11 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
     if (is_jump_when_false(static_cast<uint16_t>(op))) {
         d.target_ip = word(i, 0);
         f = forms_of<&jump_when_false>();
+        return 1;
+    }
+    if (op == static_cast<int>(exit_if)) {
+        d.target_ip = word(i, 0);
+        f = forms_of<&jump_when_true>();
         return 1;
     }
     if (is_jump(static_cast<uint16_t>(op))) {

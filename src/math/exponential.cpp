@@ -122,7 +122,7 @@ double exponential(interp::Machine& m, double x) {
 }
 
 double natural_log(interp::Machine& m, double x) {
-    return checked_log(m, x, [](double v) { return std::log(v); });
+    return checked_log(m, x, natural_log_value);
 }
 double common_log(interp::Machine& m, double x) {
     return checked_log(m, x, [](double v) { return std::log10(v); });

@@ -20,6 +20,7 @@
 // always error 125.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "math/fpu.h"
@@ -34,6 +35,11 @@ namespace zin::math {
 // overflow and for 0 to a negative power (pow_real_long, and pow_real of a
 // negative base to an integral real).
 double power_by_squaring(interp::Machine& m, double base, int32_t exponent);
+// The same power in doubles, where that gives the same value: when every
+// product (and the reciprocal) is a finite double above the smallest normal
+// one in magnitude, so that rounding it to a double rounded it as the
+// register does. Otherwise a NaN, and only power_by_squaring has the answer.
+double power_in_double_range(double base, int32_t exponent);
 
 double square_root(interp::Machine& m, double x);
 // e^x by the exponential kernel; error 125 on overflow and for an infinite x
@@ -41,6 +47,10 @@ double square_root(interp::Machine& m, double x);
 double exponential(interp::Machine& m, double x);
 // ln x, log10 x, log2 x: error 3 for x <= 0.
 double natural_log(interp::Machine& m, double x);
+// ln x as `natural_log` computes it, for a finite x > 0.
+inline double natural_log_value(double x) {
+    return std::log(x);
+}
 double common_log(interp::Machine& m, double x);
 double binary_log(interp::Machine& m, double x);
 // base^exponent for a base with its sign clear and not zero (pow_real's
@@ -62,6 +72,9 @@ double inverse_hyperbolic_tangent(interp::Machine& m, double x);
 // ---- trigonometry (radians) ----
 
 double sine(interp::Machine& m, double x);
+// The sine of a finite x as `sine` computes it, without its checks: a
+// result that is not finite is the overflow that `sine` reports.
+double sine_value(double x);
 // The sine of x + pi/2, the sum rounded to a double first.
 double cosine(interp::Machine& m, double x);
 double tangent(interp::Machine& m, double x);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "interp/core/dispatch.h"
 #include "interp/core/machine.h"
@@ -144,7 +145,39 @@ void register_power_and_scaling_opcodes(interp::Machine& m) {
 
 }  // namespace detail
 
+double power_in_double_range(double base, int32_t exponent) {
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    if (!std::isfinite(base)) return kNone;
+    // Strictly above the smallest normal double: a product that lands on it
+    // may have been rounded from below, in the denormal range.
+    auto normal = [](double v) {
+        const double a = std::fabs(v);
+        return a > std::numeric_limits<double>::min() && a <= std::numeric_limits<double>::max();
+    };
+    uint32_t n =
+        exponent < 0 ? 0u - static_cast<uint32_t>(exponent) : static_cast<uint32_t>(exponent);
+    double r = 1.0;
+    double power = base;
+    for (; n != 0; n >>= 1) {
+        if (n & 1) {
+            r *= power;
+            if (!normal(r)) return kNone;
+        }
+        if (n > 1) {
+            power *= power;
+            if (!normal(power)) return kNone;
+        }
+    }
+    if (exponent < 0) {
+        r = 1.0 / r;
+        if (!normal(r)) return kNone;
+    }
+    return r;
+}
+
 double power_by_squaring(interp::Machine& m, double base, int32_t exponent) {
+    if (const double result = power_in_double_range(base, exponent); !std::isnan(result))
+        return result;
     uint32_t n =
         exponent < 0 ? 0u - static_cast<uint32_t>(exponent) : static_cast<uint32_t>(exponent);
     if (!std::isfinite(base)) {

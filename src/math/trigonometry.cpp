@@ -47,23 +47,44 @@ uint16_t top_bits(double a) {
     return static_cast<uint16_t>(real_bits(a) >> 48);
 }
 
+// The reduction count of the sine, t >= 0 rounded to nearest (halves to
+// even), and whether it is odd. Below 2^52 it is found in integers, as
+// round_with would find it; from there on t is integral.
+struct ReductionCount {
+    double n;
+    bool odd;
+};
+ReductionCount reduction_count(double t) {
+    if (t < 0x1p52) {
+        auto k = static_cast<int64_t>(t);
+        const double d = t - static_cast<double>(k);  // exact below 2^52
+        if (d > 0.5 || (d == 0.5 && (k & 1) != 0)) ++k;
+        return {static_cast<double>(k), (k & 1) != 0};
+    }
+    return {t, is_odd(t)};
+}
+
 }  // namespace
 
-double sine(interp::Machine& m, double x) {
-    require_finite(m, x);
+double sine_value(double x) {
     bool negative = std::signbit(x);
     const double a = std::fabs(x);
-    const double n = round_with(ControlWord::Default, mul_ext(a, detail::kSineInversePi));
-    if (is_odd(n)) negative = !negative;
-    const double r = a - mul_ext(n, detail::kSinePi);
+    const ReductionCount n = reduction_count(mul_ext(a, detail::kSineInversePi));
+    if (n.odd) negative = !negative;
+    const double r = a - mul_ext(n.n, detail::kSinePi);
     double s = r;
     if (!(std::fabs(r) < 0x1p-26)) {
         const double z = r * r;
         s = r + r * z * polynomial(z, detail::kSineP);
     }
+    return with_sign(negative, s);
+}
+
+double sine(interp::Machine& m, double x) {
+    require_finite(m, x);
     // Far beyond 2^53 the reduction no longer finds a small r, and the
     // polynomial overflows as on the coprocessor.
-    return check_real(m, with_sign(negative, s), x);
+    return check_real(m, sine_value(x), x);
 }
 
 double cosine(interp::Machine& m, double x) {

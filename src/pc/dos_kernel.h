@@ -70,7 +70,10 @@ class DosMemory {
 
   private:
     struct Mcb;
-    bool walk(const std::function<bool(uint16_t mcb)>& visit) const;
+    // Visits the MCBs of the chain in order while `visit(mcb)` returns true;
+    // false for a chain that is broken.
+    template <class Visit>
+    bool walk(const Visit& visit) const;
     void merge_free(uint16_t mcb);
 
     Memory& memory_;

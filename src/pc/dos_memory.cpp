@@ -37,7 +37,8 @@ void DosMemory::reset() {
     upper_linked_ = false;
 }
 
-bool DosMemory::walk(const std::function<bool(uint16_t)>& visit) const {
+template <class Visit>
+bool DosMemory::walk(const Visit& visit) const {
     uint16_t seg = kFirstMcb;
     for (int n = 0; n < kMaxBlocks; ++n) {
         const uint8_t type = memory_.read8(mcb_at(seg));

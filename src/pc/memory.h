@@ -107,6 +107,14 @@ class Memory {
     uint8_t* raw(uint32_t linear) { return bytes_.get() + clamp(linear); }
     const uint8_t* raw(uint32_t linear) const { return bytes_.get() + clamp(linear); }
     uint8_t* raw(FarPtr p) { return raw(p.linear()); }
+    // The `count` bytes (at most 16) at `linear` for reading in place, or
+    // null where a device window holds any of them or they wrap around.
+    const uint8_t* readable(uint32_t linear, uint32_t count) const {
+        if (linear + count > kMemorySize) return nullptr;
+        if (const Window& w = window_.get(); w.device && linear + count > w.begin && linear < w.end)
+            return nullptr;
+        return bytes_.get() + linear;
+    }
 
     // Code watching. The run time keeps host-side translations of the code
     // it runs; the pages of that code are watched, and any write into them

@@ -6,6 +6,7 @@
 // where the run enters a folded group in its middle.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "data/string_heap.h"
 #include "engine/state.h"
 #include "engine/subsystem.h"
 #include "interp/core/data_segment.h"
@@ -44,6 +46,9 @@ struct Snapshot {
     uint16_t ip = 0;
     uint16_t sp = 0;
     uint16_t proc_sp = 0;
+    uint16_t saved_proc_sp = 0;
+    uint16_t statement_frame = 0;
+    uint16_t frame_pointer = 0;
     std::vector<uint8_t> near_variables;
     bool translated = false;  // the decoded engine ran code of the module
 };
@@ -79,6 +84,9 @@ Snapshot run_with(const char* engine, const std::string& source, const Prepare& 
     s.ip = p.m.ip;
     s.sp = p.m.sp;
     s.proc_sp = p.m.proc_sp;
+    s.saved_proc_sp = p.m.saved_proc_sp;
+    s.statement_frame = p.m.statement_frame;
+    s.frame_pointer = p.m.frame_pointer;
     const uint8_t* vars = p.m.ds + interp::dseg::kNearVariablesStart;
     s.near_variables.assign(vars, vars + 256);
     s.translated = !engine::state(p.m).translations.empty() && decoded_engine_active(p.m);
@@ -114,9 +122,56 @@ Prepare point_at_constant(int32_t value, int index) {
     };
 }
 
+// The descriptor of string variable `index` names a block whose bytes start
+// at the operand of the first push_long_const of `value` in module 0 (the
+// instruction's handler reference is then the block's length).
+Prepare string_over_constant(int32_t value, int index) {
+    return [value, index](LinkedProgram& p) {
+        const uint16_t segment = loader::module_segment(p.m, 0);
+        const uint16_t reference =
+            p.m.handler_table[static_cast<uint16_t>(interp::Op::push_long_const)];
+        for (uint16_t at = 0; at + 6 <= loader::state(p.m).module_sizes[0]; at += 2) {
+            if (p.m.mem.read16(pc::FarPtr(segment, at)) == reference &&
+                p.m.mem.read32(pc::FarPtr(segment, static_cast<uint16_t>(at + 2))) ==
+                    static_cast<uint32_t>(value)) {
+                const pc::FarPtr block(segment,
+                                       static_cast<uint16_t>(at + 2 - data::kStringHeaderBytes));
+                p.m.mem.write_far(data::string_variable(p.m, static_cast<uint16_t>(4 * index)),
+                                  block);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no constant " << value;
+    };
+}
+
 Prepare real_bits(int index, uint64_t bits) {
     return
         [index, bits](LinkedProgram& p) { std::memcpy(p.m.ds + p.near_var(0, index), &bits, 8); };
+}
+
+// Runs the case on both engines and compares how they end.
+void expect_same_end(const Case& c) {
+    SCOPED_TRACE(c.name);
+    const Snapshot threaded = run_with("threaded", c.source, c.prepare, c.start_instruction);
+    const Snapshot decoded = run_with("decoded", c.source, c.prepare, c.start_instruction);
+    EXPECT_EQ(threaded.outcome.kind, c.kind) << threaded.outcome;
+    if (c.kind == Outcome::Kind::Error) {
+        EXPECT_EQ(threaded.outcome.code, c.code);
+    }
+    EXPECT_FALSE(threaded.translated);
+    EXPECT_TRUE(decoded.translated);
+    EXPECT_EQ(decoded.outcome.kind, threaded.outcome.kind);
+    EXPECT_EQ(decoded.outcome.code, threaded.outcome.code);
+    EXPECT_EQ(decoded.outcome.out, threaded.outcome.out);
+    EXPECT_EQ(decoded.statement_position, threaded.statement_position);
+    EXPECT_EQ(decoded.ip, threaded.ip);
+    EXPECT_EQ(decoded.sp, threaded.sp);
+    EXPECT_EQ(decoded.proc_sp, threaded.proc_sp);
+    EXPECT_EQ(decoded.saved_proc_sp, threaded.saved_proc_sp);
+    EXPECT_EQ(decoded.statement_frame, threaded.statement_frame);
+    EXPECT_EQ(decoded.frame_pointer, threaded.frame_pointer);
+    EXPECT_EQ(decoded.near_variables, threaded.near_variables);
 }
 
 TEST(DecodedEngine, EndsAsThreadedCodeDoes) {
@@ -310,6 +365,27 @@ TEST(DecodedEngine, EndsAsThreadedCodeDoes) {
     end_program
 )",
          Outcome::Kind::Ended, 0, point_at_constant(100, 2)},
+        {"a string changed in place through a descriptor redirected into the code", R"(
+.var string S
+.var long I
+    statement
+    push_1
+    push_long_const 2
+    for_long I, _
+    statement
+    push_long_const 100
+    print_long
+    print_space
+    statement
+    push_string_var_addr S
+    push_1
+    push_4
+    string_literal "ABCD"
+    set_mid
+    next_long I, _
+    end_program
+)",
+         Outcome::Kind::Ended, 0, string_over_constant(100, 0)},
         // Instruction 2 is the second push of a group that pushes two
         // variables, adds them and stores the sum.
         {"a run entering a folded group in its middle", R"(
@@ -331,25 +407,469 @@ TEST(DecodedEngine, EndsAsThreadedCodeDoes) {
          },
          2},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Snapshot threaded = run_with("threaded", c.source, c.prepare, c.start_instruction);
-        const Snapshot decoded = run_with("decoded", c.source, c.prepare, c.start_instruction);
-        EXPECT_EQ(threaded.outcome.kind, c.kind) << threaded.outcome;
-        if (c.kind == Outcome::Kind::Error) {
-            EXPECT_EQ(threaded.outcome.code, c.code);
-        }
-        EXPECT_FALSE(threaded.translated);
-        EXPECT_TRUE(decoded.translated);
-        EXPECT_EQ(decoded.outcome.kind, threaded.outcome.kind);
-        EXPECT_EQ(decoded.outcome.code, threaded.outcome.code);
-        EXPECT_EQ(decoded.outcome.out, threaded.outcome.out);
-        EXPECT_EQ(decoded.statement_position, threaded.statement_position);
-        EXPECT_EQ(decoded.ip, threaded.ip);
-        EXPECT_EQ(decoded.sp, threaded.sp);
-        EXPECT_EQ(decoded.proc_sp, threaded.proc_sp);
-        EXPECT_EQ(decoded.near_variables, threaded.near_variables);
-    }
+    for (const Case& c : cases) expect_same_end(c);
+}
+
+// Calls, parameters and returns: the decoded call leaves every case it
+// cannot finish to the threaded handlers before it changes anything.
+TEST(DecodedEngine, CallsEndAsThreadedCodeDo) {
+    const Case cases[] = {
+        {"an error inside a called function's body", R"(
+.var real A, R
+.var long N
+.var nfunc F
+    statement
+    push_real_const 3.0
+    push_minus_1
+    call_func F, 1
+    store_real_var R
+    statement
+    inc_long_var N
+    def_func F, 1, 0
+    param_real -10
+    statement
+    inc_long_var N
+    statement
+    push_local_real -10
+    push_real_var A
+    div_real
+    return_func
+    end_func
+    end_program
+)",
+         Outcome::Kind::Error, 125},
+        {"an error in a function called for an argument", R"(
+.var real A, R
+.var long N
+.var nfunc F, G
+    statement
+    push_real_const 1.0
+    push_minus_1
+    call_func G, 1
+    push_minus_1
+    call_func F, 1
+    store_real_var R
+    def_func F, 1, 0
+    param_real -10
+    statement
+    push_local_real -10
+    return_func
+    end_func
+    def_func G, 1, 0
+    param_real -10
+    statement
+    inc_long_var N
+    push_local_real -10
+    push_real_var A
+    div_real
+    return_func
+    end_func
+    end_program
+)",
+         Outcome::Kind::Error, 125},
+        {"an argument whose type code the parameter does not take", R"(
+.var real R
+.var nfunc F
+    statement
+    push_real_const 1.0
+    push_5
+    call_func F, 1
+    store_real_var R
+    def_func F, 1, 0
+    param_real -10
+    statement
+    push_local_real -10
+    return_func
+    end_func
+    end_program
+)",
+         Outcome::Kind::Error, 41},
+        {"a recursion that fills the procedure stack", R"(
+.var long N
+.var proc P
+    statement
+    call_proc P, 0
+    def_proc P, 0, 0
+    statement
+    inc_long_var N
+    call_proc P, 0
+    end_proc
+    end_program
+)",
+         Outcome::Kind::Error, 99},
+        {"a function recursion that holds an operand at every level", R"(
+.var real R
+.var long N
+.var nfunc F
+    statement
+    push_real_const 1.0
+    push_minus_1
+    call_func F, 1
+    store_real_var R
+    def_func F, 1, 0
+    param_real -10
+    statement
+    inc_long_var N
+    push_real_const 1.0
+    push_local_real -10
+    push_minus_1
+    call_func F, 1
+    add_real
+    return_func
+    end_func
+    end_program
+)",
+         Outcome::Kind::Error, 14},
+        {"a definition with a smaller signature than the call's", R"(
+.var long N
+.var proc P
+    statement
+    push_long_const 5
+    push_minus_1
+    call_proc P, 2
+    def_proc P, 1, 0
+    param_long -6
+    statement
+    inc_long_var N
+    end_proc
+    end_program
+)",
+         Outcome::Kind::Error, 42},
+        {"a call of a procedure without a definition", R"(
+.var long N
+.var proc P, Q
+    statement
+    call_proc P, 0
+    statement
+    call_proc Q, 0
+    def_proc P, 0, 0
+    statement
+    inc_long_var N
+    end_proc
+    end_program
+)",
+         Outcome::Kind::Error, 40},
+        {"returns past locals, loop frames, a local string and a reference", R"(
+.var long I, K, M
+.var proc P, Q
+    statement
+    push_1
+    push_long_const 3
+    for_long I, _
+    statement
+    push_long_var_addr M
+    push_1
+    call_proc P, 1
+    statement
+    call_proc Q, 0
+    next_long I, _
+    statement
+    push_long_var K
+    print_long
+    print_space
+    push_long_var M
+    print_long
+    def_proc P, 1, 0
+    ref_param_long -10
+    declare_string -16
+    statement
+    string_literal "freed on return"
+    store_local_string -16
+    statement
+    inc_local_long -10
+    end_proc
+    def_proc Q, 0, 0
+    declare_long -6
+    declare_real -16
+    statement
+    push_1
+    push_long_const 10
+    for_local_long -6, _
+    statement
+    inc_long_var K
+    statement
+    push_local_long -6
+    eq_long_const 2
+    if_false _
+    return_proc
+    end_if
+    next_local_long -6, _
+    end_proc
+    end_program
+)",
+         Outcome::Kind::Ended, 0},
+        {"the statement hook inside a called function", R"(
+.var long COUNT, I
+.var real S
+.var proc HOOK
+.var nfunc F
+    statement
+    push_proc_addr HOOK
+    set_statement_hook
+    statement
+    push_1
+    push_long_const 3
+    for_long I, _
+    statement
+    push_real_var S
+    push_long_var I
+    long_to_real
+    push_minus_1
+    call_func F, 1
+    add_real
+    store_real_var S
+    next_long I, _
+    statement
+    clear_statement_hook
+    statement
+    push_long_var COUNT
+    print_long
+    print_space
+    push_real_var S
+    real_to_long
+    print_long
+    def_proc HOOK, 0, 0
+    statement
+    inc_long_var COUNT
+    end_proc
+    def_func F, 1, 0
+    param_real -10
+    statement
+    push_local_real -10
+    mul_real_const 2.0
+    return_func
+    end_func
+    end_program
+)",
+         Outcome::Kind::Ended, 0},
+    };
+    for (const Case& c : cases) expect_same_end(c);
+}
+
+// Counted-loop openers and closers, loops left by comparisons and in-place
+// real updates, decoded whole: empty loops, ends, the procedure stack's
+// reserve, faults.
+TEST(DecodedEngine, LoopsAndRealUpdatesEndAsThreadedCodeDo) {
+    const Case cases[] = {
+        {"an empty loop and loops run to their limits", R"(
+.var long I, J, K
+    statement
+    push_long_const 5
+    push_long_const 4
+    for_long I, _
+    statement
+    inc_long_var K
+    next_long I, _
+    statement
+    push_long_var K
+    push_long_const 3
+    for_long I, _
+    statement
+    push_1
+    push_long_var I
+    for_long J, _
+    statement
+    inc_long_var K
+    next_long J, _
+    next_long I, _
+    statement
+    push_long_var K
+    print_long
+    print_space
+    push_long_var J
+    print_long
+    end_program
+)",
+         Outcome::Kind::Ended, 0},
+        {"loops that take the procedure stack's reserve", R"(
+.var long I, N
+.var proc P
+    statement
+    call_proc P, 0
+    def_proc P, 0, 0
+    statement
+    inc_long_var N
+    push_1
+    push_long_const 2
+    for_long I, _
+    statement
+    call_proc P, 0
+    next_long I, _
+    end_proc
+    end_program
+)",
+         Outcome::Kind::Error, 99},
+        {"real updates in place, the last one overflowing", R"(
+.var real A, B
+    statement
+    inc_real_var A
+    statement
+    dec_real_var A
+    dec_real_var A
+    statement
+    push_real_const 2.5
+    add_real_var A
+    statement
+    push_real_var A
+    mul_real_var B
+    statement
+    push_real_const 1.0e308
+    store_real_var A
+    statement
+    push_real_var A
+    add_real_var A
+    statement
+    print_text "not reached"
+    end_program
+)",
+         Outcome::Kind::Error, 125, real_bits(1, 0x4000000000000000)},
+        {"loops left by comparisons with zero, with a variable and of reals", R"(
+.var long I, J, K
+.var real A
+    statement
+    push_long_const 3
+    store_long_var I
+    loop_start
+    statement
+    push_long_var I
+    dec_long
+    store_long_var I
+    statement
+    push_long_var I
+    lt_long_zero
+    exit_if _
+    statement
+    inc_long_var K
+    loop_end _
+    statement
+    loop_start
+    statement
+    push_long_var J
+    inc_long
+    store_long_var J
+    statement
+    push_long_var J
+    push_long_var K
+    gt_long
+    exit_if _
+    statement
+    push_real_var A
+    add_real_const 0.5
+    store_real_var A
+    statement
+    push_real_var A
+    ge_real_const 1.25
+    exit_if _
+    loop_end _
+    statement
+    push_long_var I
+    print_long
+    print_space
+    push_long_var J
+    print_long
+    print_space
+    push_long_var K
+    print_long
+    end_program
+)",
+         Outcome::Kind::Ended, 0},
+        {"a loop left by a comparison with a NaN", R"(
+.var real A
+    statement
+    loop_start
+    statement
+    push_real_var A
+    le_real_const 2.0
+    exit_if _
+    loop_end _
+    end_program
+)",
+         Outcome::Kind::Error, 125, real_bits(0, 0x7FF8000000000000)},
+        {"a quiet NaN passes an in-place update silently", R"(
+.var real A
+    statement
+    inc_real_var A
+    statement
+    print_text "passed"
+    end_program
+)",
+         Outcome::Kind::Ended, 0, real_bits(0, 0x7FF8000000000001)},
+    };
+    for (const Case& c : cases) expect_same_end(c);
+}
+
+// The sine, the logarithm and integer powers folded with their operands:
+// what they cannot compute without a fault or an argument error, and powers
+// beyond the normal double range, go threaded.
+TEST(DecodedEngine, MathFunctionsEndAsThreadedCodeDo) {
+    const Case cases[] = {
+        {"sines, logarithms and powers in range", R"(
+.var real A, B, C, D
+    statement
+    push_real_var A
+    sin
+    store_real_var B
+    statement
+    push_real_var A
+    ln
+    store_real_var C
+    statement
+    push_real_var A
+    push_long_const -3
+    pow_real_long
+    store_real_var D
+    statement
+    push_real_var A
+    push_2
+    pow_real_long
+    sin
+    push_real_var A
+    ln
+    add_real
+    store_real_var A
+    end_program
+)",
+         Outcome::Kind::Ended, 0, real_bits(0, 0x4059000000000000)},
+        {"a reciprocal power in the denormal range", R"(
+.var real A, B
+    statement
+    push_real_var A
+    push_minus_1
+    pow_real_long
+    store_real_var B
+    end_program
+)",
+         Outcome::Kind::Ended, 0, real_bits(0, 0x7FEBCBC073529D9D)},
+        {"a power that overflows", R"(
+.var real A, B
+    statement
+    push_real_var A
+    push_long_const 400
+    pow_real_long
+    store_real_var B
+    end_program
+)",
+         Outcome::Kind::Error, 125, real_bits(0, 0x4024000000000000)},
+        {"the logarithm of 0", R"(
+.var real A, B
+    statement
+    push_real_var A
+    ln
+    store_real_var B
+    end_program
+)",
+         Outcome::Kind::Error, 3},
+        {"the sine of an infinity", R"(
+.var real A, B
+    statement
+    push_real_var A
+    sin
+    store_real_var B
+    end_program
+)",
+         Outcome::Kind::Error, 125, real_bits(0, 0x7FF0000000000000)},
+    };
+    for (const Case& c : cases) expect_same_end(c);
 }
 
 // What the cases above print on threaded code, so that the comparison does
@@ -460,6 +980,119 @@ TEST_F(Breaks, BreakBetweenFoldedStatements) {
     const std::string threaded = run("threaded", source);
     EXPECT_EQ(threaded, "[break at 13]50 exit 0");
     EXPECT_EQ(run("decoded", source), threaded);
+}
+
+// Ctrl-Break inside a procedure that a loop calls: the break procedure
+// runs at the called body's next statement marker on both engines alike.
+TEST_F(Breaks, BreakInsideACalledProcedure) {
+    const std::string source = R"(
+.var long I, K
+.var proc BP, P
+    statement
+    push_proc_addr BP
+    on_break
+    statement
+    push_1
+    push_long_const 4
+    for_long I, _
+    statement
+    call_proc P, 0
+    next_long I, _
+    statement
+    push_long_var K
+    print_long
+    def_proc P, 0, 0
+    statement
+    push_long_var I
+    eq_long_const 3
+    if_false _
+    push_0
+    debug_break
+    end_if
+    statement
+    push_long_var K
+    add_word_const 10
+    store_long_var K
+    end_proc
+    def_proc BP, 0, 0
+    statement
+    print_text "[break at "
+    push_long_var K
+    print_long
+    print_text "]"
+    end_proc
+    end_program
+)";
+    const std::string threaded = run("threaded", source);
+    EXPECT_EQ(threaded, "[break at 20]40 exit 0");
+    EXPECT_EQ(run("decoded", source), threaded);
+}
+
+// The threaded handlers of calls, value parameters and returns, counting
+// the instructions they run.
+std::atomic<int> threaded_calls{0};
+template <interp::Op O>
+struct Counting {
+    static inline interp::Handler original = nullptr;
+    static void run(interp::Machine& m) {
+        ++threaded_calls;
+        original(m);
+    }
+    static void install(interp::Machine& m) {
+        std::atomic<interp::Handler>& slot = m.handlers[m.handler_table[static_cast<uint16_t>(O)]];
+        original = slot.load();
+        slot.store(&run);
+    }
+};
+
+// A recursive function runs its calls, parameters and returns decoded; the
+// threaded handlers see none of them.
+TEST(DecodedEngine, CallsRunDecoded) {
+    const char* source = R"(
+.var nfunc FIB
+    statement
+    push_long_const 12
+    long_to_real
+    push_minus_1
+    call_func FIB, 1
+    real_to_long
+    print_long
+    def_func FIB, 1, 0
+    param_real -10
+    statement
+    push_local_real -10
+    lt_real_const 2.0
+    if_false _
+    statement
+    push_local_real -10
+    return_func
+    end_if
+    statement
+    push_local_real -10
+    sub_real_const 1.0
+    push_minus_1
+    call_func FIB, 1
+    push_local_real -10
+    sub_real_const 2.0
+    push_minus_1
+    call_func FIB, 1
+    add_real
+    return_func
+    end_func
+    end_program
+)";
+    for (const char* engine : {"threaded", "decoded"}) {
+        SCOPED_TRACE(engine);
+        EngineChoice choice(engine);
+        LinkedProgram p(source);
+        threaded_calls = 0;
+        Counting<interp::Op::call_func>::install(p.m);
+        Counting<interp::Op::param_real>::install(p.m);
+        Counting<interp::Op::return_func>::install(p.m);
+        EXPECT_EQ(p.run().out, "144");
+        // 465 calls, each with its parameter and return.
+        EXPECT_EQ(threaded_calls, std::strcmp(engine, "threaded") == 0 ? 3 * 465 : 0);
+    }
 }
 
 }  // namespace

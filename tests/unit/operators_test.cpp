@@ -596,6 +596,10 @@ TEST_F(Operators, PowerByRepeatedSquaring) {
         {0.0, -1, 0, 125},                        // division by zero
         {kInf, 2, kInf, 0},
         {-kInf, -3, -0.0, 0},
+        // A reciprocal in the denormal range, rounded to 53 bits in the
+        // register before the store rounds it again: one unit below the
+        // reciprocal rounded once.
+        {0x1.bcbc073529d9dp+1023, -1, 0x0.49ae0f0c9eb26p-1022, 0},
     };
     for (const auto& c : cases) {
         m.sp = dseg::kEvalStackBase;

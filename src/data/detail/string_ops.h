@@ -31,6 +31,7 @@ void transform_string(interp::Machine& m, Fill fill) {
     if (is_temp_descriptor(m, s)) {
         const StringView bytes = string_view(m, s);
         fill(bytes.data, bytes.data, bytes.length);
+        note_string_written(m, bytes);
         return;
     }
     const uint16_t length = string_length(m, s);

@@ -34,6 +34,11 @@ bool try_matrix_shape(Machine& m, int depth, MatrixView& out) {
     if (needed > layout.bytes || needed > kBlockBytes) return false;
     v.storage = layout.storage;
     v.base = m.mem.raw(uint32_t{layout.storage} << 4);
+    // The elements are written in place through `base`. A descriptor that a
+    // program made to name its running code may thus change that code, so
+    // the whole storage counts as written for the code watch (a cost only
+    // where it lies in watched code).
+    m.mem.note_write(uint32_t{layout.storage} << 4, static_cast<uint32_t>(needed));
     out = v;
     return true;
 }
