@@ -91,7 +91,8 @@ class FrameDrawing {
     // the screen has two).
     void outline(const Box& b) {
         if (b.w <= 0 || b.h <= 0) return;
-        const uint8_t colour = dialogs::two_colour_mode(m_) ? 1 : dialogs::pair_high(m_, kFramePair);
+        const uint8_t colour =
+            dialogs::two_colour_mode(m_) ? 1 : dialogs::pair_high(m_, kFramePair);
         const int r = b.x + b.w - 1, btm = b.y + b.h - 1;
         line(b.x, b.y, r, b.y, colour);
         line(r, b.y, r, btm, colour);
@@ -106,7 +107,8 @@ class FrameDrawing {
     void raised(const Box& b, bool sunken = false) {
         if (b.w <= 0 || b.h <= 0) return;
         const bool mono = dialogs::two_colour_mode(m_);
-        uint8_t light = dialogs::pair_low(m_, kFramePair), dark = dialogs::pair_high(m_, kFramePair);
+        uint8_t light = dialogs::pair_low(m_, kFramePair),
+                dark = dialogs::pair_high(m_, kFramePair);
         if (sunken) std::swap(light, dark);
         const int r = b.x + b.w - 1, btm = b.y + b.h - 1;
         auto edges = [&](bool top_left, int i, uint8_t colour, uint16_t pattern) {
