@@ -120,16 +120,19 @@ class FrameDrawing {
                 line(r - i, b.y, r - i, btm, colour, pattern);
             }
         };
-        for (int i = 0; i < 2; ++i) {
-            if (mono) {
-                edges(!sunken, i, 0, 0xFFFF);
-                edges(!sunken, i, 1, kDottedLine);
-                edges(sunken, i, 1, 0xFFFF);
-            } else {
-                edges(true, i, light, 0xFFFF);
-                edges(false, i, dark, 0xFFFF);
+        // Both rows of the top and left edges come first, so that the
+        // bottom and right edges end cleanly in the corners.
+        for (const bool top_left : {true, false})
+            for (int i = 0; i < 2; ++i) {
+                if (!mono) {
+                    edges(top_left, i, top_left ? light : dark, 0xFFFF);
+                } else if (top_left != sunken) {
+                    edges(top_left, i, 0, 0xFFFF);
+                    edges(top_left, i, 1, kDottedLine);
+                } else {
+                    edges(top_left, i, 1, 0xFFFF);
+                }
             }
-        }
     }
     void text(const std::string& t, int x, int bottom, uint8_t colour) {
         model(m_).colour = colour;
@@ -215,12 +218,14 @@ void place_knob(Machine& m, const Box& track, bool vertical, int pos, int size, 
 void gadget(FrameDrawing& d, Machine& m, const Box& b, uint8_t glyph, bool with_glyph) {
     if (b.w <= 0) return;
     d.fill(b, kEmptyPattern, kFrameBackgroundPair);
+    // The glyph's cell comes before the frame, which stays whole around it.
+    if (with_glyph) {
+        const int h = char_height(m);
+        const int g = gadget_size(m);
+        const std::string t(1, static_cast<char>(glyph));
+        d.text(t, b.x + (h - 4) / 2, b.y + (g - line_height(m)) / 2 + h - 1, 0);
+    }
     d.raised(b);
-    if (!with_glyph) return;
-    const int h = char_height(m);
-    const int g = gadget_size(m);
-    const std::string t(1, static_cast<char>(glyph));
-    d.text(t, b.x + (h - 4) / 2, b.y + (g - line_height(m)) / 2 + h - 1, 0);
 }
 
 void slider(FrameDrawing& d, Machine& m, const WindowRecord& w, bool vertical, bool active) {
