@@ -48,6 +48,7 @@ cases=(
   "zingraphics dialogs/windows/state.h    refused"
   "zindialogs  dialogs/windows/state.h    refused"
   "zinwindows  graphics/state.h           ok"
+  "zinwindows  dialogs/dialog_screen.h    ok"
   "zinwindows  dos/channels.h             refused"
   "zinconsole  graphics/state.h           refused"
   "zinems      dialogs/alert.h            refused"

@@ -189,6 +189,32 @@ TEST_F(WindowSystemTest, TheFrameLayoutFollowsTheKind) {
     EXPECT_GE(w.work.h, 32);
 }
 
+TEST_F(WindowSystemTest, KnobsFollowTheSliderPositionAndSize) {
+    // Kind 3FFh with a 16-pixel font (G = 20) on a 300 by 200 window: the
+    // vertical track is 100 long, the horizontal one 239. A knob is at
+    // least G / 2 long, 2 pixels in from the ends of its track at either
+    // end of its way and 1 pixel in from the sides.
+    struct Case {
+        int16_t pos, size;
+        Box vknob, hknob;
+    };
+    const Case cases[] = {
+        {0, 1000, Box{291, 82, 18, 96}, Box{33, 201, 235, 18}},
+        {500, 250, Box{291, 118, 18, 24}, Box{121, 201, 58, 18}},
+        {1000, 10, Box{291, 168, 18, 10}, Box{258, 201, 10, 18}},
+    };
+    for (const Case& c : cases) {
+        dialogs::windows::WindowRecord w;
+        w.vpos = w.hpos = c.pos;
+        w.vsize = w.hsize = c.size;
+        dialogs::windows::layout_window_frame(m, w, Box{10, 20, 300, 200}, 0x3FF);
+        EXPECT_EQ(w.vtrack, (Box{290, 80, 20, 100}));
+        EXPECT_EQ(w.htrack, (Box{31, 200, 239, 20}));
+        EXPECT_EQ(w.vknob, c.vknob) << c.pos << " " << c.size;
+        EXPECT_EQ(w.hknob, c.hknob) << c.pos << " " << c.size;
+    }
+}
+
 TEST_F(WindowSystemTest, PollingWithNothingPendingGivesTheMouse) {
     pc_.mouse()->move_to(123, 45);
     run(Op::poll_window_event);

@@ -6,6 +6,7 @@
 
 #include <tuple>
 #include "console/keyboard_input.h"
+#include "dialogs/dialog_screen.h"
 #include "dialogs/windows/menu_bar.h"
 #include "graphics/drawing.h"
 #include "graphics/state.h"
@@ -26,8 +27,7 @@ constexpr int kDesktopPattern = 4;
 constexpr int kDottedPattern = 2;
 constexpr int kSolidPattern = 8;
 constexpr int kEmptyPattern = 0;
-constexpr uint8_t kLight = 15;
-constexpr uint8_t kShadow = 8;
+constexpr uint16_t kDottedLine = 0xAAAA;
 
 constexpr uint8_t kGlyphClose = 15;
 constexpr uint8_t kGlyphFull = 25;
@@ -71,37 +71,68 @@ class FrameDrawing {
     FrameDrawing& operator=(const FrameDrawing&) = delete;
     bool empty() const { return empty_; }
 
-    void fill(const Box& b, int pattern, int pair) {
+    void fill(const Box& b, int pattern, int pair, bool exchanged = false) {
         if (b.w <= 0 || b.h <= 0) return;
         graphics::ScreenModel& s = model(m_);
-        const uint16_t colours = s.text_colour_pairs[static_cast<size_t>(pair)];
-        s.colour = static_cast<uint8_t>(colours & 0xFF);
-        s.background = static_cast<uint8_t>(colours >> 8);
+        const uint8_t low = dialogs::pair_low(m_, pair), high = dialogs::pair_high(m_, pair);
+        s.colour = exchanged ? high : low;
+        s.background = exchanged ? low : high;
         graphics::select_fill_pattern(s, pattern);
         graphics::fill_rectangle(m_, b.x, b.y, b.x + b.w, b.y + b.h);
     }
-    void line(int x1, int y1, int x2, int y2, uint8_t colour) {
-        model(m_).colour = colour;
+    void line(int x1, int y1, int x2, int y2, uint8_t colour, uint16_t pattern = 0xFFFF) {
+        graphics::ScreenModel& s = model(m_);
+        s.colour = colour;
+        s.line_pattern = pattern;
         graphics::draw_line(m_, x1, y1, x2, y2);
+        s.line_pattern = 0xFFFF;
     }
-    void outline(const Box& b, uint8_t colour) {
+    // Plain outlines are drawn in the frame's dark colour (colour 1 where
+    // the screen has two).
+    void outline(const Box& b) {
         if (b.w <= 0 || b.h <= 0) return;
+        const uint8_t colour =
+            dialogs::two_colour_mode(m_) ? 1 : dialogs::pair_high(m_, kFramePair);
         const int r = b.x + b.w - 1, btm = b.y + b.h - 1;
         line(b.x, b.y, r, b.y, colour);
         line(r, b.y, r, btm, colour);
         line(r, btm, b.x, btm, colour);
         line(b.x, btm, b.x, b.y, colour);
     }
-    // Light top and left edges, shadowed bottom and right ones; sunken
-    // exchanges them.
+    // Two pixels thick in the frame pair: the top and left edges in its
+    // light colour, the bottom and right ones in its dark colour; sunken
+    // exchanges them. Where the screen has two colours the light edges are
+    // cleared and dotted and the dark ones solid in colour 1, so that
+    // sunken puts the dots on the bottom and right edges.
     void raised(const Box& b, bool sunken = false) {
         if (b.w <= 0 || b.h <= 0) return;
-        const uint8_t a = sunken ? kShadow : kLight, z = sunken ? kLight : kShadow;
+        const bool mono = dialogs::two_colour_mode(m_);
+        uint8_t light = dialogs::pair_low(m_, kFramePair),
+                dark = dialogs::pair_high(m_, kFramePair);
+        if (sunken) std::swap(light, dark);
         const int r = b.x + b.w - 1, btm = b.y + b.h - 1;
-        line(b.x, b.y, r, b.y, a);
-        line(b.x, b.y, b.x, btm, a);
-        line(b.x, btm, r, btm, z);
-        line(r, b.y, r, btm, z);
+        auto edges = [&](bool top_left, int i, uint8_t colour, uint16_t pattern) {
+            if (top_left) {
+                line(b.x, b.y + i, r, b.y + i, colour, pattern);
+                line(b.x + i, b.y, b.x + i, btm, colour, pattern);
+            } else {
+                line(b.x, btm - i, r, btm - i, colour, pattern);
+                line(r - i, b.y, r - i, btm, colour, pattern);
+            }
+        };
+        // Both rows of the top and left edges come first, so that the
+        // bottom and right edges end cleanly in the corners.
+        for (const bool top_left : {true, false})
+            for (int i = 0; i < 2; ++i) {
+                if (!mono) {
+                    edges(top_left, i, top_left ? light : dark, 0xFFFF);
+                } else if (top_left != sunken) {
+                    edges(top_left, i, 0, 0xFFFF);
+                    edges(top_left, i, 1, kDottedLine);
+                } else {
+                    edges(top_left, i, 1, 0xFFFF);
+                }
+            }
     }
     void text(const std::string& t, int x, int bottom, uint8_t colour) {
         model(m_).colour = colour;
@@ -187,12 +218,14 @@ void place_knob(Machine& m, const Box& track, bool vertical, int pos, int size, 
 void gadget(FrameDrawing& d, Machine& m, const Box& b, uint8_t glyph, bool with_glyph) {
     if (b.w <= 0) return;
     d.fill(b, kEmptyPattern, kFrameBackgroundPair);
+    // The glyph's cell comes before the frame, which stays whole around it.
+    if (with_glyph) {
+        const int h = char_height(m);
+        const int g = gadget_size(m);
+        const std::string t(1, static_cast<char>(glyph));
+        d.text(t, b.x + (h - 4) / 2, b.y + (g - line_height(m)) / 2 + h - 1, 0);
+    }
     d.raised(b);
-    if (!with_glyph) return;
-    const int h = char_height(m);
-    const int g = gadget_size(m);
-    const std::string t(1, static_cast<char>(glyph));
-    d.text(t, b.x + (h - 4) / 2, b.y + (g - line_height(m)) / 2 + h - 1, 0);
 }
 
 void slider(FrameDrawing& d, Machine& m, const WindowRecord& w, bool vertical, bool active) {
@@ -203,11 +236,16 @@ void slider(FrameDrawing& d, Machine& m, const WindowRecord& w, bool vertical, b
     if (active) {
         d.fill(track, kDottedPattern, kFrameBackgroundPair);
         d.raised(track);
-        d.fill(knob, kEmptyPattern, kFrameBackgroundPair);
+        // Where the screen has two colours the track's pattern comes out
+        // in one colour, so the knob takes the other.
+        if (dialogs::two_colour_mode(m))
+            d.fill(knob, kSolidPattern, kFrameBackgroundPair, true);
+        else
+            d.fill(knob, kEmptyPattern, kFrameBackgroundPair);
         d.raised(knob, true);
     } else {
         d.fill(track, kEmptyPattern, kFrameBackgroundPair);
-        d.outline(track, kShadow);
+        d.outline(track);
     }
     if (!arrows) return;
     if (vertical) {
@@ -251,10 +289,13 @@ void xor_outline(Machine& m, int x1, int y1, int x2, int y2) {
     const Box screen = box(0, 0, s.width, s.lines);
     FrameDrawing d(m, screen);
     graphics::set_write_mode(m, 3);
-    s.line_pattern = 0xAAAA;
-    const Box b =
-        box(std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1) + 1, std::abs(y2 - y1) + 1);
-    d.outline(b, 15);
+    s.background = 0;
+    const int left = std::min(x1, x2), right = std::max(x1, x2);
+    const int top = std::min(y1, y2), bottom = std::max(y1, y2);
+    d.line(left, top, right, top, 15, kDottedLine);
+    d.line(right, top, right, bottom, 15, kDottedLine);
+    d.line(right, bottom, left, bottom, 15, kDottedLine);
+    d.line(left, bottom, left, top, 15, kDottedLine);
 }
 
 }  // namespace
@@ -337,8 +378,8 @@ void draw_window_frame(Machine& m, const WindowRecord& w, bool active, const Box
     d.raised(box(w.outer.x - 1, w.outer.y - 1, w.outer.w + 2, w.outer.h + 2));
     if (w.kind & TitleBar) {
         const TitleBoxes t = title_boxes(m, w);
-        d.fill(t.title, active ? kDottedPattern : kEmptyPattern, kFrameBackgroundPair);
-        d.outline(t.title, kShadow);
+        d.fill(t.title, active ? kDottedPattern : kSolidPattern, kFrameBackgroundPair);
+        d.outline(t.title);
         std::string title = far_text(m, w.title);
         const size_t room = static_cast<size_t>(std::max(t.title.w / 8 - 2, 0));
         int x;

@@ -8,6 +8,7 @@
 #include "console/keyboard_input.h"
 #include "data/arrays.h"
 #include "data/string_heap.h"
+#include "dialogs/dialog_screen.h"
 #include "dialogs/windows/frames.h"
 #include "dialogs/windows/window_system.h"
 #include "graphics/drawing.h"
@@ -25,6 +26,7 @@ namespace {
 
 constexpr int kBarPair = 0;
 constexpr int kDropDownPair = 1;
+constexpr int kFramePair = 4;
 constexpr uint8_t kUnderscore = 0x5F;
 constexpr uint8_t kBackslash = 0x5C;
 
@@ -132,9 +134,8 @@ class BarDrawing {
 
     void fill(int x, int y, int w, int h, int pattern, int pair) {
         graphics::ScreenModel& s = model(m_);
-        const uint16_t colours = s.text_colour_pairs[static_cast<size_t>(pair)];
-        s.colour = static_cast<uint8_t>(colours & 0xFF);
-        s.background = static_cast<uint8_t>(colours >> 8);
+        s.colour = dialogs::pair_low(m_, pair);
+        s.background = dialogs::pair_high(m_, pair);
         graphics::select_fill_pattern(s, pattern);
         graphics::fill_rectangle(m_, x, y, x + w, y + h);
     }
@@ -151,12 +152,18 @@ class BarDrawing {
         model(m_).colour = colour;
         graphics::draw_line(m_, x1, y1, x2, y2);
     }
+    // The raised frame of every dialog, in the frame pair.
+    void raised(int x, int y, int w, int h) {
+        dialogs::draw_raised_frame(m_, x, y, x + w - 1, y + h - 1,
+                                   dialogs::pair_low(m_, kFramePair),
+                                   dialogs::pair_high(m_, kFramePair));
+    }
     // The text with the marked character underlined.
     void text(const std::string& raw, int x, int bottom, int pair) {
         size_t marked = std::string::npos;
         const std::string shown = shown_text(raw, &marked);
         graphics::ScreenModel& s = model(m_);
-        const uint8_t colour = static_cast<uint8_t>(s.text_colour_pairs[pair] & 0xFF);
+        const uint8_t colour = dialogs::pair_low(m_, pair);
         s.colour = colour;
         graphics::draw_text_at(
             m_, std::span(reinterpret_cast<const uint8_t*>(shown.data()), shown.size()), x, bottom);
@@ -206,10 +213,7 @@ void draw_drop_down(Machine& m, const Menu& menu, const Box& box) {
     const int h = char_height(m);
     const int l = h + 2;
     d.fill(box.x, box.y, box.w, box.h, 0, kDropDownPair);
-    d.line(box.x, box.y, box.x + box.w - 1, box.y, 15);
-    d.line(box.x, box.y, box.x, box.y + box.h - 1, 15);
-    d.line(box.x + box.w - 1, box.y, box.x + box.w - 1, box.y + box.h - 1, 8);
-    d.line(box.x, box.y + box.h - 1, box.x + box.w - 1, box.y + box.h - 1, 8);
+    d.raised(box.x, box.y, box.w, box.h);
     for (size_t i = 0; i < menu.items.size(); ++i)
         d.text(menu.items[i], box.x + 8, box.y + 2 + static_cast<int>(i) * l + h, kDropDownPair);
 }
@@ -304,10 +308,7 @@ void draw_menu_bar(Machine& m) {
     const int h = char_height(m);
     const int width = model(m).width;
     d.fill(0, 0, width, h + 4, 0, kBarPair);
-    d.line(0, 0, width - 1, 0, 15);
-    d.line(0, 0, 0, h + 3, 15);
-    d.line(0, h + 3, width - 1, h + 3, 8);
-    d.line(width - 1, 0, width - 1, h + 3, 8);
+    d.raised(0, 0, width, h + 4);
     for (const Menu& menu : st.menus) d.text(menu.title, menu.start_column * 8, h + 1, kBarPair);
 }
 
@@ -333,6 +334,11 @@ std::optional<MenuChoice> run_menu_bar(Machine& m, int x) {
         box = drop_down_box(m, st.menus[static_cast<size_t>(k)]);
         saved = save_pixels(m, box);
         draw_drop_down(m, st.menus[static_cast<size_t>(k)], box);
+        // As in the pop-up menu, the first item starts highlighted.
+        if (!st.menus[static_cast<size_t>(k)].items.empty()) {
+            item = 1;
+            highlight_item(m, box, item);
+        }
     };
     auto hide = [&]() {
         if (m.hooks.hide_pointer) m.hooks.hide_pointer(m);

@@ -637,11 +637,17 @@ interp::MouseReading mouse_now(Machine& m) {
     return m.hooks.poll_mouse ? m.hooks.poll_mouse(m) : interp::MouseReading{};
 }
 
+// The drags work in 16-bit screen coordinates, so that edges computed from
+// any operands stay in range.
+int32_t pop_coordinate(Machine& m) {
+    return std::clamp<int32_t>(interp::pop_int(m), INT16_MIN, INT16_MAX);
+}
+
 void op_drag_rect(Machine& m) {
-    int32_t bh = interp::pop_int(m), bw = interp::pop_int(m);
-    const int32_t by = interp::pop_int(m), bx = interp::pop_int(m);
-    const int32_t h = interp::pop_int(m), w = interp::pop_int(m);
-    const int32_t y = interp::pop_int(m), x = interp::pop_int(m);
+    int32_t bh = pop_coordinate(m), bw = pop_coordinate(m);
+    const int32_t by = pop_coordinate(m), bx = pop_coordinate(m);
+    const int32_t h = pop_coordinate(m), w = pop_coordinate(m);
+    const int32_t y = pop_coordinate(m), x = pop_coordinate(m);
     if (bw == 0 && bh == 0) {
         bw = model(m).screen.right;
         bh = model(m).screen.bottom;
@@ -653,8 +659,8 @@ void op_drag_rect(Machine& m) {
 }
 
 void op_drag_size(Machine& m) {
-    const int32_t min_h = interp::pop_int(m), min_w = interp::pop_int(m);
-    const int32_t y = interp::pop_int(m), x = interp::pop_int(m);
+    const int32_t min_h = pop_coordinate(m), min_w = pop_coordinate(m);
+    const int32_t y = pop_coordinate(m), x = pop_coordinate(m);
     const auto [w, h] = drag_size(m, x, y, min_w, min_h, mouse_now(m));
     interp::push_int(m, h);
     interp::push_int(m, w);
