@@ -131,6 +131,10 @@ class StopFromOutside : public ::testing::Test {
     // Starts zinrun headless in the folder, standard output and error to
     // files there, standard input from /dev/null.
     pid_t start(const std::string& clock) {
+        // The output of an earlier run in the folder must not pass for this
+        // one's before it has even opened its files.
+        fs::remove(dir_ / "out.txt");
+        fs::remove(dir_ / "err.txt");
         const std::string binary = zinrun_binary().string();
         const std::string clock_option = "--clock=" + clock;
         const pid_t pid = fork();
