@@ -319,8 +319,7 @@ void move_work_pixels(Machine& m, const Box& from, const Box& to) {
     const Span seen = meet(span(from), Span{0, 0, s.width, s.lines});
     if (seen.empty()) return;
     const int dx = to.x - from.x, dy = to.y - from.y;
-    const uint32_t row_bytes =
-        graphics::block_string_length(m, seen.l, seen.t, seen.r - 1, seen.t);
+    const uint32_t row_bytes = graphics::block_string_length(m, seen.l, seen.t, seen.r - 1, seen.t);
     const int band = static_cast<int>(std::max<uint32_t>(
         graphics::kMaxBlockData / std::max<uint32_t>(row_bytes - graphics::kBlockHeaderBytes, 1),
         1));
@@ -544,9 +543,10 @@ void op_set_window_field(Machine& m) {
         }
     } else if (k == 13) {
         w.kind_subset = static_cast<uint16_t>(v & w.kind);
-    } else if (k == 14 || k == 15) {
-        graphics::state(m).fonts.requested_height = static_cast<uint16_t>(v);
-        graphics::select_font(m);
+    } else if (k == 14) {
+        graphics::request_font_height(m, static_cast<uint16_t>(v));
+    } else if (k == 15) {
+        graphics::use_program_font(m, pc::FarPtr::unpack(static_cast<uint32_t>(v)));
     }
 }
 
