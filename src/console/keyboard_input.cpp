@@ -25,9 +25,16 @@ void release_time_slice(Machine& m) {
     m.pc.int86(0x2F, release);
 }
 
+// Asking for input state brings back the mouse pointer that drawing took
+// off the screen, when the program wants it shown.
+void restore_pointer(Machine& m) {
+    if (m.hooks.poll_mouse) m.hooks.poll_mouse(m);
+}
+
 // An extended key gives 0 and its scan code.
 void op_inkey_string(Machine& m) {
     release_time_slice(m);
+    restore_pointer(m);
     std::string text;
     if (const std::optional<uint16_t> key = poll_key(m)) {
         const char character = static_cast<char>(*key & 0xFF);
@@ -39,6 +46,7 @@ void op_inkey_string(Machine& m) {
 
 void op_inkey_code(Machine& m) {
     release_time_slice(m);
+    restore_pointer(m);
     interp::push_int(m, poll_key(m).value_or(0));
 }
 
@@ -52,6 +60,7 @@ void op_wait_key(Machine& m) {
 // the reading.
 void op_input_keys(Machine& m) {
     const int count = interp::pop_int(m) & 0xFF;
+    restore_pointer(m);
     std::string text;
     bool ended = false;
     for (int i = 0; i < count && !break_requested(m); ++i) {
@@ -97,6 +106,7 @@ void input_wait_step(Machine& m) {
 }
 
 uint16_t wait_key(Machine& m) {
+    restore_pointer(m);
     for (;;) {
         if (const std::optional<uint16_t> key = poll_key(m)) return *key;
         input_wait_step(m);

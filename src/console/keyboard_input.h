@@ -18,7 +18,8 @@ namespace zin::console {
 // the BIOS buffer (INT 16h function 01h, then 00h), or nothing.
 std::optional<uint16_t> poll_key(interp::Machine& m);
 
-// Waits for a key and removes it (INT 16h function 00h once one waits).
+// Waits for a key and removes it (INT 16h function 00h once one waits);
+// first the mouse is polled, which shows a wanted pointer again.
 uint16_t wait_key(interp::Machine& m);
 
 // One step of a wait for input: ends the run when no key can come any

@@ -178,6 +178,7 @@ void op_popup_menu(Machine& m) {
     const int16_t result = show_popup_menu(m, copy, x, y, placement);
     interp::drop(m, 3);
     interp::set_slot_int(m, 0, result);
+    if (m.hooks.popup_menu_result) m.hooks.popup_menu_result(m, result);
 }
 
 }  // namespace

@@ -379,9 +379,37 @@ void load_font_file(Machine& m, std::string_view name) {
 }
 
 void drop_user_font(Machine& m) {
-    Font& user = graphics::state(m).fonts.user;
-    loader::far_free(m, user.glyphs);
-    user = Font{};
+    FontSet& f = graphics::state(m).fonts;
+    // A table in the program's memory is the program's to keep.
+    if (!f.user_in_program) loader::far_free(m, f.user.glyphs);
+    f.user = Font{};
+    f.user_in_program = false;
+}
+
+namespace {
+
+// A program's table counts only with a height that a font file could give.
+uint16_t program_font_height(uint16_t requested) {
+    return requested <= kUserFontRecords ? requested : 0;
+}
+
+}  // namespace
+
+void request_font_height(Machine& m, uint16_t height) {
+    FontSet& f = graphics::state(m).fonts;
+    f.requested_height = height;
+    if (f.user_in_program) f.user.height = program_font_height(height);
+    select_font(m);
+}
+
+void use_program_font(Machine& m, pc::FarPtr glyphs) {
+    drop_user_font(m);
+    FontSet& f = graphics::state(m).fonts;
+    if (!glyphs.is_null()) {
+        f.user = Font{glyphs, program_font_height(f.requested_height)};
+        f.user_in_program = true;
+    }
+    select_font(m);
 }
 
 // A BIOS graphics mode of the CGA, EGA or VGA.

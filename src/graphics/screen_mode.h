@@ -32,6 +32,11 @@ void select_font(interp::Machine& m);
 void load_font_file(interp::Machine& m, std::string_view name);
 // Opcode 941.
 void drop_user_font(interp::Machine& m);
+// The window fields 14 and 15: the cell height asked for, and the address
+// of a glyph table in the program's memory (0: none) that becomes the user
+// font with that height (a height of 1 to 32 rows). Each reselects the font.
+void request_font_height(interp::Machine& m, uint16_t height);
+void use_program_font(interp::Machine& m, pc::FarPtr glyphs);
 
 // Opcode 825: the video mode as the BIOS has it, the ScreenModel brought
 // into line with it.

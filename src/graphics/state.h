@@ -54,7 +54,10 @@ struct FontSet {
     Font font8x8;   // the copy made at start-up
     Font font8x14;  // vector 43h after the BIOS set mode 10h (0Fh)
     Font font8x16;  // vector 43h after the BIOS set mode 12h (11h)
-    Font user;      // loaded from a file by opcode 614
+    Font user;      // loaded from a file by opcode 614, or a program's table
+    // The user font's glyphs lie in the program's memory (set through the
+    // window fields), not in a block of the run time's own.
+    bool user_in_program = false;
     // The cell height a program asked for (0: none), which steers the
     // choice among the ROM fonts while no user font is loaded.
     uint16_t requested_height = 0;

@@ -11,6 +11,7 @@
 #include "graphics/state.h"
 #include "interp/core/error_codes.h"
 #include "interp/core/opcodes.h"
+#include "loader/far_memory.h"
 #include "support/handler_fixture.h"
 
 namespace zin {
@@ -237,6 +238,72 @@ TEST_F(WindowSystemTest, EachWindowKeepsItsOwnTextCursor) {
     op(Op::draw_in_window, {1});
     EXPECT_EQ(graphics::state(m).text.x, 24);
     EXPECT_EQ(graphics::state(m).text.left, ws().records[1].work.x);
+}
+
+TEST_F(WindowSystemTest, AMovedWorkAreaCarriesEveryPixelEvenWhereOldAndNewOverlap) {
+    // A work area far taller than one block band, painted with a picture
+    // that differs in every row and column, moved by small steps so that
+    // the old and new places overlap: every pixel must arrive unchanged.
+    struct Step {
+        int dx, dy;
+    };
+    for (const Step step : {Step{0, 9}, Step{0, -9}, Step{13, 0}, Step{-13, 3}}) {
+        SCOPED_TRACE(::testing::Message() << step.dx << "," << step.dy);
+        graphics::set_screen_mode(m, 0x12);
+        op(Op::open_window, {1, 40, 40, 560, 400, 0});
+        const Box from = ws().records[1].work;
+        auto picture = [](int x, int y) { return (x / 3 + y / 5) & 15; };
+        graphics::State& gs = graphics::state(m);
+        gs.driver.begin_draw(m);
+        for (int y = from.y; y < from.y + from.h; ++y)
+            for (int x = from.x; x < from.x + from.w; ++x) {
+                gs.model.colour = static_cast<uint8_t>(picture(x, y));
+                gs.driver.plot_pixel(m, x, y);
+            }
+        gs.driver.end_draw(m);
+        op(Op::move_window, {1, 40 + step.dx, 40 + step.dy});
+        const Box to = ws().records[1].work;
+        ASSERT_EQ(to.x - from.x, step.dx);
+        ASSERT_EQ(to.y - from.y, step.dy);
+        // The top row of the work area is where the frame's inner edge is
+        // drawn again after the move; the picture is checked below it.
+        int wrong = 0;
+        for (int y = to.y + 1; y < to.y + to.h; ++y)
+            for (int x = to.x; x < to.x + to.w; ++x)
+                if (gs.driver.read_pixel(m, x, y) != picture(x - step.dx, y - step.dy)) ++wrong;
+        EXPECT_EQ(wrong, 0);
+        op(Op::close_window, {1});
+    }
+}
+
+TEST_F(WindowSystemTest, AGlyphTableInProgramMemoryBecomesTheFontAndStaysTheProgramsOwn) {
+    // 256 glyphs of 10 rows; the letter A is a solid cell.
+    const pc::FarPtr table = loader::far_alloc(m, 2560);
+    ASSERT_FALSE(table.is_null());
+    for (uint16_t i = 0; i < 2560; ++i)
+        m.mem.write8(table + i, static_cast<uint8_t>(i / 10 == 'A' ? 0xFF : 0));
+    op(Op::set_window_field, {14, 10});
+    op(Op::set_window_field, {15, static_cast<int32_t>(table.packed())});
+    op(Op::window_field, {14});
+    EXPECT_EQ(pop(), 10);
+    op(Op::window_field, {15});
+    EXPECT_EQ(static_cast<uint32_t>(pop()), table.packed());
+    graphics::state(m).model.colour = 14;
+    m.hooks.graphics_console.write_text(
+        m, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("A"), 1));
+    EXPECT_EQ(graphics::state(m).driver.read_pixel(m, 7, 9), 14) << "the cell's last pixel";
+
+    // A height no font file could give leaves the ROM font chosen by the
+    // screen; dropping the user font leaves the program's memory alone.
+    op(Op::set_window_field, {14, 40});
+    op(Op::window_field, {14});
+    EXPECT_EQ(pop(), 16);
+    op(Op::set_window_field, {14, 10});
+    run(Op::drop_font);
+    op(Op::window_field, {14});
+    EXPECT_EQ(pop(), 14) << "the ROM font for a height of 10";
+    const pc::FarPtr next = loader::far_alloc(m, 2560);
+    EXPECT_NE(next.segment, table.segment) << "the program's table was given back";
 }
 
 TEST_F(WindowSystemTest, AWindowFarLargerThanTheScreenMovesWithTheScreensPixelsOnly) {

@@ -70,47 +70,6 @@ char hot_key(const std::string& text) {
     return marked < shown.size() ? static_cast<char>(std::tolower(shown[marked])) : 0;
 }
 
-// A screen area's pixels, kept while a drop-down covers it.
-struct SavedArea {
-    Box area;
-    std::vector<int> pixels;
-};
-
-// Only the part on the screen is kept.
-SavedArea save_pixels(Machine& m, const Box& b) {
-    graphics::State& gs = graphics::state(m);
-    const int left = std::max<int>(b.x, 0), top = std::max<int>(b.y, 0);
-    const int right = std::min<int>(b.x + b.w, gs.model.width);
-    const int bottom = std::min<int>(b.y + b.h, gs.model.lines);
-    SavedArea saved{Box{static_cast<int16_t>(left), static_cast<int16_t>(top),
-                        static_cast<int16_t>(std::max(right - left, 0)),
-                        static_cast<int16_t>(std::max(bottom - top, 0))},
-                    {}};
-    saved.pixels.resize(static_cast<size_t>(saved.area.w) * static_cast<size_t>(saved.area.h));
-    for (int y = 0; y < saved.area.h; ++y)
-        for (int x = 0; x < saved.area.w; ++x)
-            saved.pixels[static_cast<size_t>(y * saved.area.w + x)] =
-                gs.driver.read_pixel(m, left + x, top + y);
-    return saved;
-}
-
-void restore_pixels(Machine& m, const SavedArea& saved) {
-    graphics::State& gs = graphics::state(m);
-    const uint8_t colour = gs.model.colour;
-    const uint16_t mode = gs.model.write_mode;
-    graphics::set_write_mode(m, 1);
-    gs.driver.begin_draw(m);
-    for (int y = 0; y < saved.area.h; ++y)
-        for (int x = 0; x < saved.area.w; ++x) {
-            const int c = saved.pixels[static_cast<size_t>(y * saved.area.w + x)];
-            gs.model.colour = static_cast<uint8_t>(c);
-            gs.driver.plot_pixel(m, saved.area.x + x, saved.area.y + y);
-        }
-    gs.driver.end_draw(m);
-    gs.model.colour = colour;
-    graphics::set_write_mode(m, static_cast<uint16_t>(0xFF00 | (mode & 0xFF)));
-}
-
 // Drawing in screen pixels with the whole screen as the clip rectangle;
 // the program's drawing state comes back afterwards.
 class BarDrawing {
@@ -326,13 +285,14 @@ std::optional<MenuChoice> run_menu_bar(Machine& m, int x) {
     if (m.hooks.hide_pointer) m.hooks.hide_pointer(m);
     int item = 0;
     Box box{};
-    SavedArea saved;
     auto show = [&](int k) {
         open = k;
         item = 0;
         highlight_title(m, st.menus[static_cast<size_t>(k)]);
         box = drop_down_box(m, st.menus[static_cast<size_t>(k)]);
-        saved = save_pixels(m, box);
+        // The screen under the drop-down is kept by the driver (only what
+        // lies on the screen) and goes back when it closes.
+        graphics::state(m).driver.save_area(m, box.x, box.y, box.x + box.w - 1, box.y + box.h - 1);
         draw_drop_down(m, st.menus[static_cast<size_t>(k)], box);
         // As in the pop-up menu, the first item starts highlighted.
         if (!st.menus[static_cast<size_t>(k)].items.empty()) {
@@ -342,7 +302,7 @@ std::optional<MenuChoice> run_menu_bar(Machine& m, int x) {
     };
     auto hide = [&]() {
         if (m.hooks.hide_pointer) m.hooks.hide_pointer(m);
-        restore_pixels(m, saved);
+        graphics::state(m).driver.restore_area(m);
         highlight_title(m, st.menus[static_cast<size_t>(open)]);
     };
     auto move_item = [&](int to) {

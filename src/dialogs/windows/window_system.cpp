@@ -7,6 +7,7 @@
 #include "data/string_heap.h"
 #include "dialogs/windows/frames.h"
 #include "dialogs/windows/menu_bar.h"
+#include "graphics/bit_blocks.h"
 #include "graphics/drawing.h"
 #include "graphics/screen_mode.h"
 #include "graphics/state.h"
@@ -308,6 +309,35 @@ void op_clip_to_window(Machine& m) {
     clip_to(m, window_number(m, interp::pop_int(m), 0));
 }
 
+// The pixels of a window's work area follow it to its new place as block
+// copies in horizontal bands. The bands go in the order that reads every
+// row before it is overwritten, so the old and new places may overlap;
+// only what lay on the screen is carried, and only the new work area is
+// drawn into.
+void move_work_pixels(Machine& m, const Box& from, const Box& to) {
+    graphics::ScreenModel& s = model(m);
+    const Span seen = meet(span(from), Span{0, 0, s.width, s.lines});
+    if (seen.empty()) return;
+    const int dx = to.x - from.x, dy = to.y - from.y;
+    const uint32_t row_bytes = graphics::block_string_length(m, seen.l, seen.t, seen.r - 1, seen.t);
+    const int band = static_cast<int>(std::max<uint32_t>(
+        graphics::kMaxBlockData / std::max<uint32_t>(row_bytes - graphics::kBlockHeaderBytes, 1),
+        1));
+    const graphics::Rect kept = s.clip, kept8 = s.clip8;
+    graphics::set_clip(s, to.x, to.y, to.x + to.w - 1, to.y + to.h - 1);
+    const int rows = seen.b - seen.t;
+    const int bands = (rows + band - 1) / band;
+    for (int i = 0; i < bands; ++i) {
+        const int k = dy > 0 ? bands - 1 - i : i;
+        const int top = seen.t + k * band;
+        const int bottom = std::min(top + band, seen.b) - 1;
+        const std::vector<uint8_t> block = graphics::take_block(m, seen.l, top, seen.r - 1, bottom);
+        graphics::draw_block(m, seen.l + dx, top + dy, block, 1);
+    }
+    s.clip = kept;
+    s.clip8 = kept8;
+}
+
 void op_move_window(Machine& m) {
     int16_t y = pop16(m);
     const int16_t x = pop16(m);
@@ -323,34 +353,8 @@ void op_move_window(Machine& m) {
     if (m.hooks.hide_pointer) m.hooks.hide_pointer(m);
     store_cursor(m);
     layout_window_frame(m, w, box(x, y, old.w, old.h), w.kind);
-    // The work area's pixels move with it: all are read before any is
-    // written, so the old and the new place may overlap.
-    graphics::State& gs = graphics::state(m);
+    move_work_pixels(m, old_work, w.work);
     const int dx = w.work.x - old_work.x, dy = w.work.y - old_work.y;
-    const int sw = gs.model.width, sl = gs.model.lines;
-    // Only the part of the old work area on the screen has pixels to carry.
-    const Span from = meet(span(old_work), Span{0, 0, sw, sl});
-    const int cols = std::max(from.r - from.l, 0), rows = std::max(from.b - from.t, 0);
-    std::vector<int> colours(static_cast<size_t>(cols) * static_cast<size_t>(rows));
-    for (int row = 0; row < rows; ++row)
-        for (int col = 0; col < cols; ++col)
-            colours[static_cast<size_t>(row * cols + col)] =
-                gs.driver.read_pixel(m, from.l + col, from.t + row);
-    const uint8_t kept_colour = gs.model.colour;
-    const uint16_t kept_mode = gs.model.write_mode;
-    graphics::set_write_mode(m, 1);
-    gs.driver.begin_draw(m);
-    for (int row = 0; row < rows; ++row)
-        for (int col = 0; col < cols; ++col) {
-            const int c = colours[static_cast<size_t>(row * cols + col)];
-            const int tx = from.l + col + dx, ty = from.t + row + dy;
-            if (tx < 0 || ty < 0 || tx >= sw || ty >= sl) continue;
-            gs.model.colour = static_cast<uint8_t>(c);
-            gs.driver.plot_pixel(m, tx, ty);
-        }
-    gs.driver.end_draw(m);
-    gs.model.colour = kept_colour;
-    graphics::set_write_mode(m, static_cast<uint16_t>(0xFF00 | (kept_mode & 0xFF)));
     const Box area = with_border(old);
     redraw_area(m, area);
     // The parts of the old rectangle that the new one leaves free, each
@@ -539,9 +543,10 @@ void op_set_window_field(Machine& m) {
         }
     } else if (k == 13) {
         w.kind_subset = static_cast<uint16_t>(v & w.kind);
-    } else if (k == 14 || k == 15) {
-        graphics::state(m).fonts.requested_height = static_cast<uint16_t>(v);
-        graphics::select_font(m);
+    } else if (k == 14) {
+        graphics::request_font_height(m, static_cast<uint16_t>(v));
+    } else if (k == 15) {
+        graphics::use_program_font(m, pc::FarPtr::unpack(static_cast<uint32_t>(v)));
     }
 }
 
@@ -831,6 +836,12 @@ void attach(Machine& m) {
     m.set_handler<op_drag_size>(Op::drag_size);
     register_menu_opcodes(m);
     m.hooks.reset_windows = reset_window_system;
+    // The pop-up menu's result reads as a menu choice from the event record.
+    m.hooks.popup_menu_result = [](Machine& machine, int16_t result) {
+        EventRecord& e = state(machine).event;
+        e.words[0] = result;
+        e.words[1] = 20;
+    };
     m.hooks.poll_window_event = [](Machine& machine) -> uint16_t {
         poll_event(machine);
         return static_cast<uint16_t>(state(machine).event.words[1]);

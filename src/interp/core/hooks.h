@@ -133,6 +133,9 @@ struct Hooks {
     // One poll of the window system's events (as opcode 903 polls): the
     // event type, 0 when none is pending.
     uint16_t (*poll_window_event)(Machine&) = nullptr;
+    // The pop-up menu opcode's result, which the window system also keeps in
+    // its event record as a menu choice. Without windows it is not kept.
+    void (*popup_menu_result)(Machine&, int16_t result) = nullptr;
     // The screen channel and the screen operations in graphics modes, which
     // draw into the frame buffer. Without graphics they are not available
     // there.
