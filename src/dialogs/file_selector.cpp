@@ -433,14 +433,14 @@ void Selector::read_directory() {
     entries_.clear();
     top_ = cursor_ = 0;
     const pc::FarPtr transfer = buffer_ + static_cast<uint16_t>(kDirectoryBytes);
-    const pc::FarPtr spec = transfer + static_cast<uint16_t>(kTransferAreaBytes);
+    const pc::FarPtr search_path = transfer + static_cast<uint16_t>(kTransferAreaBytes);
     pc::dos::set_transfer_area(m_.pc, transfer);
     const auto search = [&](const std::string& pattern, uint16_t attributes, bool folders) {
         const std::string cut = pattern.substr(0, kPathBytes - 1);
         for (size_t i = 0; i < cut.size(); ++i)
-            m_.mem.write8(spec + static_cast<uint16_t>(i), static_cast<uint8_t>(cut[i]));
-        m_.mem.write8(spec + static_cast<uint16_t>(cut.size()), 0);
-        for (auto found = pc::dos::find_first(m_.pc, spec, attributes);
+            m_.mem.write8(search_path + static_cast<uint16_t>(i), static_cast<uint8_t>(cut[i]));
+        m_.mem.write8(search_path + static_cast<uint16_t>(cut.size()), 0);
+        for (auto found = pc::dos::find_first(m_.pc, search_path, attributes);
              !found.failed && entries_.size() < kMaxEntries; found = pc::dos::find_next(m_.pc)) {
             std::string name;
             for (uint16_t i = 0; i < 13; ++i) {

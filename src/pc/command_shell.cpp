@@ -273,7 +273,7 @@ uint8_t CommandShell::execute(const std::string& line) {
         r.set_dl(static_cast<uint8_t>(c.name[0] - 'A'));
         dos(r);
         if (dos(Regs{.ax = 0x1900}).al() != c.name[0] - 'A') {
-            print_line("Invalid drive specification");
+            print_line("Invalid drive");
             return kFailed;
         }
         return 0;
@@ -470,8 +470,7 @@ uint8_t CommandShell::dir(const Command& c) {
     const std::string folder = folder_part(pattern);
     auto resolved = dos_.drives().resolve(folder.empty() ? "." : folder, true);
     if (std::holds_alternative<uint16_t>(resolved)) {
-        print_line(folder.empty() || folder.back() != ':' ? kFileNotFound
-                                                          : "Invalid drive specification");
+        print_line(folder.empty() || folder.back() != ':' ? kFileNotFound : "Invalid drive");
         return kFailed;
     }
     const ResolvedPath& where = std::get<ResolvedPath>(resolved);
