@@ -28,9 +28,6 @@ constexpr std::array<uint8_t, 12> kHerculesGraphicsCrtc = {0x35, 0x2D, 0x2E, 0x0
 constexpr std::array<uint8_t, 12> kHerculesTextCrtc = {0x61, 0x50, 0x52, 0x0F, 0x19, 0x06,
                                                        0x19, 0x19, 0x02, 0x0D, 0x0B, 0x0C};
 constexpr std::array<uint16_t, 4> kHerculesBanks = {0x0000, 0x2000, 0x4000, 0x6000};
-// The text colour pairs of windows and dialogs after a switch to graphics.
-constexpr std::array<uint16_t, 8> kDefaultTextColourPairs = {0x0700, 0x0700, 0x3807, 0x0738,
-                                                             0x003F, 0,      0,      0};
 
 constexpr uint16_t kHerculesModePort = 0x3B8;
 constexpr uint16_t kHerculesConfigPort = 0x3BF;
@@ -300,8 +297,6 @@ void reset_graphics_state(Machine& m) {
         // The pointer goes back to the arrow, and a pointer that the run
         // time drew itself into the old screen is removed.
         if (m.hooks.set_pointer_shape) m.hooks.set_pointer_shape(m, 0);
-        std::copy(kDefaultTextColourPairs.begin(), kDefaultTextColourPairs.end(),
-                  s.text_colour_pairs.begin());
         s.colour = 15;
         s.background = 0;
         w.attribute = console::kDefaultAttribute;

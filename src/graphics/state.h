@@ -93,7 +93,6 @@ struct ScreenModel {
     std::array<uint8_t, 8> fill_pattern{};
     std::array<uint8_t, 8> saved_fill_pattern{};
     Font font;
-    std::array<uint16_t, 9> text_colour_pairs{};
 
     // The rest of the drawing state kept while a dialog draws.
     struct SavedAttributes {

@@ -314,19 +314,16 @@ void MouseDriver::set_position(Regs& r) {
 }
 
 void MouseDriver::press_data(Regs& r) {
-    run_feed();
-    const uint16_t button = r.bx;
-    r.ax = buttons_;
-    if (button > 1) {
-        r.bx = r.cx = r.dx = 0;
-        return;
-    }
-    r.bx = std::exchange(settings_.presses[button], uint16_t{0});
-    r.cx = static_cast<uint16_t>(settings_.press_x[button]);
-    r.dx = static_cast<uint16_t>(settings_.press_y[button]);
+    button_events(r, settings_.presses, settings_.press_x, settings_.press_y);
 }
 
 void MouseDriver::release_data(Regs& r) {
+    button_events(r, settings_.releases, settings_.release_x, settings_.release_y);
+}
+
+void MouseDriver::button_events(Regs& r, std::array<uint16_t, 2>& counts,
+                                const std::array<int16_t, 2>& xs,
+                                const std::array<int16_t, 2>& ys) {
     run_feed();
     const uint16_t button = r.bx;
     r.ax = buttons_;
@@ -334,9 +331,9 @@ void MouseDriver::release_data(Regs& r) {
         r.bx = r.cx = r.dx = 0;
         return;
     }
-    r.bx = std::exchange(settings_.releases[button], uint16_t{0});
-    r.cx = static_cast<uint16_t>(settings_.release_x[button]);
-    r.dx = static_cast<uint16_t>(settings_.release_y[button]);
+    r.bx = std::exchange(counts[button], uint16_t{0});
+    r.cx = static_cast<uint16_t>(xs[button]);
+    r.dx = static_cast<uint16_t>(ys[button]);
 }
 
 void MouseDriver::x_range(Regs& r) {

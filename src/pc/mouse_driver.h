@@ -173,13 +173,17 @@ class MouseDriver {
 
     // INT 33h, by function number.
     static const ServiceTable<MouseDriver> kFunctions;
-    void reset_driver(Regs& r);     // 00h, 21h
-    void show(Regs& r);             // 01h
-    void hide(Regs& r);             // 02h
-    void position(Regs& r);         // 03h
-    void set_position(Regs& r);     // 04h
-    void press_data(Regs& r);       // 05h
-    void release_data(Regs& r);     // 06h
+    void reset_driver(Regs& r);  // 00h, 21h
+    void show(Regs& r);          // 01h
+    void hide(Regs& r);          // 02h
+    void position(Regs& r);      // 03h
+    void set_position(Regs& r);  // 04h
+    void press_data(Regs& r);    // 05h
+    void release_data(Regs& r);  // 06h
+    // 05h and 06h: the count since the last query (then cleared) and the
+    // position of the last press or release of button BX.
+    void button_events(Regs& r, std::array<uint16_t, 2>& counts, const std::array<int16_t, 2>& xs,
+                       const std::array<int16_t, 2>& ys);
     void x_range(Regs& r);          // 07h
     void y_range(Regs& r);          // 08h
     void graphics_shape(Regs& r);   // 09h
