@@ -16,6 +16,21 @@ struct StringHeapEntry {
     uint16_t fill = 0;
 };
 
+// The bytes of one string that a collection follows for its caller: where
+// they stood when the collection started (`origin`) and where the string's
+// block carries them now (`now`, the same until the collector moves the
+// block). A write of the collector or of DOS into a range clears its flag;
+// what DOS wrote is accounted for at the end (`dos_called`).
+struct WatchedBytes {
+    bool active = false;
+    bool dos_called = false;
+    bool origin_intact = true;
+    bool now_intact = true;
+    uint32_t origin = 0;  // linear addresses
+    uint32_t now = 0;
+    uint32_t length = 0;
+};
+
 struct State : interp::SubsystemState {
     static constexpr interp::StateSlot kSlot = interp::StateSlot::Data;
 
@@ -27,6 +42,14 @@ struct State : interp::SubsystemState {
     uint16_t alloc_fill = 0;
     // Allocations since start (the stress build collects at each).
     uint64_t allocations = 0;
+    // The left operand of the concatenation that is allocating its result.
+    WatchedBytes watched;
+    // A concatenation leaves out the copy of its left operand when the
+    // collection that made room for the result left those bytes where the
+    // result begins (cleared only to compare the heap without it).
+    bool reuse_prefix_in_place = true;
+    // Concatenations that found their left operand in place.
+    uint64_t prefixes_in_place = 0;
 
     // ---- arrays (arrays.h) ----
     // Subtracted from every bound at dimensioning and index at access.

@@ -7,6 +7,7 @@
 #include "loader/far_memory.h"
 #include "loader/image.h"
 #include "pc/halt.h"
+#include "pc/virtual_pc.h"
 
 namespace zin::data {
 
@@ -27,6 +28,65 @@ constexpr uint16_t kLength = 4;
 
 uint8_t* heap_block(Machine& m, uint16_t segment) {
     return m.mem.raw(uint32_t{segment} << 4);
+}
+
+uint32_t linear_of(uint16_t segment, uint32_t offset) {
+    return (uint32_t{segment} << 4) + offset;
+}
+
+// ---- following a string's bytes through a collection ----
+
+bool overlaps(uint32_t a, uint32_t a_count, uint32_t b, uint32_t b_count) {
+    return a < b + b_count && b < a + a_count;
+}
+
+// A write of `count` bytes (at most 16) from `at` through the memory
+// accessors, each byte where the accessors put it.
+void watch_write(WatchedBytes& w, uint32_t at, uint32_t count) {
+    if (!w.active) return;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t byte = pc::Memory::clamp(at + i);
+        if (overlaps(byte, 1, w.origin, w.length)) w.origin_intact = false;
+        if (overlaps(byte, 1, w.now, w.length)) w.now_intact = false;
+    }
+}
+
+// A block of `size` bytes copied whole from `from` to `to` (linear, both in
+// the heap). When it is the block that carries the watched bytes, they go
+// with it.
+void watch_move(WatchedBytes& w, uint32_t from, uint32_t to, uint32_t size) {
+    if (!w.active) return;
+    if (overlaps(to, size, w.origin, w.length)) w.origin_intact = false;
+    if (w.now == from + kStringHeaderBytes && size >= kStringHeaderBytes + w.length) {
+        w.now = to + kStringHeaderBytes;
+        return;
+    }
+    if (overlaps(to, size, w.now, w.length)) w.now_intact = false;
+}
+
+// The header paragraph of a block at `segment`, which DOS writes.
+void watch_header(WatchedBytes& w, uint16_t segment) {
+    if (!w.active) return;
+    const uint32_t at = linear_of(static_cast<uint16_t>(segment - 1), 0);
+    if (overlaps(at, 16, w.origin, w.length)) w.origin_intact = false;
+    if (overlaps(at, 16, w.now, w.length)) w.now_intact = false;
+}
+
+// Accounts for what DOS wrote when the collector freed or obtained blocks.
+// The DOS of this machine writes nothing but memory control blocks: the
+// header of a block it frees (which the collector watched) and headers
+// that stay on its chain. Anything else serving interrupt 21h may have
+// written anywhere.
+void watch_dos(Machine& m, WatchedBytes& w) {
+    pc::Interrupts& interrupts = m.pc.interrupts();
+    const std::string* service = interrupts.service_name_at(interrupts.vector(0x21));
+    if (service == nullptr || *service != "DOS") {
+        w.origin_intact = false;
+        w.now_intact = false;
+        return;
+    }
+    for (const pc::DosMemory::Block& block : m.pc.dos().arena().chain())
+        watch_header(w, static_cast<uint16_t>(block.mcb + 1));
 }
 
 FarPtr temp_slot(const Machine& m, int index) {
@@ -79,9 +139,12 @@ uint16_t compact_entry(Machine& m, int e) {
         if (read + size > fill) break;
         if (pc::load16(block + kOwnerSegment) != 0) {
             if (write != read) {
+                watch_move(data::state(m).watched, linear_of(table[e].segment, read),
+                           linear_of(table[e].segment, write), size);
                 std::memmove(base + write, block, size);
                 const FarPtr owner(pc::load16(base + write + kOwnerSegment),
                                    pc::load16(base + write + kOwnerOffset));
+                watch_write(data::state(m).watched, owner.linear(), 2);
                 m.mem.write16(owner, static_cast<uint16_t>(write));
             }
             write += size;
@@ -99,10 +162,15 @@ uint16_t compact_entry(Machine& m, int e) {
             const uint16_t size = string_block_size(pc::load16(block + kLength));
             if (pos + size > source_fill) break;
             if (pc::load16(block + kOwnerSegment) != 0 && write + size < kHeapBlockBytes) {
+                WatchedBytes& watched = data::state(m).watched;
+                watch_move(watched, linear_of(table[later].segment, pos),
+                           linear_of(table[e].segment, write), size);
                 std::memcpy(base + write, block, size);
                 const FarPtr owner(pc::load16(block + kOwnerSegment),
                                    pc::load16(block + kOwnerOffset));
+                watch_write(watched, owner.linear(), 4);
                 m.mem.write_far(owner, FarPtr(table[e].segment, static_cast<uint16_t>(write)));
+                watch_write(watched, linear_of(table[later].segment, pos), 4);
                 pc::store32(block, 0);
                 write += size;
             }
@@ -215,6 +283,31 @@ FarPtr string_alloc_temp(Machine& m, uint32_t length) {
     return slot;
 }
 
+PrefixedTemp string_alloc_temp_after(Machine& m, FarPtr prefix, uint32_t length) {
+    const StringView before = string_view(m, prefix);
+    if (!data::state(m).reuse_prefix_in_place) return {string_alloc_temp(m, length), false};
+    WatchedBytes& watched = data::state(m).watched;
+    const auto origin = static_cast<uint32_t>(before.data - m.mem.raw(0u));
+    watched = {true, false, true, true, origin, origin, before.length};
+    struct Unwatch {
+        WatchedBytes& w;
+        ~Unwatch() { w.active = false; }
+    } unwatch{watched};
+    const FarPtr slot = string_alloc_temp(m, length);
+    const uint8_t* result = string_view(m, slot).data;
+    const uint8_t* now = string_view(m, prefix).data;
+    // Either the prefix's bytes are where the result begins (copying them
+    // onto themselves changes nothing), or the collector carried them away
+    // untouched from that place, which nothing has written since.
+    bool in_place = now == result;
+    if (!in_place && result == m.mem.raw(watched.origin) && now == m.mem.raw(watched.now)) {
+        if (watched.dos_called) watch_dos(m, watched);
+        in_place = watched.origin_intact && watched.now_intact;
+    }
+    if (in_place) ++data::state(m).prefixes_in_place;
+    return {slot, in_place};
+}
+
 void string_release_temp(Machine& m, FarPtr descriptor) {
     if (!is_temp_descriptor(m, descriptor)) return;
     free_block_of(m, descriptor, m.mem.read_far(descriptor));
@@ -244,6 +337,8 @@ void string_collect(Machine& m, uint32_t need) {
             table[e] = table[data::state(m).heap_current];
             table[data::state(m).heap_current] = {};
             --data::state(m).heap_current;
+            watch_header(data::state(m).watched, freed);
+            data::state(m).watched.dos_called = true;
             loader::far_free(m, FarPtr(freed, 0));
             e = 0;
             continue;
@@ -257,6 +352,7 @@ void string_collect(Machine& m, uint32_t need) {
             set_allocation_point(m);
             interp::raise_error(m, interp::kErrorOutOfMemory);
         }
+        data::state(m).watched.dos_called = true;
         const FarPtr block = loader::far_alloc(m, kHeapBlockBytes);
         if (block.is_null()) {
             set_allocation_point(m);

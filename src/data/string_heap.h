@@ -96,6 +96,18 @@ void string_alloc(interp::Machine& m, pc::FarPtr descriptor, uint32_t length);
 // A free temporary slot with a block of `length` bytes; returns the slot's
 // far address. Errors 14 (after releasing every temporary), 13, -8.
 pc::FarPtr string_alloc_temp(interp::Machine& m, uint32_t length);
+// A temporary of `length` bytes for a result that begins with the bytes of
+// the string at `prefix` (not empty, shorter than `length`). The slot and
+// whether the prefix's bytes already stand at the start of the result, so
+// that copying them there would change nothing: when the collection that
+// made room moved the prefix's string away and the allocation got back the
+// place it left, with nothing written there since. Errors as
+// string_alloc_temp.
+struct PrefixedTemp {
+    pc::FarPtr slot;
+    bool prefix_in_place;
+};
+PrefixedTemp string_alloc_temp_after(interp::Machine& m, pc::FarPtr prefix, uint32_t length);
 // string_alloc for other subsystems that fill a string themselves; always a
 // fresh block.
 void string_set_length(interp::Machine& m, pc::FarPtr descriptor, uint32_t length);

@@ -122,9 +122,10 @@ void op_concat(Machine& m) {
         if (b != a) string_release_temp(m, b);
         result = a;
     } else {
-        result = string_alloc_temp(m, uint32_t{length_a} + length_b);
+        const PrefixedTemp joined = string_alloc_temp_after(m, a, uint32_t{length_a} + length_b);
+        result = joined.slot;
         uint8_t* out = string_view(m, result).data;
-        std::memcpy(out, string_view(m, a).data, length_a);
+        if (!joined.prefix_in_place) std::memcpy(out, string_view(m, a).data, length_a);
         std::memcpy(out + length_a, string_view(m, b).data, length_b);
         release_pair(m, a, b);
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "data/state.h"
 #include "data/string_heap.h"
 #include "interp/core/dispatch.h"
 #include "loader/image.h"
@@ -201,6 +202,184 @@ TEST_F(StringHeapTest, HeapOpcodes) {
     EXPECT_EQ(get(2), "two");
     EXPECT_EQ(depth(), 0);
     expect_valid();
+}
+
+// ---- a concatenation that finds its left operand in place ----
+
+// One machine of a pair that runs the same string steps, one leaving out
+// the copy of a left operand that a collection left where the result
+// begins and one always copying it.
+class ConcatMachine : public testing::StringVariablesTest {
+  public:
+    explicit ConcatMachine(bool reuse) { data::state(m).reuse_prefix_in_place = reuse; }
+    void TestBody() override {}
+
+    // Variable `to` = variable `left` + a new temporary of `right`.
+    void append(int to, int left, const std::string& right) {
+        data::push_string(m, var(left));
+        data::push_temp_string(m, right);
+        run(interp::Op::concat);
+        data::string_assign(m, var(to));
+    }
+    // Variable `to` = a new temporary of `left` + variable `right`.
+    void prepend(int to, const std::string& left, int right) {
+        data::push_temp_string(m, left);
+        data::push_string(m, var(right));
+        run(interp::Op::concat);
+        data::string_assign(m, var(to));
+    }
+    void put(int i, const std::string& text) { set(i, text); }
+    std::string text(int i) { return get(i); }
+    uint64_t hits() { return data::state(m).prefixes_in_place; }
+    void collect() { data::string_collect(m, 0); }
+    // Makes the block of variable i name `owner` as its owner, as a program
+    // that pokes into the heap can.
+    void forge_owner(int i, FarPtr owner) {
+        m.mem.write_far(data::descriptor_block(m, var(i)), owner);
+    }
+    FarPtr block_of(int i) { return data::descriptor_block(m, var(i)); }
+    std::string heap_problem() { return data::validate_string_heap(m); }
+
+    // The first byte of memory or of the heap's bookkeeping where the two
+    // differ, or "" when they agree.
+    friend std::string difference(ConcatMachine& a, ConcatMachine& b) {
+        const uint8_t* x = a.m.mem.raw(0u);
+        const uint8_t* y = b.m.mem.raw(0u);
+        for (uint32_t i = 0; i < pc::kMemorySize; ++i)
+            if (x[i] != y[i]) return "memory at " + std::to_string(i);
+        const data::State& sa = data::state(a.m);
+        const data::State& sb = data::state(b.m);
+        for (int e = 0; e < data::kMaxHeapBlocks; ++e)
+            if (sa.heap_table[e].segment != sb.heap_table[e].segment ||
+                sa.heap_table[e].fill != sb.heap_table[e].fill)
+                return "heap entry " + std::to_string(e);
+        if (sa.heap_current != sb.heap_current || sa.alloc_segment != sb.alloc_segment ||
+            sa.alloc_fill != sb.alloc_fill)
+            return "the allocation point";
+        if (a.depth() != b.depth()) return "the evaluation stack";
+        return "";
+    }
+};
+
+std::string piece(int j) {
+    std::string text(static_cast<size_t>(1 + j % 90), '\0');
+    for (size_t k = 0; k < text.size(); ++k) text[k] = static_cast<char>('A' + (j + k) % 26);
+    return text;
+}
+
+struct ConcatSequence {
+    const char* name;
+    bool expect_hits;
+    bool heap_valid;
+    void (*steps)(ConcatMachine&, std::string& expected);
+};
+
+const ConcatSequence kConcatSequences[] = {
+    // One string grown a piece at a time beyond half a heap block: from
+    // then on each result needs a second block, the string moves into the
+    // first and the second block comes back from DOS as it was left.
+    {"grown one piece at a time", true, true,
+     [](ConcatMachine& c, std::string& expected) {
+         for (int j = 1; j <= 700; ++j) {
+             c.append(0, 0, piece(j));
+             expected += piece(j);
+         }
+     }},
+    // The same with a second string kept alive behind each result: it
+    // moves too, into and over the places the long string left.
+    {"grown with a string behind it", true, true,
+     [](ConcatMachine& c, std::string& expected) {
+         for (int j = 1; j <= 700; ++j) {
+             c.append(0, 0, piece(j));
+             c.put(1, piece(j * 7));
+             expected += piece(j);
+         }
+     }},
+    // The result goes to another variable, so the left operand stays
+    // alive and never leaves its place for the result.
+    {"left operand kept", false, true,
+     [](ConcatMachine& c, std::string& expected) {
+         c.put(0, std::string(17000, 'k'));
+         for (int j = 1; j <= 60; ++j) c.append(1, 0, piece(j));
+         expected = std::string(17000, 'k');
+     }},
+    // The place the left operand leaves comes back to the result, but the
+    // collector wrote into it meanwhile: the string moved behind it names
+    // an owner inside the left operand's old bytes, so repairing that
+    // owner writes there.
+    {"place written over", false, false,
+     [](ConcatMachine& c, std::string& expected) {
+         c.put(2, "x");
+         c.put(0, std::string(17000, 'a'));
+         c.append(0, 0, "b");
+         const FarPtr place = c.block_of(0);
+         ASSERT_EQ(place.offset, 0) << "the long string begins a heap block";
+         c.put(1, std::string(40, 'c'));
+         c.forge_owner(1, place + 100);
+         c.append(0, 0, "d");
+         ASSERT_EQ(c.block_of(0), place) << "the result gets the place back";
+         expected = std::string(17000, 'a') + "bd";
+     }},
+    // The long string is the right operand: its bytes land after the
+    // prefix, not at the start of the result, and are always copied.
+    {"long right operand", false, true,
+     [](ConcatMachine& c, std::string& expected) {
+         for (int j = 1; j <= 700; ++j) {
+             c.prepend(0, piece(j), 0);
+             expected = piece(j) + expected;
+         }
+     }},
+    // Random lengths and variables, collections in between: every kind of
+    // near miss the collector can make (the place left but written over,
+    // the result placed a little before or after it, other lengths).
+    {"random steps", true, true,
+     [](ConcatMachine& c, std::string& expected) {
+         std::mt19937 random(271828);
+         // Eight strings of up to 14000 bytes: several heap blocks, never
+         // more than the heap can have.
+         std::vector<std::string> texts(8);
+         for (int round = 0; round < 6000; ++round) {
+             const int to = static_cast<int>(random() % 8);
+             const int left = random() % 3 == 0 ? static_cast<int>(random() % 8) : to;
+             const std::string right(1 + random() % (random() % 5 == 0 ? 3000 : 60),
+                                     static_cast<char>('a' + round % 26));
+             if (texts[left].size() + right.size() > 14000 || random() % 50 == 0) {
+                 c.put(to, right);
+                 texts[to] = right;
+             } else if (texts[left].empty()) {
+                 c.put(left, "x");
+                 texts[left] = "x";
+             } else {
+                 c.append(to, left, right);
+                 texts[to] = texts[left] + right;
+             }
+             if (round % 700 == 0) c.collect();
+         }
+         expected = texts[0];
+     }},
+};
+
+TEST(ConcatPrefixInPlace, MemoryAsIfCopied) {
+    for (const ConcatSequence& sequence : kConcatSequences) {
+        SCOPED_TRACE(sequence.name);
+        ConcatMachine reusing(true);
+        ConcatMachine copying(false);
+        std::string expected;
+        std::string unused;
+        sequence.steps(reusing, expected);
+        sequence.steps(copying, unused);
+        EXPECT_EQ(difference(reusing, copying), "");
+        EXPECT_TRUE(reusing.text(0) == expected) << "variable 0 is not what was joined";
+        if (sequence.heap_valid) {
+            EXPECT_EQ(reusing.heap_problem(), "");
+        }
+        EXPECT_EQ(copying.hits(), 0u);
+        if (sequence.expect_hits) {
+            EXPECT_GT(reusing.hits(), 0u) << "the sequence finds no prefix in place";
+        } else {
+            EXPECT_EQ(reusing.hits(), 0u);
+        }
+    }
 }
 
 }  // namespace
