@@ -18,10 +18,12 @@
 
 #include <unistd.h>
 
+#include "data/arrays.h"
 #include "data/string_heap.h"
 #include "engine/state.h"
 #include "engine/subsystem.h"
 #include "interp/core/data_segment.h"
+#include "loader/far_memory.h"
 #include "loader/startup.h"
 #include "support/linked_program.h"
 #include "tools/assembler.h"
@@ -100,6 +102,8 @@ struct Case {
     int code;  // the error number, for an error
     Prepare prepare = {};
     int start_instruction = 0;
+    // What the threaded run prints, where a case must show it (nullptr: any).
+    const char* out = nullptr;
 };
 
 // The offset of the operand `value` of the first push_long_const of that
@@ -145,6 +149,48 @@ Prepare string_over_constant(int32_t value, int index) {
     };
 }
 
+// Real vectors `source` and `result` of 4 elements: the storage of
+// `result` is made to start 8 bytes before the operand of the first
+// push_long_const of `value` in module 0, so that its elements 1 to 3 cover
+// that operand; those of `source` hold the same code bytes with the operand
+// `replacement`. A block copy of elements 1 to 3 thus changes nothing in the
+// code but the constant.
+Prepare matrix_over_constant(int32_t value, int32_t replacement, int source, int result) {
+    return [=](LinkedProgram& p) {
+        const uint16_t segment = loader::module_segment(p.m, 0);
+        const uint16_t reference =
+            p.m.handler_table[static_cast<uint16_t>(interp::Op::push_long_const)];
+        for (uint16_t at = 0; at + 6 <= loader::state(p.m).module_sizes[0]; at += 2) {
+            if (p.m.mem.read16(pc::FarPtr(segment, at)) != reference ||
+                p.m.mem.read32(pc::FarPtr(segment, static_cast<uint16_t>(at + 2))) !=
+                    static_cast<uint32_t>(value))
+                continue;
+            const uint32_t operand = pc::FarPtr(segment, static_cast<uint16_t>(at + 2)).linear();
+            const auto storage = static_cast<uint16_t>((operand - 8) >> 4);
+            const uint32_t first = (uint32_t{storage} << 4) + 8;
+            const pc::FarPtr copy = loader::far_alloc(p.m, 32);
+            ASSERT_FALSE(copy.is_null());
+            uint8_t* bytes = p.m.mem.raw(copy.linear());
+            std::memset(bytes, 0, 8);
+            std::memcpy(bytes + 8, p.m.mem.raw(first), 24);
+            std::memcpy(bytes + 8 + (operand - first), &replacement, 4);
+            auto describe = [&](int index, uint16_t elements_at) {
+                const pc::FarPtr d = data::array_descriptor_area(p.m, data::ArrayKind::Real) +
+                                     static_cast<uint16_t>(data::kArrayDescriptorBytes * index);
+                uint8_t* desc = p.m.mem.raw(d);
+                std::memset(desc, 0, data::kArrayDescriptorBytes);
+                desc[data::array_field::kDimensions] = 1;
+                pc::store16(desc + data::array_field::kSizes, 4);
+                pc::store16(desc + data::array_field::kStorage, elements_at);
+            };
+            describe(source, copy.segment);
+            describe(result, storage);
+            return;
+        }
+        ADD_FAILURE() << "no constant " << value;
+    };
+}
+
 Prepare real_bits(int index, uint64_t bits) {
     return
         [index, bits](LinkedProgram& p) { std::memcpy(p.m.ds + p.near_var(0, index), &bits, 8); };
@@ -158,6 +204,9 @@ void expect_same_end(const Case& c) {
     EXPECT_EQ(threaded.outcome.kind, c.kind) << threaded.outcome;
     if (c.kind == Outcome::Kind::Error) {
         EXPECT_EQ(threaded.outcome.code, c.code);
+    }
+    if (c.out != nullptr) {
+        EXPECT_EQ(threaded.outcome.out, c.out);
     }
     EXPECT_FALSE(threaded.translated);
     EXPECT_TRUE(decoded.translated);
@@ -386,6 +435,33 @@ TEST(DecodedEngine, EndsAsThreadedCodeDoes) {
     end_program
 )",
          Outcome::Kind::Ended, 0, string_over_constant(100, 0)},
+        // The block copy's result vector lies over the constant printed
+        // first: the second round prints the new constant.
+        {"a matrix result whose descriptor was redirected into the code", R"(
+.var real_array A, B
+.var long I
+    statement
+    push_1
+    push_long_const 2
+    for_long I, _
+    statement
+    push_long_const 100
+    print_long
+    print_space
+    statement
+    push_1
+    push_1
+    push_real_array B
+    push_1
+    push_1
+    push_real_array A
+    push_3
+    push_1
+    mat_copy_block
+    next_long I, _
+    end_program
+)",
+         Outcome::Kind::Ended, 0, matrix_over_constant(100, 200, 0, 1), 0, "100 200 "},
         // Instruction 2 is the second push of a group that pushes two
         // variables, adds them and stores the sum.
         {"a run entering a folded group in its middle", R"(
