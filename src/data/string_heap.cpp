@@ -74,9 +74,10 @@ void watch_header(WatchedBytes& w, uint16_t segment) {
 
 // Accounts for what DOS wrote when the collector freed or obtained blocks.
 // The DOS of this machine writes nothing but memory control blocks: the
-// header of a block it frees (which the collector watched) and headers
-// that stay on its chain. Anything else serving interrupt 21h may have
-// written anywhere.
+// header of a block it frees (which the collector watched) and the headers
+// on its chain, which it walks from the first control block to the last
+// ('Z'), following each block's size. Anything else serving interrupt 21h
+// may have written anywhere.
 void watch_dos(Machine& m, WatchedBytes& w) {
     pc::Interrupts& interrupts = m.pc.interrupts();
     const std::string* service = interrupts.service_name_at(interrupts.vector(0x21));
@@ -85,8 +86,18 @@ void watch_dos(Machine& m, WatchedBytes& w) {
         w.now_intact = false;
         return;
     }
-    for (const pc::DosMemory::Block& block : m.pc.dos().arena().chain())
-        watch_header(w, static_cast<uint16_t>(block.mcb + 1));
+    constexpr uint8_t kMiddleBlock = 'M';
+    constexpr uint8_t kLastBlock = 'Z';
+    uint32_t header = pc::DosMemory::kFirstMcb;
+    // Each step moves on by at least one paragraph, so the walk ends.
+    while (header <= 0xFFFF) {
+        const uint32_t at = header << 4;
+        const uint8_t type = m.mem.read8(at);
+        if (type != kMiddleBlock && type != kLastBlock) return;
+        watch_header(w, static_cast<uint16_t>(header + 1));
+        if (type == kLastBlock) return;
+        header += uint32_t{m.mem.read16(at + 3)} + 1;
+    }
 }
 
 FarPtr temp_slot(const Machine& m, int index) {
