@@ -221,6 +221,13 @@ class ConcatMachine : public testing::StringVariablesTest {
         run(interp::Op::concat);
         data::string_assign(m, var(to));
     }
+    // Variable `to` = variable `left` + variable `right`.
+    void join(int to, int left, int right) {
+        data::push_string(m, var(left));
+        data::push_string(m, var(right));
+        run(interp::Op::concat);
+        data::string_assign(m, var(to));
+    }
     // Variable `to` = a new temporary of `left` + variable `right`.
     void prepend(int to, const std::string& left, int right) {
         data::push_temp_string(m, left);
@@ -267,9 +274,20 @@ std::string piece(int j) {
     return text;
 }
 
+// How often a sequence finds a left operand in place. The stress build
+// collects at every allocation, so a left operand has already left its
+// place when a new right operand is made: only a right operand that needs
+// no allocation lets the result get that place back.
+enum class Hits { None, Some, SomeUnlessStress };
+#ifdef ZIN_STRESS_GC
+constexpr bool kStressBuild = true;
+#else
+constexpr bool kStressBuild = false;
+#endif
+
 struct ConcatSequence {
     const char* name;
-    bool expect_hits;
+    Hits hits;
     bool heap_valid;
     void (*steps)(ConcatMachine&, std::string& expected);
 };
@@ -278,7 +296,7 @@ const ConcatSequence kConcatSequences[] = {
     // One string grown a piece at a time beyond half a heap block: from
     // then on each result needs a second block, the string moves into the
     // first and the second block comes back from DOS as it was left.
-    {"grown one piece at a time", true, true,
+    {"grown one piece at a time", Hits::SomeUnlessStress, true,
      [](ConcatMachine& c, std::string& expected) {
          for (int j = 1; j <= 700; ++j) {
              c.append(0, 0, piece(j));
@@ -287,7 +305,7 @@ const ConcatSequence kConcatSequences[] = {
      }},
     // The same with a second string kept alive behind each result: it
     // moves too, into and over the places the long string left.
-    {"grown with a string behind it", true, true,
+    {"grown with a string behind it", Hits::SomeUnlessStress, true,
      [](ConcatMachine& c, std::string& expected) {
          for (int j = 1; j <= 700; ++j) {
              c.append(0, 0, piece(j));
@@ -297,7 +315,16 @@ const ConcatSequence kConcatSequences[] = {
      }},
     // The result goes to another variable, so the left operand stays
     // alive and never leaves its place for the result.
-    {"left operand kept", false, true,
+    // The same with the same right operand each time, a variable.
+    {"grown by a variable", Hits::Some, true,
+     [](ConcatMachine& c, std::string& expected) {
+         c.put(1, piece(37));
+         for (int j = 1; j <= 500; ++j) {
+             c.join(0, 0, 1);
+             expected += piece(37);
+         }
+     }},
+    {"left operand kept", Hits::None, true,
      [](ConcatMachine& c, std::string& expected) {
          c.put(0, std::string(17000, 'k'));
          for (int j = 1; j <= 60; ++j) c.append(1, 0, piece(j));
@@ -307,7 +334,7 @@ const ConcatSequence kConcatSequences[] = {
     // collector wrote into it meanwhile: the string moved behind it names
     // an owner inside the left operand's old bytes, so repairing that
     // owner writes there.
-    {"place written over", false, false,
+    {"place written over", Hits::None, false,
      [](ConcatMachine& c, std::string& expected) {
          c.put(2, "x");
          c.put(0, std::string(17000, 'a'));
@@ -322,7 +349,7 @@ const ConcatSequence kConcatSequences[] = {
      }},
     // The long string is the right operand: its bytes land after the
     // prefix, not at the start of the result, and are always copied.
-    {"long right operand", false, true,
+    {"long right operand", Hits::None, true,
      [](ConcatMachine& c, std::string& expected) {
          for (int j = 1; j <= 700; ++j) {
              c.prepend(0, piece(j), 0);
@@ -332,7 +359,7 @@ const ConcatSequence kConcatSequences[] = {
     // Random lengths and variables, collections in between: every kind of
     // near miss the collector can make (the place left but written over,
     // the result placed a little before or after it, other lengths).
-    {"random steps", true, true,
+    {"random steps", Hits::SomeUnlessStress, true,
      [](ConcatMachine& c, std::string& expected) {
          std::mt19937 random(271828);
          // Eight strings of up to 14000 bytes: several heap blocks, never
@@ -374,9 +401,10 @@ TEST(ConcatPrefixInPlace, MemoryAsIfCopied) {
             EXPECT_EQ(reusing.heap_problem(), "");
         }
         EXPECT_EQ(copying.hits(), 0u);
-        if (sequence.expect_hits) {
+        if (sequence.hits == Hits::Some ||
+            (sequence.hits == Hits::SomeUnlessStress && !kStressBuild)) {
             EXPECT_GT(reusing.hits(), 0u) << "the sequence finds no prefix in place";
-        } else {
+        } else if (sequence.hits == Hits::None) {
             EXPECT_EQ(reusing.hits(), 0u);
         }
     }
