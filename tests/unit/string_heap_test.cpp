@@ -356,9 +356,10 @@ const ConcatSequence kConcatSequences[] = {
              expected = piece(j) + expected;
          }
      }},
-    // Random lengths and variables, collections in between: every kind of
-    // near miss the collector can make (the place left but written over,
-    // the result placed a little before or after it, other lengths).
+    // Random lengths and variables, collections in between: the near
+    // misses a sound heap gives (the result placed a little before or after
+    // the place the left operand left, a left operand that is not the
+    // string that stood there, several heap blocks coming and going).
     {"random steps", Hits::SomeUnlessStress, true,
      [](ConcatMachine& c, std::string& expected) {
          std::mt19937 random(271828);
