@@ -239,10 +239,14 @@ class ConcatMachine : public testing::StringVariablesTest {
     std::string text(int i) { return get(i); }
     uint64_t hits() { return data::state(m).prefixes_in_place; }
     void collect() { data::string_collect(m, 0); }
-    // Makes the block of variable i name `owner` as its owner, as a program
-    // that pokes into the heap can.
-    void forge_owner(int i, FarPtr owner) {
-        m.mem.write_far(data::descriptor_block(m, var(i)), owner);
+    // Moves variable i's descriptor to `at`, as a program that pokes into
+    // the heap can: the block names `at` as its owner, which refers back to
+    // it, and the variable is left empty. The heap stays sound.
+    void move_descriptor(int i, FarPtr at) {
+        const FarPtr block = data::descriptor_block(m, var(i));
+        m.mem.write_far(at, block);
+        m.mem.write_far(block, at);
+        m.mem.write_far(var(i), data::empty_string_block(m));
     }
     FarPtr block_of(int i) { return data::descriptor_block(m, var(i)); }
     std::string heap_problem() { return data::validate_string_heap(m); }
@@ -331,9 +335,10 @@ const ConcatSequence kConcatSequences[] = {
          expected = std::string(17000, 'k');
      }},
     // The place the left operand leaves comes back to the result, but the
-    // collector wrote into it meanwhile: the string moved behind it names
-    // an owner inside the left operand's old bytes, so repairing that
-    // owner writes there.
+    // collector wrote into it meanwhile: the string moved after it has its
+    // descriptor among the left operand's bytes (a program put it there),
+    // so repairing that descriptor writes into the old place. The result
+    // leaves that descriptor stale, so the heap is not sound afterwards.
     {"place written over", Hits::None, false,
      [](ConcatMachine& c, std::string& expected) {
          c.put(2, "x");
@@ -342,10 +347,10 @@ const ConcatSequence kConcatSequences[] = {
          const FarPtr place = c.block_of(0);
          ASSERT_EQ(place.offset, 0) << "the long string begins a heap block";
          c.put(1, std::string(40, 'c'));
-         c.forge_owner(1, place + 100);
+         c.move_descriptor(1, place + 100);
+         expected = c.text(0) + "d";
          c.append(0, 0, "d");
          ASSERT_EQ(c.block_of(0), place) << "the result gets the place back";
-         expected = std::string(17000, 'a') + "bd";
      }},
     // The long string is the right operand: its bytes land after the
     // prefix, not at the start of the result, and are always copied.
