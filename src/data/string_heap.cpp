@@ -208,9 +208,13 @@ FarPtr descriptor_block(const Machine& m, FarPtr descriptor) {
 }
 
 StringView string_view(Machine& m, FarPtr descriptor) {
-    const FarPtr block = m.mem.read_far(descriptor);
+    // Descriptors and headers are read in place unless a device window
+    // holds them or they wrap around.
+    const uint8_t* d = m.mem.readable(descriptor.linear(), 4);
+    const FarPtr block = d != nullptr ? FarPtr::unpack(pc::load32(d)) : m.mem.read_far(descriptor);
     const uint32_t start = pc::Memory::clamp(block.linear() + kStringHeaderBytes);
-    uint16_t length = m.mem.read16(block + kLength);
+    const uint8_t* h = m.mem.readable((block + kLength).linear(), 2);
+    uint16_t length = h != nullptr ? pc::load16(h) : m.mem.read16(block + kLength);
     // Bounded to the memory array whatever a descriptor was made to name.
     if (start + length > pc::kMemorySize) length = static_cast<uint16_t>(pc::kMemorySize - start);
     return StringView{m.mem.raw(start), length};
