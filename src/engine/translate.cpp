@@ -158,12 +158,16 @@ struct LoadElement {
         }
     };
 };
+// A store's Branch form is the store with the counted-loop closer after it.
 template <data::ArrayKind K>
 struct StoreElement {
-    template <Src I, Src V, Dst>
+    template <Src I, Src V, Dst D>
     struct Of {
         static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
-            return store_element<K, I, V>(m, op, ds, sp);
+            if constexpr (D == Dst::Branch)
+                return store_element_then_next<K, I, V>(m, op, ds, sp);
+            else
+                return store_element<K, I, V>(m, op, ds, sp);
         }
     };
 };
@@ -649,7 +653,7 @@ constexpr ElementOp kElementOps[] = {
 };
 
 // [push index] element load [jump when false]; [push index] [push value]
-// element store.
+// element store [counted-loop closer].
 size_t Translator::decode_element(size_t i, DecodedOp& d, Forms& f) const {
     for (const ElementOp& e : kElementOps) {
         const bool real = e.kind == data::ArrayKind::Real;
@@ -692,9 +696,18 @@ size_t Translator::decode_element(size_t i, DecodedOp& d, Forms& f) const {
                     value = v->src;
                     d.c = v->value;
                 }
-                const size_t used = static_cast<size_t>(pushes) + 1;
+                size_t used = static_cast<size_t>(pushes) + 1;
                 d.b.bits = word(i + used - 1, 0);
-                f = e.store_forms(index, value, Dst::Push);
+                Dst form = Dst::Push;
+                if (at(i, used) == static_cast<int>(Op::next_long) &&
+                    list_[i + used].at + kNextLongBytes ==
+                        (i + used + 1 < list_.size() ? list_[i + used + 1].at : size_)) {
+                    form = Dst::Branch;
+                    d.b.bits |= uint32_t{word(i + used, 0)} << 16;
+                    d.target_ip = word(i + used, 1);
+                    ++used;
+                }
+                f = e.store_forms(index, value, form);
                 return used;
             }
         }
