@@ -398,18 +398,11 @@ template <data::ArrayKind K>
     return pc::FarPtr(pc::load16(table + 2 * chunk), offset).linear();
 }
 
-// ( i -- value ) or, with the index folded in, ( -- value ); the value
-// pushed or tested by a jump when false.
-template <data::ArrayKind K, Src I, Dst D>
-void load_element(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
-    uint32_t s = sp;
-    uint32_t index;
-    if constexpr (I == Src::Stack) {
-        index = pc::load32(slot_at(ds, s));
-        s = popped(s);
-    } else {
-        index = long_operand<I>(m, op->a);
-    }
+// The element `index` pushed, stored into a near variable or tested by a
+// jump when false; `s` the stack pointer without the index.
+template <data::ArrayKind K, Dst D>
+[[gnu::always_inline]] inline void take_element(Machine& m, const DecodedOp* op, uint8_t* ds,
+                                                uint32_t sp, uint32_t s, uint32_t index) {
     const uint8_t* base = m.mem.raw(0u);
     const uint32_t at = element<K>(m, base, ds, op, index);
     if (at == kNoElement) [[unlikely]]
@@ -423,6 +416,14 @@ void load_element(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
             v = e[0];
         if (v == 0) return jump(m, op, ds, s);
         return next(m, op + 1, ds, s);
+    } else if constexpr (D == Dst::Store) {
+        if constexpr (K == data::ArrayKind::Real)
+            std::memcpy(op->dest, e, 8);
+        else if constexpr (K == data::ArrayKind::Int32)
+            pc::store32(op->dest, pc::load32(e));
+        else
+            pc::store32(op->dest, e[0]);
+        return next(m, op + 1, ds, s);
     } else {
         s = pushed(s);
         if constexpr (K == data::ArrayKind::Real)
@@ -435,6 +436,52 @@ void load_element(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     }
 }
 
+// ( i -- value ) or, with the index folded in, ( -- value ); the value
+// pushed, stored or tested by a jump when false.
+template <data::ArrayKind K, Src I, Dst D>
+void load_element(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    uint32_t s = sp;
+    uint32_t index;
+    if constexpr (I == Src::Stack) {
+        index = pc::load32(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        index = long_operand<I>(m, op->a);
+    }
+    return take_element<K, D>(m, op, ds, sp, s, index);
+}
+
+// An index that is the sum of two near 32-bit variables, as the addition
+// wraps: `a` and the one at the offset in the high word of `b`.
+inline uint32_t sum_index(const DecodedOp* op, uint8_t* ds) {
+    return pc::load32(op->a.var) + pc::load32(ds + (op->b.bits >> 16));
+}
+
+// ( -- value ) with the index the sum of two variables.
+template <data::ArrayKind K, Dst D>
+void load_element_at_sum(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    return take_element<K, D>(m, op, ds, sp, sp, sum_index(op, ds));
+}
+
+// ( left -- ) the real `left` compared with the element whose index is a
+// near variable (`a`) or the sum of two, and a jump when the comparison is
+// false; a comparison with a NaN goes threaded.
+template <bool (*F)(double, double), bool kSumIndex>
+void compare_with_element(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    const uint32_t index = kSumIndex ? sum_index(op, ds) : pc::load32(op->a.var);
+    const uint8_t* base = m.mem.raw(0u);
+    const uint32_t at = element<data::ArrayKind::Real>(m, base, ds, op, index);
+    if (at == kNoElement) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    const double right = load_real(base + at);
+    const double left = load_real(slot_at(ds, sp));
+    if (std::isunordered(left, right)) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    const uint32_t s = popped(sp);
+    if (!F(left, right)) return jump(m, op, ds, s);
+    return next(m, op + 1, ds, s);
+}
+
 // How an element store went: done, left to the threaded handlers before
 // anything changed, or done into watched code (through a descriptor the
 // program redirected), which ends the chain so that the engine drops its
@@ -443,7 +490,7 @@ enum class Stored : uint8_t { Done, Redo, IntoCode };
 
 // ( i value -- ), either of them folded in (the value in `c`); `s` the
 // stack pointer after it.
-template <data::ArrayKind K, Src I, Src V>
+template <data::ArrayKind K, Src I, Src V, bool kSumIndex = false>
 [[gnu::always_inline]] inline Stored put_element(Machine& m, const DecodedOp* op, uint8_t* ds,
                                                  uint32_t& s) {
     constexpr uint32_t kBytes = 1u << data::array_element_shift(K);
@@ -460,7 +507,9 @@ template <data::ArrayKind K, Src I, Src V>
         value = folded;
     }
     uint32_t index;
-    if constexpr (I == Src::Stack) {
+    if constexpr (kSumIndex) {
+        index = sum_index(op, ds);
+    } else if constexpr (I == Src::Stack) {
         index = pc::load32(slot_at(ds, s));
         s = popped(s);
     } else {
@@ -476,10 +525,12 @@ template <data::ArrayKind K, Src I, Src V>
     return Stored::Done;
 }
 
-template <data::ArrayKind K, Src I, Src V>
+// ( i value -- ), either of them folded in, or the index the sum of two
+// variables.
+template <data::ArrayKind K, Src I, Src V, bool kSumIndex = false>
 void store_element(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     uint32_t s = sp;
-    const Stored how = put_element<K, I, V>(m, op, ds, s);
+    const Stored how = put_element<K, I, V, kSumIndex>(m, op, ds, s);
     if (how == Stored::Redo) [[unlikely]]
         return redo_threaded(m, op, sp);
     if (how == Stored::IntoCode) [[unlikely]]
