@@ -1087,6 +1087,269 @@ TEST(DecodedEngine, ElementStoresWithClosersEndAsThreadedCodeDo) {
     for (const Case& c : cases) expect_same_end(c);
 }
 
+// Real array 0 dimensioned with `count` elements over the near variables
+// from long variable `first` on (the run starts past its dimensioning),
+// and the top of the empty evaluation stack holding `top`.
+Prepare real_array_over_variables(int first, uint32_t count, uint32_t top) {
+    return [=](LinkedProgram& p) {
+        const uint32_t linear = (uint32_t{p.m.ds_segment} << 4) + p.near_var(1, first) + 15;
+        uint8_t* d = p.m.mem.raw(data::array_descriptor_area(p.m, data::ArrayKind::Real));
+        d[data::array_field::kDimensions] = 1;
+        d[data::array_field::kChunks] = 0;
+        pc::store32(d + data::array_field::kSizes, count);
+        pc::store16(d + data::array_field::kStorage, static_cast<uint16_t>(linear >> 4));
+        pc::store32(p.m.ds + interp::dseg::kEvalStackBase, top);
+        pc::store32(p.m.ds + interp::dseg::kEvalStackBase + 4, 0);
+    };
+}
+
+// Element indices summed from two variables, element loads into a
+// variable, and a value compared with an element and the jump on the
+// result, each as one operation.
+TEST(DecodedEngine, ElementIndexSumsAndComparisonsEndAsThreadedCodeDo) {
+    // Fills a(0..5) with 10, 9, 8, 12, 7, 11, then runs the statements
+    // after it with J = 1, G = 2.
+    const std::string fill = R"(
+.var long I, J, G, K, N
+.var real T, Q
+.var real_array A
+.var long_array L
+.var byte_array F
+    statement
+    push_5
+    dim_real_array A
+    statement
+    push_5
+    dim_long_array L
+    statement
+    push_5
+    dim_byte_array F
+    statement
+    push_0
+    push_5
+    for_long I, _
+    statement
+    push_long_var I
+    push_long_var I
+    push_long_var I
+    mul_long
+    store_long_elem L
+    statement
+    push_long_var I
+    push_long_var I
+    store_byte_elem F
+    next_long I, _
+    statement
+    push_0
+    push_real_const 10.0
+    store_real_elem A
+    statement
+    push_1
+    push_real_const 9.0
+    store_real_elem A
+    statement
+    push_2
+    push_real_const 8.0
+    store_real_elem A
+    statement
+    push_3
+    push_real_const 12.0
+    store_real_elem A
+    statement
+    push_4
+    push_real_const 7.0
+    store_real_elem A
+    statement
+    push_5
+    push_real_const 11.0
+    store_real_elem A
+    statement
+    push_1
+    store_long_var J
+    statement
+    push_2
+    store_long_var G
+)";
+    const std::string sums = fill + R"(
+    statement
+    push_long_var J
+    push_long_var G
+    add_long
+    push_real_elem A
+    store_real_var T
+    statement
+    push_long_var J
+    push_long_var G
+    add_long
+    push_long_elem L
+    store_long_var K
+    statement
+    push_long_var G
+    push_long_var G
+    add_long
+    push_byte_elem F
+    if_false _
+    statement
+    inc_long_var N
+    end_if
+    statement
+    push_long_var J
+    push_long_var J
+    add_long
+    push_real_var T
+    store_real_elem A
+    statement
+    push_long_var G
+    push_long_var J
+    add_long
+    push_long_const 77
+    store_long_elem L
+    statement
+    push_long_var G
+    push_real_elem A
+    store_real_var Q
+    statement
+    push_long_var J
+    push_long_var G
+    add_long
+    push_real_elem A
+    push_long_var J
+    push_real_elem A
+    add_real
+    real_to_long
+    print_long
+    print_space
+    push_3
+    push_long_elem L
+    print_long
+    end_program
+)";
+    // Shell sort's inner loop: exchanges while a(j) > a(j + g), then
+    // counts the elements out of order.
+    const std::string exchanges = fill + R"(
+    statement
+    push_long_var G
+    push_5
+    for_long I, _
+    statement
+    push_long_var I
+    push_long_var G
+    sub_long
+    store_long_var J
+    loop_start
+    statement
+    push_long_var J
+    lt_long_zero
+    exit_if _
+    statement
+    push_long_var J
+    push_real_elem A
+    push_long_var J
+    push_long_var G
+    add_long
+    push_real_elem A
+    le_real
+    exit_if _
+    statement
+    push_long_var J
+    push_real_elem A
+    store_real_var T
+    statement
+    push_long_var J
+    push_long_var J
+    push_long_var G
+    add_long
+    push_real_elem A
+    store_real_elem A
+    statement
+    push_long_var J
+    push_long_var G
+    add_long
+    push_real_var T
+    store_real_elem A
+    statement
+    push_long_var G
+    sub_long_var J
+    loop_end _
+    next_long I, _
+    statement
+    push_1
+    push_5
+    for_long I, _
+    statement
+    push_long_var I
+    dec_long
+    push_real_elem A
+    push_long_var I
+    push_real_elem A
+    gt_real
+    if_false _
+    statement
+    inc_long_var N
+    end_if
+    next_long I, _
+    statement
+    push_long_var N
+    print_long
+    end_program
+)";
+    auto with_sum = [&](const char* index_from, const char* to) {
+        std::string s = fill;
+        s += "    statement\n    push_3\n    store_long_var G\n    statement\n";
+        s += index_from;
+        s += to;
+        s += "    statement\n    print_text \"not reached\"\n    end_program\n";
+        return s;
+    };
+    const std::string load_past_end =
+        with_sum("    push_long_var G\n    push_long_var G\n    add_long\n",
+                 "    push_real_elem A\n    store_real_var T\n");
+    const std::string store_past_end =
+        with_sum("    push_long_var G\n    push_long_var G\n    add_long\n",
+                 "    push_real_var T\n    store_real_elem A\n");
+    const std::string compare_past_end = with_sum(
+        "    push_real_var T\n    push_long_var G\n    push_long_var G\n    add_long\n",
+        "    push_real_elem A\n    lt_real\n    if_false _\n    statement\n    inc_long_var N\n"
+        "    end_if\n");
+    const std::string compare_nan =
+        with_sum("    push_real_var T\n    push_long_var J\n",
+                 "    push_real_elem A\n    ge_real\n    if_false _\n    statement\n"
+                 "    inc_long_var N\n    end_if\n");
+    const Case cases[] = {
+        {"loads and stores whose index is a sum, loads into variables", sums.c_str(),
+         Outcome::Kind::Ended, 0},
+        {"exchanges while a value compared with an element is greater", exchanges.c_str(),
+         Outcome::Kind::Ended, 0},
+        // G + G is 6, one past the last element.
+        {"a summed index past the end in a load", load_past_end.c_str(), Outcome::Kind::Error, 9},
+        {"a summed index past the end in a store", store_past_end.c_str(), Outcome::Kind::Error, 9},
+        {"a summed index past the end in a comparison", compare_past_end.c_str(),
+         Outcome::Kind::Error, 9},
+        {"a NaN compared with an element", compare_nan.c_str(), Outcome::Kind::Error, 125,
+         real_bits(0, 0x7FF8000000000000)},
+        // Instruction 3 is the load of a group that sums the index, loads
+        // and stores into T: the run starts there with index 2 on the stack.
+        {"a run entering a summed load in its middle", R"(
+.var long J, G, X1, X2, X3, X4, X5, X6, X7
+.var real T
+.var real_array A
+    statement
+    push_long_var J
+    push_long_var G
+    add_long
+    push_real_elem A
+    store_real_var T
+    statement
+    push_real_var T
+    real_to_long
+    print_long
+    end_program
+)",
+         Outcome::Kind::Ended, 0, real_array_over_variables(2, 3, 2), 3},
+    };
+    for (const Case& c : cases) expect_same_end(c);
+}
+
 // The sine, the logarithm and integer powers folded with their operands:
 // what they cannot compute without a fault or an argument error, and powers
 // beyond the normal double range, go threaded.
