@@ -561,6 +561,15 @@ inline void jump_when_true(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_
     return next(m, op + 1, ds, sp);
 }
 
+// variable = variable op value, the value folded in, and the unconditional
+// jump after it (the end of a loop body).
+template <uint32_t (*F)(uint32_t, uint32_t), Src S>
+void update_long_then_jump(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    const uint32_t value = long_operand<S>(m, op->a);
+    pc::store32(op->dest, F(pc::load32(op->dest), value));
+    return jump(m, op, ds, sp);
+}
+
 // The statement marker: while no event waits and the host wants nothing, it
 // records the statement position inline; otherwise its threaded handler,
 // the checking form, services the events.

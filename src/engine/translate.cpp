@@ -144,6 +144,18 @@ struct UpdateLong {
         }
     };
 };
+template <uint32_t (*F)(uint32_t, uint32_t)>
+struct UpdateLongThenJump {
+    template <Src S>
+    struct Of {
+        static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+            if constexpr (S == Src::Stack)
+                return redo_threaded(m, op, sp);
+            else
+                return update_long_then_jump<F, S>(m, op, ds, sp);
+        }
+    };
+};
 // Array elements: the index source is the form's first source, the value
 // source (stores) or the destination (loads) its second.
 template <data::ArrayKind K>
@@ -871,6 +883,15 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
         if (next_op == add_long_var || next_op == sub_long_var) {
             d.a = p->value;
             d.dest = var(i + 1, 0);
+            // The jump that ends a loop body, folded in.
+            if (const int after = at(i, 2); after >= 0 && is_jump(static_cast<uint16_t>(after))) {
+                d.target_ip = word(i + 2, 0);
+                if (next_op == add_long_var)
+                    f = pick_source<UpdateLongThenJump<add>::Of>(p->src);
+                else
+                    f = pick_source<UpdateLongThenJump<sub>::Of>(p->src);
+                return 3;
+            }
             if (next_op == add_long_var)
                 f = pick_source<UpdateLong<add>::Of>(p->src);
             else

@@ -786,6 +786,56 @@ TEST(DecodedEngine, LoopsAndRealUpdatesEndAsThreadedCodeDo) {
     end_program
 )",
          Outcome::Kind::Error, 125, real_bits(0, 0x7FF8000000000000)},
+        {"loop bodies ending in an in-place update, with and without the statement hook", R"(
+.var long COUNT, K, J, P, N
+.var proc HOOK
+    statement
+    push_long_const 3
+    store_long_var P
+    statement
+    while_start
+    push_long_var K
+    le_long_const 20
+    while_test _
+    statement
+    inc_long_var N
+    statement
+    push_long_var P
+    add_long_var K
+    while_end _
+    statement
+    push_proc_addr HOOK
+    set_statement_hook
+    statement
+    push_long_const 30
+    store_long_var J
+    loop_start
+    statement
+    push_long_var J
+    lt_long_zero
+    exit_if _
+    statement
+    push_long_const 7
+    sub_long_var J
+    loop_end _
+    statement
+    clear_statement_hook
+    statement
+    push_long_var COUNT
+    print_long
+    print_space
+    push_long_var K
+    print_long
+    print_space
+    push_long_var J
+    print_long
+    def_proc HOOK, 0, 0
+    statement
+    inc_long_var COUNT
+    end_proc
+    end_program
+)",
+         Outcome::Kind::Ended, 0},
         {"a quiet NaN passes an in-place update silently", R"(
 .var real A
     statement
