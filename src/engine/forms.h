@@ -385,7 +385,7 @@ template <data::ArrayKind K>
     const uint32_t i = index - static_cast<uint32_t>(int32_t{data::state(m).array_index_base});
     const auto offset = static_cast<uint16_t>(i << kShift);
     if (pc::load16(d) == 1) [[likely]] {  // one dimension, one block
-        if (i >= std::min(pc::load32(d + data::array_field::kSizes), kMaxInBlock)) [[unlikely]]
+        if (i >= kMaxInBlock || i >= pc::load32(d + data::array_field::kSizes)) [[unlikely]]
             return kNoElement;
         return pc::FarPtr(pc::load16(d + data::array_field::kStorage), offset).linear();
     }
