@@ -367,8 +367,8 @@ void power_long(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
 
 // ---- array elements: one index, one dimension in one block ----
 //
-// The linear address of the element of the array whose descriptor operand
-// `b` names (its low word) in the area of kind K, or kNoElement for
+// The linear address of the element of the array whose descriptor offset
+// `descriptor` names in the area of kind K, or kNoElement for
 // anything but the fast path of the threaded handlers (several dimensions,
 // an index out of range), which they take over. Every address here is a
 // segment:offset pair, so it never passes the end of the memory array and
@@ -376,12 +376,12 @@ void power_long(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
 inline constexpr uint32_t kNoElement = 0xFFFFFFFFu;
 template <data::ArrayKind K>
 [[gnu::always_inline]] inline uint32_t element(Machine& m, const uint8_t* base, uint8_t* ds,
-                                               const DecodedOp* op, uint32_t index) {
+                                               uint16_t descriptor, uint32_t index) {
     constexpr int kShift = data::array_element_shift(K);
     constexpr uint32_t kMaxInBlock = 0x10000u >> kShift;
     const auto area = pc::FarPtr::unpack(pc::load32(
         ds + loader::dseg::kFarAreaTable + 4 * (data::kFirstArrayArea + static_cast<int>(K))));
-    const uint8_t* d = base + (area + static_cast<uint16_t>(op->b.bits)).linear();
+    const uint8_t* d = base + (area + descriptor).linear();
     const uint32_t i = index - static_cast<uint32_t>(int32_t{data::state(m).array_index_base});
     const auto offset = static_cast<uint16_t>(i << kShift);
     if (pc::load16(d) == 1) [[likely]] {  // one dimension, one block
@@ -404,7 +404,7 @@ template <data::ArrayKind K, Dst D>
 [[gnu::always_inline]] inline void take_element(Machine& m, const DecodedOp* op, uint8_t* ds,
                                                 uint32_t sp, uint32_t s, uint32_t index) {
     const uint8_t* base = m.mem.raw(0u);
-    const uint32_t at = element<K>(m, base, ds, op, index);
+    const uint32_t at = element<K>(m, base, ds, static_cast<uint16_t>(op->b.bits), index);
     if (at == kNoElement) [[unlikely]]
         return redo_threaded(m, op, sp);
     const uint8_t* e = base + at;
@@ -470,7 +470,8 @@ template <bool (*F)(double, double), bool kSumIndex>
 void compare_with_element(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     const uint32_t index = kSumIndex ? sum_index(op, ds) : pc::load32(op->a.var);
     const uint8_t* base = m.mem.raw(0u);
-    const uint32_t at = element<data::ArrayKind::Real>(m, base, ds, op, index);
+    const uint32_t at =
+        element<data::ArrayKind::Real>(m, base, ds, static_cast<uint16_t>(op->b.bits), index);
     if (at == kNoElement) [[unlikely]]
         return redo_threaded(m, op, sp);
     const double right = load_real(base + at);
@@ -480,6 +481,28 @@ void compare_with_element(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t
     const uint32_t s = popped(sp);
     if (!F(left, right)) return jump(m, op, ds, s);
     return next(m, op + 1, ds, s);
+}
+
+// ( -- ) one element copied into another of the same kind: the source's
+// index the sum of two variables (descriptor in the low word of `b`), the
+// destination's index a near variable (descriptor and variable offset in
+// the low and high words of `c`).
+template <data::ArrayKind K>
+void copy_element(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    constexpr uint32_t kBytes = 1u << data::array_element_shift(K);
+    uint8_t* base = m.mem.raw(0u);
+    const uint32_t from =
+        element<K>(m, base, ds, static_cast<uint16_t>(op->b.bits), sum_index(op, ds));
+    if (from == kNoElement) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    const uint32_t to = element<K>(m, base, ds, static_cast<uint16_t>(op->c.bits),
+                                   pc::load32(ds + (op->c.bits >> 16)));
+    if (to == kNoElement) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    std::memmove(base + to, base + from, kBytes);
+    if (m.mem.note_small_write(to, kBytes)) [[unlikely]]
+        return leave_threaded(m, op->next, sp);
+    return next(m, op + 1, ds, sp);
 }
 
 // How an element store went: done, left to the threaded handlers before
@@ -516,7 +539,7 @@ template <data::ArrayKind K, Src I, Src V, bool kSumIndex = false>
         index = long_operand<I>(m, op->a);
     }
     uint8_t* base = m.mem.raw(0u);
-    const uint32_t at = element<K>(m, base, ds, op, index);
+    const uint32_t at = element<K>(m, base, ds, static_cast<uint16_t>(op->b.bits), index);
     if (at == kNoElement) [[unlikely]]
         return Stored::Redo;
     std::memcpy(base + at, value, kBytes);

@@ -683,6 +683,7 @@ struct ElementOp {
     Forms (*store_sum_forms)(Src);
     // The store of a near variable that takes a loaded element.
     Op store_var;
+    Forms copy_forms;
 };
 template <data::ArrayKind K>
 constexpr ElementOp element_op(Op load, Op store, Op store_var) {
@@ -693,7 +694,8 @@ constexpr ElementOp element_op(Op load, Op store, Op store_var) {
             &pick<StoreElement<K>::template Of>,
             &load_at_sum<K>,
             &pick_source<StoreElementAtSum<K>::template Of>,
-            store_var};
+            store_var,
+            forms_of<&copy_element<K>>()};
 }
 constexpr ElementOp kElementOps[] = {
     element_op<data::ArrayKind::Byte>(Op::push_byte_elem, Op::store_byte_elem, Op::store_long_var),
@@ -742,6 +744,20 @@ bool is_sum_index(int first, int second, int add) {
 // value] element store [counted-loop closer]; the index may be the sum of
 // two variables.
 size_t Translator::decode_element(size_t i, DecodedOp& d, Forms& f) const {
+    // push index, [index summed from two variables] load, store: an element
+    // copied.
+    if (at(i, 0) == static_cast<int>(Op::push_long_var) &&
+        is_sum_index(at(i, 1), at(i, 2), at(i, 3))) {
+        for (const ElementOp& e : kElementOps) {
+            if (at(i, 4) != static_cast<int>(e.load) || at(i, 5) != static_cast<int>(e.store))
+                continue;
+            d.a.var = var(i + 1, 0);
+            d.b.bits = word(i + 4, 0) | (uint32_t{word(i + 2, 0)} << 16);
+            d.c.bits = word(i + 5, 0) | (uint32_t{word(i, 0)} << 16);
+            f = e.copy_forms;
+            return 6;
+        }
+    }
     // [push value] after an index summed from two variables.
     if (is_sum_index(at(i, 0), at(i, 1), at(i, 2))) {
         for (const ElementOp& e : kElementOps) {

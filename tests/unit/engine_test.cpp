@@ -1365,7 +1365,18 @@ TEST(DecodedEngine, ElementIndexSumsAndComparisonsEndAsThreadedCodeDo) {
         with_sum("    push_real_var T\n    push_long_var J\n",
                  "    push_real_elem A\n    ge_real\n    if_false _\n    statement\n"
                  "    inc_long_var N\n    end_if\n");
+    const std::string copy_from_past_end =
+        with_sum("    push_long_var J\n    push_long_var G\n    push_long_var G\n    add_long\n",
+                 "    push_real_elem A\n    store_real_elem A\n");
+    const std::string copy_to_past_end = with_sum(
+        "    push_long_const 6\n    store_long_var K\n    statement\n"
+        "    push_long_var K\n    push_long_var J\n    push_long_var J\n    add_long\n",
+        "    push_real_elem A\n    store_real_elem A\n");
     const Case cases[] = {
+        {"an element copied from a summed index past the end", copy_from_past_end.c_str(),
+         Outcome::Kind::Error, 9},
+        {"an element copied to an index past the end", copy_to_past_end.c_str(),
+         Outcome::Kind::Error, 9},
         {"loads and stores whose index is a sum, loads into variables", sums.c_str(),
          Outcome::Kind::Ended, 0},
         {"exchanges while a value compared with an element is greater", exchanges.c_str(),
