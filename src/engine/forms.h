@@ -367,48 +367,47 @@ void power_long(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
 
 // ---- array elements: one index, one dimension in one block ----
 //
-// The element of the array whose descriptor operand `b` names in the area
-// of kind K, or null for anything but the fast path of the threaded
-// handlers (several dimensions, chunks, an index out of range), which they
-// take over.
+// The linear address of the element of the array whose descriptor offset
+// `descriptor` names in the area of kind K, or kNoElement for
+// anything but the fast path of the threaded handlers (several dimensions,
+// an index out of range), which they take over. Every address here is a
+// segment:offset pair, so it never passes the end of the memory array and
+// needs no wrap.
+inline constexpr uint32_t kNoElement = 0xFFFFFFFFu;
 template <data::ArrayKind K>
-inline uint8_t* element(Machine& m, uint8_t* ds, const DecodedOp* op, uint32_t index) {
+[[gnu::always_inline]] inline uint32_t element(Machine& m, const uint8_t* base, uint8_t* ds,
+                                               uint16_t descriptor, uint32_t index) {
     constexpr int kShift = data::array_element_shift(K);
     constexpr uint32_t kMaxInBlock = 0x10000u >> kShift;
     const auto area = pc::FarPtr::unpack(pc::load32(
         ds + loader::dseg::kFarAreaTable + 4 * (data::kFirstArrayArea + static_cast<int>(K))));
-    const uint8_t* d = m.mem.raw((area + static_cast<uint16_t>(op->b.bits)).linear());
+    const uint8_t* d = base + (area + descriptor).linear();
     const uint32_t i = index - static_cast<uint32_t>(int32_t{data::state(m).array_index_base});
     const auto offset = static_cast<uint16_t>(i << kShift);
     if (pc::load16(d) == 1) [[likely]] {  // one dimension, one block
-        if (i >= std::min(pc::load32(d + data::array_field::kSizes), kMaxInBlock)) [[unlikely]]
-            return nullptr;
-        return m.mem.raw(pc::FarPtr(pc::load16(d + data::array_field::kStorage), offset).linear());
+        if (i >= kMaxInBlock || i >= pc::load32(d + data::array_field::kSizes)) [[unlikely]]
+            return kNoElement;
+        return pc::FarPtr(pc::load16(d + data::array_field::kStorage), offset).linear();
     }
     // One dimension in 64 KB chunks: the chunk's segment from the table.
     if (d[data::array_field::kDimensions] != 1 || i >= pc::load32(d + data::array_field::kSizes))
-        return nullptr;
+        return kNoElement;
     const uint32_t chunk = i >> (16 - kShift);
-    if (chunk >= d[data::array_field::kChunks]) return nullptr;
-    const uint8_t* table = m.mem.raw(uint32_t{pc::load16(d + data::array_field::kStorage)} << 4);
-    return m.mem.raw(pc::FarPtr(pc::load16(table + 2 * chunk), offset).linear());
+    if (chunk >= d[data::array_field::kChunks]) return kNoElement;
+    const uint8_t* table = base + (uint32_t{pc::load16(d + data::array_field::kStorage)} << 4);
+    return pc::FarPtr(pc::load16(table + 2 * chunk), offset).linear();
 }
 
-// ( i -- value ) or, with the index folded in, ( -- value ); the value
-// pushed or tested by a jump when false.
-template <data::ArrayKind K, Src I, Dst D>
-void load_element(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
-    uint32_t s = sp;
-    uint32_t index;
-    if constexpr (I == Src::Stack) {
-        index = pc::load32(slot_at(ds, s));
-        s = popped(s);
-    } else {
-        index = long_operand<I>(m, op->a);
-    }
-    const uint8_t* e = element<K>(m, ds, op, index);
-    if (!e) [[unlikely]]
+// The element `index` pushed, stored into a near variable or tested by a
+// jump when false; `s` the stack pointer without the index.
+template <data::ArrayKind K, Dst D>
+[[gnu::always_inline]] inline void take_element(Machine& m, const DecodedOp* op, uint8_t* ds,
+                                                uint32_t sp, uint32_t s, uint32_t index) {
+    const uint8_t* base = m.mem.raw(0u);
+    const uint32_t at = element<K>(m, base, ds, static_cast<uint16_t>(op->b.bits), index);
+    if (at == kNoElement) [[unlikely]]
         return redo_threaded(m, op, sp);
+    const uint8_t* e = base + at;
     if constexpr (D == Dst::Branch) {
         uint32_t v;
         if constexpr (K == data::ArrayKind::Int32)
@@ -416,6 +415,14 @@ void load_element(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
         else
             v = e[0];
         if (v == 0) return jump(m, op, ds, s);
+        return next(m, op + 1, ds, s);
+    } else if constexpr (D == Dst::Store) {
+        if constexpr (K == data::ArrayKind::Real)
+            std::memcpy(op->dest, e, 8);
+        else if constexpr (K == data::ArrayKind::Int32)
+            pc::store32(op->dest, pc::load32(e));
+        else
+            pc::store32(op->dest, e[0]);
         return next(m, op + 1, ds, s);
     } else {
         s = pushed(s);
@@ -429,13 +436,87 @@ void load_element(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     }
 }
 
-// ( i value -- ), either of them folded in. A store that lands in watched
-// code (through a descriptor the program redirected) ends the chain, so
-// that the engine drops its translations.
-template <data::ArrayKind K, Src I, Src V>
-void store_element(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
-    constexpr uint32_t kBytes = 1u << data::array_element_shift(K);
+// ( i -- value ) or, with the index folded in, ( -- value ); the value
+// pushed, stored or tested by a jump when false.
+template <data::ArrayKind K, Src I, Dst D>
+void load_element(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     uint32_t s = sp;
+    uint32_t index;
+    if constexpr (I == Src::Stack) {
+        index = pc::load32(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        index = long_operand<I>(m, op->a);
+    }
+    return take_element<K, D>(m, op, ds, sp, s, index);
+}
+
+// An index that is the sum of two near 32-bit variables, as the addition
+// wraps: `a` and the one at the offset in the high word of `b`.
+inline uint32_t sum_index(const DecodedOp* op, uint8_t* ds) {
+    return pc::load32(op->a.var) + pc::load32(ds + (op->b.bits >> 16));
+}
+
+// ( -- value ) with the index the sum of two variables.
+template <data::ArrayKind K, Dst D>
+void load_element_at_sum(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    return take_element<K, D>(m, op, ds, sp, sp, sum_index(op, ds));
+}
+
+// ( left -- ) the real `left` compared with the element whose index is a
+// near variable (`a`) or the sum of two, and a jump when the comparison is
+// false; a comparison with a NaN goes threaded.
+template <bool (*F)(double, double), bool kSumIndex>
+void compare_with_element(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    const uint32_t index = kSumIndex ? sum_index(op, ds) : pc::load32(op->a.var);
+    const uint8_t* base = m.mem.raw(0u);
+    const uint32_t at =
+        element<data::ArrayKind::Real>(m, base, ds, static_cast<uint16_t>(op->b.bits), index);
+    if (at == kNoElement) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    const double right = load_real(base + at);
+    const double left = load_real(slot_at(ds, sp));
+    if (std::isunordered(left, right)) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    const uint32_t s = popped(sp);
+    if (!F(left, right)) return jump(m, op, ds, s);
+    return next(m, op + 1, ds, s);
+}
+
+// ( -- ) one element copied into another of the same kind: the source's
+// index the sum of two variables (descriptor in the low word of `b`), the
+// destination's index a near variable (descriptor and variable offset in
+// the low and high words of `c`).
+template <data::ArrayKind K>
+void copy_element(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    constexpr uint32_t kBytes = 1u << data::array_element_shift(K);
+    uint8_t* base = m.mem.raw(0u);
+    const uint32_t from =
+        element<K>(m, base, ds, static_cast<uint16_t>(op->b.bits), sum_index(op, ds));
+    if (from == kNoElement) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    const uint32_t to = element<K>(m, base, ds, static_cast<uint16_t>(op->c.bits),
+                                   pc::load32(ds + (op->c.bits >> 16)));
+    if (to == kNoElement) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    std::memmove(base + to, base + from, kBytes);
+    if (m.mem.note_small_write(to, kBytes)) [[unlikely]]
+        return leave_threaded(m, op->next, sp);
+    return next(m, op + 1, ds, sp);
+}
+
+// How an element store went: done, left to the threaded handlers before
+// anything changed, or done into watched code (through a descriptor the
+// program redirected), which ends the chain so that the engine drops its
+// translations.
+enum class Stored : uint8_t { Done, Redo, IntoCode };
+
+// ( i value -- ), either of them folded in (the value in `c`); `s` the
+// stack pointer after it.
+template <data::ArrayKind K, Src I, Src V, bool kSumIndex = false>
+[[gnu::always_inline]] inline Stored put_element(Machine& m, const DecodedOp* op, uint8_t* ds,
+                                                 uint32_t& s) {
+    constexpr uint32_t kBytes = 1u << data::array_element_shift(K);
     const uint8_t* value;
     uint8_t folded[8];
     if constexpr (V == Src::Stack) {
@@ -449,17 +530,33 @@ void store_element(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
         value = folded;
     }
     uint32_t index;
-    if constexpr (I == Src::Stack) {
+    if constexpr (kSumIndex) {
+        index = sum_index(op, ds);
+    } else if constexpr (I == Src::Stack) {
         index = pc::load32(slot_at(ds, s));
         s = popped(s);
     } else {
         index = long_operand<I>(m, op->a);
     }
-    uint8_t* e = element<K>(m, ds, op, index);
-    if (!e) [[unlikely]]
+    uint8_t* base = m.mem.raw(0u);
+    const uint32_t at = element<K>(m, base, ds, static_cast<uint16_t>(op->b.bits), index);
+    if (at == kNoElement) [[unlikely]]
+        return Stored::Redo;
+    std::memcpy(base + at, value, kBytes);
+    if (m.mem.note_small_write(at, kBytes)) [[unlikely]]
+        return Stored::IntoCode;
+    return Stored::Done;
+}
+
+// ( i value -- ), either of them folded in, or the index the sum of two
+// variables.
+template <data::ArrayKind K, Src I, Src V, bool kSumIndex = false>
+void store_element(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    uint32_t s = sp;
+    const Stored how = put_element<K, I, V, kSumIndex>(m, op, ds, s);
+    if (how == Stored::Redo) [[unlikely]]
         return redo_threaded(m, op, sp);
-    std::memcpy(e, value, kBytes);
-    if (m.mem.note_small_write(static_cast<uint32_t>(e - m.mem.raw(0u)), kBytes)) [[unlikely]]
+    if (how == Stored::IntoCode) [[unlikely]]
         return leave_threaded(m, op->next, s);
     return next(m, op + 1, ds, s);
 }
@@ -485,6 +582,15 @@ inline void jump_when_true(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_
     sp = popped(sp);
     if (v != 0) return jump(m, op, ds, sp);
     return next(m, op + 1, ds, sp);
+}
+
+// variable = variable op value, the value folded in, and the unconditional
+// jump after it (the end of a loop body).
+template <uint32_t (*F)(uint32_t, uint32_t), Src S>
+void update_long_then_jump(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    const uint32_t value = long_operand<S>(m, op->a);
+    pc::store32(op->dest, F(pc::load32(op->dest), value));
+    return jump(m, op, ds, sp);
 }
 
 // The statement marker: while no event waits and the host wants nothing, it
@@ -547,14 +653,15 @@ void for_long_up(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
 // pass the limit. At the end (past the limit, or an overflow, which leaves
 // the variable as it was) the frame is removed and the statement after the
 // closer recorded.
-inline void next_long_up(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+[[gnu::always_inline]] inline void close_long_up(Machine& m, const DecodedOp* op, uint8_t* ds,
+                                                 uint32_t sp, uint8_t* variable) {
     const uint8_t* frame =
         interp::interp_stack_at(m, static_cast<uint16_t>(m.proc_sp - kLongLoopFrame));
     const auto limit = static_cast<int32_t>(pc::load32(frame));
-    const auto value = static_cast<int32_t>(pc::load32(op->dest));
+    const auto value = static_cast<int32_t>(pc::load32(variable));
     int32_t stepped;
     if (!__builtin_add_overflow(value, 1, &stepped)) [[likely]] {
-        pc::store32(op->dest, static_cast<uint32_t>(stepped));
+        pc::store32(variable, static_cast<uint32_t>(stepped));
         if (stepped <= limit) [[likely]]
             return jump(m, op, ds, sp);
     }
@@ -563,6 +670,26 @@ inline void next_long_up(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t 
     m.statement_frame = m.proc_sp;
     m.saved_proc_sp = m.proc_sp;
     return next(m, op + 1, ds, sp);
+}
+
+inline void next_long_up(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    return close_long_up(m, op, ds, sp, op->dest);
+}
+
+// An element store and the closer after it (the body of a one-statement
+// counted loop): the loop variable is the near variable at the offset in
+// the high word of `b`, the closer's jump the operation's. A store into
+// watched code leaves the closer to the threaded handlers.
+inline constexpr uint16_t kNextLongBytes = 6;
+template <data::ArrayKind K, Src I, Src V>
+void store_element_then_next(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    uint32_t s = sp;
+    const Stored how = put_element<K, I, V>(m, op, ds, s);
+    if (how == Stored::Redo) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    if (how == Stored::IntoCode) [[unlikely]]
+        return leave_threaded(m, static_cast<uint16_t>(op->next - kNextLongBytes), s);
+    return close_long_up(m, op, ds, s, ds + (op->b.bits >> 16));
 }
 
 // ---- the statement marker as a prefix ----

@@ -144,6 +144,18 @@ struct UpdateLong {
         }
     };
 };
+template <uint32_t (*F)(uint32_t, uint32_t)>
+struct UpdateLongThenJump {
+    template <Src S>
+    struct Of {
+        static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+            if constexpr (S == Src::Stack)
+                return redo_threaded(m, op, sp);
+            else
+                return update_long_then_jump<F, S>(m, op, ds, sp);
+        }
+    };
+};
 // Array elements: the index source is the form's first source, the value
 // source (stores) or the destination (loads) its second.
 template <data::ArrayKind K>
@@ -151,19 +163,49 @@ struct LoadElement {
     template <Src I, Src, Dst D>
     struct Of {
         static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
-            if constexpr (D == Dst::Store || (D == Dst::Branch && K == data::ArrayKind::Real))
+            if constexpr (D == Dst::Branch && K == data::ArrayKind::Real)
                 return redo_threaded(m, op, sp);
             else
                 return load_element<K, I, D>(m, op, ds, sp);
         }
     };
 };
+// A store's Branch form is the store with the counted-loop closer after it.
 template <data::ArrayKind K>
 struct StoreElement {
-    template <Src I, Src V, Dst>
+    template <Src I, Src V, Dst D>
     struct Of {
         static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
-            return store_element<K, I, V>(m, op, ds, sp);
+            if constexpr (D == Dst::Branch)
+                return store_element_then_next<K, I, V>(m, op, ds, sp);
+            else
+                return store_element<K, I, V>(m, op, ds, sp);
+        }
+    };
+};
+
+// Elements whose index is the sum of two variables: loads by destination,
+// stores by value source.
+template <data::ArrayKind K>
+Forms load_at_sum(Dst d) {
+    switch (d) {
+        case Dst::Push:
+            return forms_of<&load_element_at_sum<K, Dst::Push>>();
+        case Dst::Store:
+            return forms_of<&load_element_at_sum<K, Dst::Store>>();
+        case Dst::Branch:
+            if constexpr (K != data::ArrayKind::Real)
+                return forms_of<&load_element_at_sum<K, Dst::Branch>>();
+            break;
+    }
+    return Forms{};
+}
+template <data::ArrayKind K>
+struct StoreElementAtSum {
+    template <Src V>
+    struct Of {
+        static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+            return store_element<K, Src::Stack, V, true>(m, op, ds, sp);
         }
     };
 };
@@ -637,20 +679,127 @@ struct ElementOp {
     data::ArrayKind kind;
     Forms (*load_forms)(Src, Src, Dst);
     Forms (*store_forms)(Src, Src, Dst);
+    Forms (*load_sum_forms)(Dst);
+    Forms (*store_sum_forms)(Src);
+    // The store of a near variable that takes a loaded element.
+    Op store_var;
+    Forms copy_forms;
 };
+template <data::ArrayKind K>
+constexpr ElementOp element_op(Op load, Op store, Op store_var) {
+    return {load,
+            store,
+            K,
+            &pick<LoadElement<K>::template Of>,
+            &pick<StoreElement<K>::template Of>,
+            &load_at_sum<K>,
+            &pick_source<StoreElementAtSum<K>::template Of>,
+            store_var,
+            forms_of<&copy_element<K>>()};
+}
 constexpr ElementOp kElementOps[] = {
-    {Op::push_byte_elem, Op::store_byte_elem, data::ArrayKind::Byte,
-     &pick<LoadElement<data::ArrayKind::Byte>::Of>, &pick<StoreElement<data::ArrayKind::Byte>::Of>},
-    {Op::push_long_elem, Op::store_long_elem, data::ArrayKind::Int32,
-     &pick<LoadElement<data::ArrayKind::Int32>::Of>,
-     &pick<StoreElement<data::ArrayKind::Int32>::Of>},
-    {Op::push_real_elem, Op::store_real_elem, data::ArrayKind::Real,
-     &pick<LoadElement<data::ArrayKind::Real>::Of>, &pick<StoreElement<data::ArrayKind::Real>::Of>},
+    element_op<data::ArrayKind::Byte>(Op::push_byte_elem, Op::store_byte_elem, Op::store_long_var),
+    element_op<data::ArrayKind::Int32>(Op::push_long_elem, Op::store_long_elem, Op::store_long_var),
+    element_op<data::ArrayKind::Real>(Op::push_real_elem, Op::store_real_elem, Op::store_real_var),
 };
 
-// [push index] element load [jump when false]; [push index] [push value]
-// element store.
+// A real comparison of a pushed value with an element, and the jump that
+// takes its result: the forms that jump when it is false (for an exit, when
+// the opposite comparison is false), or empty.
+Forms element_comparison(int compare, int jump, bool sum) {
+    using enum Op;
+    if (compare < 0 || jump < 0) return Forms{};
+    const bool exit = jump == static_cast<int>(exit_if);
+    if (!exit && !is_jump_when_false(static_cast<uint16_t>(jump))) return Forms{};
+    auto of = [sum]<bool (*F)(double, double)>() {
+        return sum ? forms_of<&compare_with_element<F, true>>()
+                   : forms_of<&compare_with_element<F, false>>();
+    };
+    switch (static_cast<Op>(compare)) {
+        case eq_real:
+            return exit ? of.template operator()<&rne>() : of.template operator()<&req>();
+        case ne_real:
+            return exit ? of.template operator()<&req>() : of.template operator()<&rne>();
+        case lt_real:
+            return exit ? of.template operator()<&rge>() : of.template operator()<&rlt>();
+        case le_real:
+            return exit ? of.template operator()<&rgt>() : of.template operator()<&rle>();
+        case gt_real:
+            return exit ? of.template operator()<&rle>() : of.template operator()<&rgt>();
+        case ge_real:
+            return exit ? of.template operator()<&rlt>() : of.template operator()<&rge>();
+        default:
+            return Forms{};
+    }
+}
+
+// push variable, push variable, add: an element index folded in as the sum
+// of the two; the high word of `b` names the second variable.
+bool is_sum_index(int first, int second, int add) {
+    return first == static_cast<int>(Op::push_long_var) &&
+           second == static_cast<int>(Op::push_long_var) && add == static_cast<int>(Op::add_long);
+}
+
+// [push index] element load [store | jump when false]; [push index] [push
+// value] element store [counted-loop closer]; the index may be the sum of
+// two variables.
 size_t Translator::decode_element(size_t i, DecodedOp& d, Forms& f) const {
+    // push index, [index summed from two variables] load, store: an element
+    // copied.
+    if (at(i, 0) == static_cast<int>(Op::push_long_var) &&
+        is_sum_index(at(i, 1), at(i, 2), at(i, 3))) {
+        for (const ElementOp& e : kElementOps) {
+            if (at(i, 4) != static_cast<int>(e.load) || at(i, 5) != static_cast<int>(e.store))
+                continue;
+            d.a.var = var(i + 1, 0);
+            d.b.bits = word(i + 4, 0) | (uint32_t{word(i + 2, 0)} << 16);
+            d.c.bits = word(i + 5, 0) | (uint32_t{word(i, 0)} << 16);
+            f = e.copy_forms;
+            return 6;
+        }
+    }
+    // [push value] after an index summed from two variables.
+    if (is_sum_index(at(i, 0), at(i, 1), at(i, 2))) {
+        for (const ElementOp& e : kElementOps) {
+            const bool real = e.kind == data::ArrayKind::Real;
+            const auto sum = [&](size_t element) {
+                d.a.var = var(i, 0);
+                d.b.bits = word(i + element, 0) | (uint32_t{word(i + 1, 0)} << 16);
+            };
+            if (at(i, 3) == static_cast<int>(e.load)) {
+                sum(3);
+                size_t used = 4;
+                if (real) {
+                    if (const Forms c = element_comparison(at(i, 4), at(i, 5), true); c.plain) {
+                        d.target_ip = word(i + 5, 0);
+                        f = c;
+                        return 6;
+                    }
+                }
+                Dst dest = Dst::Push;
+                if (const int after = at(i, used); after == static_cast<int>(e.store_var)) {
+                    dest = Dst::Store;
+                    d.dest = var(i + used, 0);
+                    ++used;
+                } else if (!real && after >= 0 &&
+                           is_jump_when_false(static_cast<uint16_t>(after))) {
+                    dest = Dst::Branch;
+                    d.target_ip = word(i + used, 0);
+                    ++used;
+                }
+                f = e.load_sum_forms(dest);
+                return used;
+            }
+            if (at(i, 4) == static_cast<int>(e.store)) {
+                const auto v = real ? real_push(i + 3) : long_push(i + 3);
+                if (!v) continue;
+                d.c = v->value;
+                sum(4);
+                f = e.store_sum_forms(v->src);
+                return 5;
+            }
+        }
+    }
     for (const ElementOp& e : kElementOps) {
         const bool real = e.kind == data::ArrayKind::Real;
         for (int pushes = 2; pushes >= 0; --pushes) {
@@ -665,9 +814,21 @@ size_t Translator::decode_element(size_t i, DecodedOp& d, Forms& f) const {
                 }
                 size_t used = static_cast<size_t>(pushes) + 1;
                 d.b.bits = word(i + used - 1, 0);
+                if (real && index == Src::Var) {
+                    if (const Forms c = element_comparison(at(i, used), at(i, used + 1), false);
+                        c.plain) {
+                        d.target_ip = word(i + used + 1, 0);
+                        f = c;
+                        return used + 2;
+                    }
+                }
                 Dst dest = Dst::Push;
-                if (const int after = at(i, used);
-                    !real && after >= 0 && is_jump_when_false(static_cast<uint16_t>(after))) {
+                if (const int after = at(i, used); after == static_cast<int>(e.store_var)) {
+                    dest = Dst::Store;
+                    d.dest = var(i + used, 0);
+                    ++used;
+                } else if (!real && after >= 0 &&
+                           is_jump_when_false(static_cast<uint16_t>(after))) {
                     dest = Dst::Branch;
                     d.target_ip = word(i + used, 0);
                     ++used;
@@ -692,9 +853,18 @@ size_t Translator::decode_element(size_t i, DecodedOp& d, Forms& f) const {
                     value = v->src;
                     d.c = v->value;
                 }
-                const size_t used = static_cast<size_t>(pushes) + 1;
+                size_t used = static_cast<size_t>(pushes) + 1;
                 d.b.bits = word(i + used - 1, 0);
-                f = e.store_forms(index, value, Dst::Push);
+                Dst form = Dst::Push;
+                if (at(i, used) == static_cast<int>(Op::next_long) &&
+                    list_[i + used].at + kNextLongBytes ==
+                        (i + used + 1 < list_.size() ? list_[i + used + 1].at : size_)) {
+                    form = Dst::Branch;
+                    d.b.bits |= uint32_t{word(i + used, 0)} << 16;
+                    d.target_ip = word(i + used, 1);
+                    ++used;
+                }
+                f = e.store_forms(index, value, form);
                 return used;
             }
         }
@@ -704,6 +874,7 @@ size_t Translator::decode_element(size_t i, DecodedOp& d, Forms& f) const {
 
 size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
     using enum Op;
+    if (const size_t used = decode_element(i, d, f)) return used;
     if (const size_t used = decode_binary(i, d, f)) return used;
     const int op = at(i, 0);
     if (op == static_cast<int>(statement)) {
@@ -711,7 +882,6 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
         d.a.cell = &m_.handlers[list_[i].op + interp::kFirstHandlerReference];
         return 1;
     }
-    if (const size_t used = decode_element(i, d, f)) return used;
     if (const size_t used = decode_loop(i, d, f)) return used;
     if (const size_t used = decode_function(i, d, f)) return used;
     // Real updates of a near variable with a pushed value.
@@ -729,6 +899,15 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
         if (next_op == add_long_var || next_op == sub_long_var) {
             d.a = p->value;
             d.dest = var(i + 1, 0);
+            // The jump that ends a loop body, folded in.
+            if (const int after = at(i, 2); after >= 0 && is_jump(static_cast<uint16_t>(after))) {
+                d.target_ip = word(i + 2, 0);
+                if (next_op == add_long_var)
+                    f = pick_source<UpdateLongThenJump<add>::Of>(p->src);
+                else
+                    f = pick_source<UpdateLongThenJump<sub>::Of>(p->src);
+                return 3;
+            }
             if (next_op == add_long_var)
                 f = pick_source<UpdateLong<add>::Of>(p->src);
             else

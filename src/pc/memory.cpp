@@ -24,15 +24,29 @@ void Memory::fill(uint32_t linear, uint32_t count, uint8_t value) {
 void Memory::watch_code(uint32_t begin, uint32_t end) {
     constexpr uint32_t kPages = (kMemorySize >> kCodePageShift) + 1;
     end = std::min(end, kMemorySize);
+    if (begin >= end) return;
     for (uint32_t page = begin >> kCodePageShift;
          page <= ((end - 1) >> kCodePageShift) && page < kPages; ++page)
         code_pages_[page] = 1;
-    watching_ = watching_ || begin < end;
+    const uint32_t first = begin & ~uint32_t{15};
+    const uint32_t low = first >= 15 ? first - 15 : 0;
+    const uint32_t high = (((end - 1) >> kCodePageShift) + 1) << kCodePageShift;
+    if (watch_span_ == 0) {
+        watch_low_ = low;
+        watch_span_ = high - low;
+    } else {
+        const uint32_t old_high = watch_low_ + watch_span_;
+        watch_low_ = std::min(watch_low_, low);
+        watch_span_ = std::max(old_high, high) - watch_low_;
+    }
+    watching_ = true;
 }
 
 void Memory::unwatch_code() {
     std::memset(code_pages_.get(), 0, (kMemorySize >> kCodePageShift) + 1);
     watching_ = false;
+    watch_low_ = 0;
+    watch_span_ = 0;
 }
 
 void Memory::note_write(uint32_t linear, uint32_t count) {

@@ -133,6 +133,11 @@ class Memory {
     // The same for a write of at most 16 bytes; returns whether it landed
     // in watched code.
     bool note_small_write(uint32_t linear, uint32_t count) {
+        // Most writes fall outside the span from the lowest to the highest
+        // watched paragraph altogether: one compare (and one for an address
+        // that wraps).
+        if (linear - watch_low_ >= watch_span_ && linear < kMemorySize) [[likely]]
+            return false;
         if ((code_pages_[clamp(linear) >> kCodePageShift] |
              code_pages_[clamp(linear + count - 1) >> kCodePageShift]) == 0) [[likely]]
             return false;
@@ -167,6 +172,11 @@ class Memory {
     std::unique_ptr<uint8_t[]> code_pages_;
     bool code_written_ = false;
     bool watching_ = false;
+    // The watched paragraphs lie in [watch_low_ + 15, watch_low_ +
+    // watch_span_): a write of at most 16 bytes starting outside
+    // [watch_low_, watch_low_ + watch_span_) touches none of them.
+    uint32_t watch_low_ = 0;
+    uint32_t watch_span_ = 0;
     AttachmentSlot<Window> window_;
     uint32_t rom_begin_ = 0;
     uint32_t rom_end_ = 0;

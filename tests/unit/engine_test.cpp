@@ -861,6 +861,56 @@ TEST(DecodedEngine, LoopsAndRealUpdatesEndAsThreadedCodeDo) {
     end_program
 )",
          Outcome::Kind::Error, 125, real_bits(0, 0x7FF8000000000000)},
+        {"loop bodies ending in an in-place update, with and without the statement hook", R"(
+.var long COUNT, K, J, P, N
+.var proc HOOK
+    statement
+    push_long_const 3
+    store_long_var P
+    statement
+    while_start
+    push_long_var K
+    le_long_const 20
+    while_test _
+    statement
+    inc_long_var N
+    statement
+    push_long_var P
+    add_long_var K
+    while_end _
+    statement
+    push_proc_addr HOOK
+    set_statement_hook
+    statement
+    push_long_const 30
+    store_long_var J
+    loop_start
+    statement
+    push_long_var J
+    lt_long_zero
+    exit_if _
+    statement
+    push_long_const 7
+    sub_long_var J
+    loop_end _
+    statement
+    clear_statement_hook
+    statement
+    push_long_var COUNT
+    print_long
+    print_space
+    push_long_var K
+    print_long
+    print_space
+    push_long_var J
+    print_long
+    def_proc HOOK, 0, 0
+    statement
+    inc_long_var COUNT
+    end_proc
+    end_program
+)",
+         Outcome::Kind::Ended, 0},
         {"a quiet NaN passes an in-place update silently", R"(
 .var real A
     statement
@@ -870,6 +920,568 @@ TEST(DecodedEngine, LoopsAndRealUpdatesEndAsThreadedCodeDo) {
     end_program
 )",
          Outcome::Kind::Ended, 0, real_bits(0, 0x7FF8000000000001)},
+    };
+    for (const Case& c : cases) expect_same_end(c);
+}
+
+// The far address of word `word` of descriptor `index` of the arrays of
+// kind `kind`, packed into the long variable `var`.
+Prepare descriptor_word(data::ArrayKind kind, int index, uint16_t word, int var) {
+    return [kind, index, word, var](LinkedProgram& p) {
+        const pc::FarPtr d = data::array_descriptor_area(p.m, kind) +
+                             static_cast<uint16_t>(data::kArrayDescriptorBytes * index + word);
+        interp::ds_write32(p.m, p.near_var(1, var), d.packed());
+    };
+}
+
+// Byte array 0 redirected into module 0: the long variable `segment` gets
+// the segment and `index` the element number that together name the low
+// byte of the operand of the first push_long_const of `value`, and `word`
+// the far address of the descriptor's storage word.
+Prepare byte_array_over_constant(int32_t value, int segment, int index, int word) {
+    return [=](LinkedProgram& p) {
+        point_at_constant(value, index)(p);
+        const uint32_t linear = pc::FarPtr::unpack(p.long_var(index)).linear();
+        interp::ds_write32(p.m, p.near_var(1, segment), linear >> 4);
+        interp::ds_write32(p.m, p.near_var(1, index), linear & 15);
+        descriptor_word(data::ArrayKind::Byte, 0, data::array_field::kStorage, word)(p);
+    };
+}
+
+// Element stores folded with the counted-loop closer after them: errors in
+// the store, the end and the overflow of the loop, descriptors changed
+// between iterations, a store into the running code, a jump to the closer.
+TEST(DecodedEngine, ElementStoresWithClosersEndAsThreadedCodeDo) {
+    const Case cases[] = {
+        {"stores of each kind and source with their closers", R"(
+.var long I, K
+.var real A
+.var real_array M
+.var long_array L
+.var byte_array F
+    statement
+    push_5
+    dim_real_array M
+    statement
+    push_5
+    dim_long_array L
+    statement
+    push_5
+    dim_byte_array F
+    statement
+    push_real_const 2.5
+    store_real_var A
+    statement
+    push_1
+    push_5
+    for_long I, _
+    statement
+    push_long_var I
+    push_real_var A
+    store_real_elem M
+    next_long I, _
+    statement
+    push_0
+    push_long_const 4
+    for_long K, _
+    statement
+    push_long_var K
+    push_long_var K
+    push_long_var K
+    mul_long
+    store_long_elem L
+    next_long K, _
+    statement
+    push_long_var I
+    push_long_const 5
+    for_long I, _
+    statement
+    push_long_var I
+    push_7
+    store_byte_elem F
+    next_long I, _
+    statement
+    push_5
+    push_real_elem M
+    real_to_long
+    print_long
+    print_space
+    push_4
+    push_long_elem L
+    print_long
+    print_space
+    push_5
+    push_byte_elem F
+    print_long
+    print_space
+    push_long_var I
+    print_long
+    end_program
+)",
+         Outcome::Kind::Ended, 0},
+        {"an index out of range inside a store and its closer", R"(
+.var long I
+.var long_array L
+    statement
+    push_long_const 10
+    dim_long_array L
+    statement
+    push_long_const 8
+    push_long_const 12
+    for_long I, _
+    statement
+    push_long_var I
+    push_long_var I
+    store_long_elem L
+    next_long I, _
+    statement
+    print_text "not reached"
+    end_program
+)",
+         Outcome::Kind::Error, 9},
+        {"a loop whose fused closer ends on the overflow of its variable", R"(
+.var long I, K
+.var byte_array F
+    statement
+    push_long_const 10
+    dim_byte_array F
+    statement
+    push_long_const 2147483645
+    push_long_const 2147483647
+    for_long I, _
+    statement
+    push_long_var I
+    sub_long_const 2147483640
+    push_long_var I
+    store_byte_elem F
+    next_long I, _
+    statement
+    push_7
+    push_byte_elem F
+    print_long
+    print_space
+    push_long_var I
+    print_long
+    end_program
+)",
+         Outcome::Kind::Ended, 0},
+        {"a descriptor redirected to another array between two iterations", R"(
+.var long I, DA, DB
+.var byte_array F, G
+    statement
+    push_long_const 10
+    dim_byte_array F
+    statement
+    push_long_const 10
+    dim_byte_array G
+    statement
+    push_1
+    push_long_const 4
+    for_long I, _
+    statement
+    push_long_var I
+    eq_long_const 3
+    if_false _
+    statement
+    push_long_var DA
+    push_long_var DB
+    peek_word
+    poke_word
+    end_if
+    statement
+    push_long_var I
+    push_long_var I
+    store_byte_elem F
+    next_long I, _
+    statement
+    push_2
+    push_byte_elem F
+    print_long
+    print_space
+    push_3
+    push_byte_elem G
+    print_long
+    print_space
+    push_4
+    push_byte_elem G
+    print_long
+    end_program
+)",
+         Outcome::Kind::Ended, 0,
+         [](LinkedProgram& p) {
+             descriptor_word(data::ArrayKind::Byte, 0, data::array_field::kStorage, 1)(p);
+             descriptor_word(data::ArrayKind::Byte, 1, data::array_field::kStorage, 2)(p);
+         }},
+        {"a fused store into the running code through a redirected descriptor", R"(
+.var long I, J, SEG, WORD
+.var byte_array F
+    statement
+    push_long_const 20
+    dim_byte_array F
+    statement
+    push_long_var WORD
+    push_long_var SEG
+    poke_word
+    statement
+    push_1
+    push_long_const 3
+    for_long I, _
+    statement
+    push_long_var J
+    push_long_var I
+    store_byte_elem F
+    next_long I, _
+    statement
+    push_long_const 100
+    print_long
+    print_space
+    push_long_var I
+    print_long
+    end_program
+)",
+         Outcome::Kind::Ended, 0, byte_array_over_constant(100, 2, 1, 3)},
+        // Instruction 2 is the first push of a store folded with the
+        // statement marker before it and the closer after it. The run
+        // starts there, so the array is dimensioned beforehand over near
+        // variables X, and the loop frame is the one below the empty
+        // procedure stack.
+        {"a run entering a store and its closer in their middle", R"(
+.var long I, K, X1, X2, X3, X4, X5, X6, X7, X8
+.var byte_array F
+    statement
+    push_1
+    push_long_const 3
+    for_long I, _
+    statement
+    push_long_var I
+    push_long_var I
+    store_byte_elem F
+    next_long I, _
+    statement
+    push_2
+    push_byte_elem F
+    print_long
+    print_space
+    push_long_var I
+    print_long
+    end_program
+)",
+         Outcome::Kind::Ended, 0,
+         [](LinkedProgram& p) {
+             interp::ds_write32(p.m, p.near_var(1, 0), 2);
+             const uint32_t linear = (uint32_t{p.m.ds_segment} << 4) + p.near_var(1, 2) + 15;
+             uint8_t* d = p.m.mem.raw(data::array_descriptor_area(p.m, data::ArrayKind::Byte));
+             d[data::array_field::kDimensions] = 1;
+             d[data::array_field::kChunks] = 0;
+             pc::store32(d + data::array_field::kSizes, 10);
+             pc::store16(d + data::array_field::kStorage, static_cast<uint16_t>(linear >> 4));
+         },
+         2},
+        {"the statement hook in a loop of stores", R"(
+.var long COUNT, I
+.var real_array M
+.var proc HOOK
+    statement
+    push_5
+    dim_real_array M
+    statement
+    push_proc_addr HOOK
+    set_statement_hook
+    statement
+    push_1
+    push_5
+    for_long I, _
+    statement
+    push_long_var I
+    push_real_const 1.5
+    store_real_elem M
+    next_long I, _
+    statement
+    clear_statement_hook
+    statement
+    push_long_var COUNT
+    print_long
+    def_proc HOOK, 0, 0
+    statement
+    inc_long_var COUNT
+    end_proc
+    end_program
+)",
+         Outcome::Kind::Ended, 0},
+    };
+    for (const Case& c : cases) expect_same_end(c);
+}
+
+// Real array 0 dimensioned with `count` elements over the near variables
+// from long variable `first` on (the run starts past its dimensioning),
+// and the top of the empty evaluation stack holding `top`.
+Prepare real_array_over_variables(int first, uint32_t count, uint32_t top) {
+    return [=](LinkedProgram& p) {
+        const uint32_t linear = (uint32_t{p.m.ds_segment} << 4) + p.near_var(1, first) + 15;
+        uint8_t* d = p.m.mem.raw(data::array_descriptor_area(p.m, data::ArrayKind::Real));
+        d[data::array_field::kDimensions] = 1;
+        d[data::array_field::kChunks] = 0;
+        pc::store32(d + data::array_field::kSizes, count);
+        pc::store16(d + data::array_field::kStorage, static_cast<uint16_t>(linear >> 4));
+        pc::store32(p.m.ds + interp::dseg::kEvalStackBase, top);
+        pc::store32(p.m.ds + interp::dseg::kEvalStackBase + 4, 0);
+    };
+}
+
+// Element indices summed from two variables, element loads into a
+// variable, and a value compared with an element and the jump on the
+// result, each as one operation.
+TEST(DecodedEngine, ElementIndexSumsAndComparisonsEndAsThreadedCodeDo) {
+    // Fills a(0..5) with 10, 9, 8, 12, 7, 11, then runs the statements
+    // after it with J = 1, G = 2.
+    const std::string fill = R"(
+.var long I, J, G, K, N
+.var real T, Q
+.var real_array A
+.var long_array L
+.var byte_array F
+    statement
+    push_5
+    dim_real_array A
+    statement
+    push_5
+    dim_long_array L
+    statement
+    push_5
+    dim_byte_array F
+    statement
+    push_0
+    push_5
+    for_long I, _
+    statement
+    push_long_var I
+    push_long_var I
+    push_long_var I
+    mul_long
+    store_long_elem L
+    statement
+    push_long_var I
+    push_long_var I
+    store_byte_elem F
+    next_long I, _
+    statement
+    push_0
+    push_real_const 10.0
+    store_real_elem A
+    statement
+    push_1
+    push_real_const 9.0
+    store_real_elem A
+    statement
+    push_2
+    push_real_const 8.0
+    store_real_elem A
+    statement
+    push_3
+    push_real_const 12.0
+    store_real_elem A
+    statement
+    push_4
+    push_real_const 7.0
+    store_real_elem A
+    statement
+    push_5
+    push_real_const 11.0
+    store_real_elem A
+    statement
+    push_1
+    store_long_var J
+    statement
+    push_2
+    store_long_var G
+)";
+    const std::string sums = fill + R"(
+    statement
+    push_long_var J
+    push_long_var G
+    add_long
+    push_real_elem A
+    store_real_var T
+    statement
+    push_long_var J
+    push_long_var G
+    add_long
+    push_long_elem L
+    store_long_var K
+    statement
+    push_long_var G
+    push_long_var G
+    add_long
+    push_byte_elem F
+    if_false _
+    statement
+    inc_long_var N
+    end_if
+    statement
+    push_long_var J
+    push_long_var J
+    add_long
+    push_real_var T
+    store_real_elem A
+    statement
+    push_long_var G
+    push_long_var J
+    add_long
+    push_long_const 77
+    store_long_elem L
+    statement
+    push_long_var G
+    push_real_elem A
+    store_real_var Q
+    statement
+    push_long_var J
+    push_long_var G
+    add_long
+    push_real_elem A
+    push_long_var J
+    push_real_elem A
+    add_real
+    real_to_long
+    print_long
+    print_space
+    push_3
+    push_long_elem L
+    print_long
+    end_program
+)";
+    // Shell sort's inner loop: exchanges while a(j) > a(j + g), then
+    // counts the elements out of order.
+    const std::string exchanges = fill + R"(
+    statement
+    push_long_var G
+    push_5
+    for_long I, _
+    statement
+    push_long_var I
+    push_long_var G
+    sub_long
+    store_long_var J
+    loop_start
+    statement
+    push_long_var J
+    lt_long_zero
+    exit_if _
+    statement
+    push_long_var J
+    push_real_elem A
+    push_long_var J
+    push_long_var G
+    add_long
+    push_real_elem A
+    le_real
+    exit_if _
+    statement
+    push_long_var J
+    push_real_elem A
+    store_real_var T
+    statement
+    push_long_var J
+    push_long_var J
+    push_long_var G
+    add_long
+    push_real_elem A
+    store_real_elem A
+    statement
+    push_long_var J
+    push_long_var G
+    add_long
+    push_real_var T
+    store_real_elem A
+    statement
+    push_long_var G
+    sub_long_var J
+    loop_end _
+    next_long I, _
+    statement
+    push_1
+    push_5
+    for_long I, _
+    statement
+    push_long_var I
+    dec_long
+    push_real_elem A
+    push_long_var I
+    push_real_elem A
+    gt_real
+    if_false _
+    statement
+    inc_long_var N
+    end_if
+    next_long I, _
+    statement
+    push_long_var N
+    print_long
+    end_program
+)";
+    auto with_sum = [&](const char* index_from, const char* to) {
+        std::string s = fill;
+        s += "    statement\n    push_3\n    store_long_var G\n    statement\n";
+        s += index_from;
+        s += to;
+        s += "    statement\n    print_text \"not reached\"\n    end_program\n";
+        return s;
+    };
+    const std::string load_past_end =
+        with_sum("    push_long_var G\n    push_long_var G\n    add_long\n",
+                 "    push_real_elem A\n    store_real_var T\n");
+    const std::string store_past_end =
+        with_sum("    push_long_var G\n    push_long_var G\n    add_long\n",
+                 "    push_real_var T\n    store_real_elem A\n");
+    const std::string compare_past_end = with_sum(
+        "    push_real_var T\n    push_long_var G\n    push_long_var G\n    add_long\n",
+        "    push_real_elem A\n    lt_real\n    if_false _\n    statement\n    inc_long_var N\n"
+        "    end_if\n");
+    const std::string compare_nan =
+        with_sum("    push_real_var T\n    push_long_var J\n",
+                 "    push_real_elem A\n    ge_real\n    if_false _\n    statement\n"
+                 "    inc_long_var N\n    end_if\n");
+    const std::string copy_from_past_end =
+        with_sum("    push_long_var J\n    push_long_var G\n    push_long_var G\n    add_long\n",
+                 "    push_real_elem A\n    store_real_elem A\n");
+    const std::string copy_to_past_end = with_sum(
+        "    push_long_const 6\n    store_long_var K\n    statement\n"
+        "    push_long_var K\n    push_long_var J\n    push_long_var J\n    add_long\n",
+        "    push_real_elem A\n    store_real_elem A\n");
+    const Case cases[] = {
+        {"an element copied from a summed index past the end", copy_from_past_end.c_str(),
+         Outcome::Kind::Error, 9},
+        {"an element copied to an index past the end", copy_to_past_end.c_str(),
+         Outcome::Kind::Error, 9},
+        {"loads and stores whose index is a sum, loads into variables", sums.c_str(),
+         Outcome::Kind::Ended, 0},
+        {"exchanges while a value compared with an element is greater", exchanges.c_str(),
+         Outcome::Kind::Ended, 0},
+        // G + G is 6, one past the last element.
+        {"a summed index past the end in a load", load_past_end.c_str(), Outcome::Kind::Error, 9},
+        {"a summed index past the end in a store", store_past_end.c_str(), Outcome::Kind::Error, 9},
+        {"a summed index past the end in a comparison", compare_past_end.c_str(),
+         Outcome::Kind::Error, 9},
+        {"a NaN compared with an element", compare_nan.c_str(), Outcome::Kind::Error, 125,
+         real_bits(0, 0x7FF8000000000000)},
+        // Instruction 3 is the load of a group that sums the index, loads
+        // and stores into T: the run starts there with index 2 on the stack.
+        {"a run entering a summed load in its middle", R"(
+.var long J, G, X1, X2, X3, X4, X5, X6, X7
+.var real T
+.var real_array A
+    statement
+    push_long_var J
+    push_long_var G
+    add_long
+    push_real_elem A
+    store_real_var T
+    statement
+    push_real_var T
+    real_to_long
+    print_long
+    end_program
+)",
+         Outcome::Kind::Ended, 0, real_array_over_variables(2, 3, 2), 3},
     };
     for (const Case& c : cases) expect_same_end(c);
 }

@@ -28,6 +28,44 @@ TEST(Memory, EveryAddressStaysInside) {
     EXPECT_EQ(mem.read8(FarPtr(0xF000, 0xFFFE)), before);
 }
 
+// Small writes report watched code exactly by paragraph, before, inside,
+// between and after two watched spans and across the wrap of the array.
+TEST(Memory, SmallWritesIntoWatchedCodeAreNoted) {
+    Memory mem;
+    EXPECT_FALSE(mem.note_small_write(0x20000, 8));
+    mem.watch_code(0x20008, 0x20100);  // paragraphs 2000h to 200Fh
+    mem.watch_code(0x30000, 0x30011);  // paragraphs 3000h and 3001h
+    const struct {
+        uint32_t linear;
+        uint32_t count;
+        bool noted;
+    } writes[] = {
+        {0x1FFF8, 8, false},
+        {0x1FFF9, 8, true},
+        {0x20000, 1, true},
+        {0x200FF, 1, true},
+        {0x20100, 16, false},
+        {0x28000, 8, false},
+        {0x2FFF0, 16, false},
+        {0x2FFF1, 16, true},
+        {0x3001F, 1, true},
+        {0x30020, 8, false},
+        {0x10FFFF, 1, false},
+        // Past the end of the array the address wraps onto the watched span.
+        {kMemorySize + 0x20010, 4, true},
+        {kMemorySize + 0x21000, 4, false},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.linear);
+        mem.clear_code_written();
+        EXPECT_EQ(mem.note_small_write(w.linear, w.count), w.noted);
+        EXPECT_EQ(mem.code_written(), w.noted);
+    }
+    mem.unwatch_code();
+    EXPECT_FALSE(mem.note_small_write(0x20000, 8));
+    EXPECT_FALSE(mem.note_small_write(kMemorySize + 0x20010, 4));
+}
+
 TEST(Interrupts, VectorsCanBeSavedReplacedAndChained) {
     VirtualPc pc;
     auto& ints = pc.interrupts();
