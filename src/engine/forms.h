@@ -491,8 +491,7 @@ inline void jump_when_true(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_
 // records the statement position inline; otherwise its threaded handler,
 // the checking form, services the events.
 inline void statement(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
-    if (op->a.cell->load(std::memory_order_relaxed) != state(m).plain_statement ||
-        m.dispatch_table.load(std::memory_order_relaxed) != m.handlers.get()) [[unlikely]]
+    if (m.attention.load(std::memory_order_relaxed) != 0) [[unlikely]]
         return run_generic(m, op, ds, sp);
     m.statement_position = static_cast<uint16_t>(op->start + 2);
     m.statement_frame = m.proc_sp;
@@ -592,9 +591,7 @@ template <DecodedHandler H>
 
 template <DecodedHandler H>
 void after_statement(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
-    const std::atomic<interp::Handler>* table = m.handlers.get();
-    if (table[op->reference].load(std::memory_order_relaxed) != state(m).plain_statement ||
-        m.dispatch_table.load(std::memory_order_relaxed) != table) [[unlikely]]
+    if (m.attention.load(std::memory_order_relaxed) != 0) [[unlikely]]
         return statement_checking_then<H>(m, op, ds, sp);
     m.statement_position = static_cast<uint16_t>(op->start + 2);
     m.statement_frame = m.proc_sp;

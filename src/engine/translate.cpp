@@ -708,7 +708,6 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
     const int op = at(i, 0);
     if (op == static_cast<int>(statement)) {
         f = Forms{&forms::statement, nullptr};
-        d.a.cell = &m_.handlers[list_[i].op + interp::kFirstHandlerReference];
         return 1;
     }
     if (const size_t used = decode_element(i, d, f)) return used;
