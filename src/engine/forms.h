@@ -220,6 +220,103 @@ void real_comparison(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) 
     return next(m, op + 1, ds, s);
 }
 
+// ---- real expressions over near variables and constants ----
+//
+// x y F1 s F2 [t F3] with x and y near variables and s and t near variables
+// or constants, the result pushed or stored, or s compared with and the
+// truth tested by a jump (after an and with the value below it, as in
+// `a and b` of a loop test). The first result is the left operand of the
+// next operation each time, so a non-finite intermediate result (a fault of
+// the threaded handlers, or an infinity they pass on) always gives a
+// non-finite final one: one test of the final result decides, and the
+// whole group goes threaded from its first instruction.
+
+inline constexpr double (*kRealOperations[])(double, double) = {radd, rsub, rmul, rdiv};
+inline constexpr int kRealOperationCount = 4;
+inline constexpr bool (*kRealComparisons[])(double, double) = {req, rne, rlt, rle, rgt, rge};
+inline constexpr int kRealComparisonCount = 6;
+
+// Two near variables as data-segment offsets packed into one operand.
+inline uint32_t pack_offsets(uint16_t low, uint16_t high) {
+    return low | (uint32_t{high} << 16);
+}
+inline uint8_t* low_near(uint8_t* ds, const Operand& o) {
+    return ds + static_cast<uint16_t>(o.bits);
+}
+inline uint8_t* high_near(uint8_t* ds, const Operand& o) {
+    return ds + (o.bits >> 16);
+}
+
+// F2(F1(x, y), s), then F3 with t when F3 >= 0; `a` packs x and y, `b` is
+// s. With F3 the result is stored and `c` packs t and the destination;
+// without, it is pushed or stored into `dest`.
+template <int F1, int F2, Src S, int F3, Dst D>
+void real_chain(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    double v = kRealOperations[F2](
+        kRealOperations[F1](load_real(low_near(ds, op->a)), load_real(high_near(ds, op->a))),
+        real_operand<S>(m, op->b));
+    if constexpr (F3 >= 0) v = kRealOperations[F3](v, load_real(low_near(ds, op->c)));
+    if (!std::isfinite(v)) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    if constexpr (F3 >= 0) {
+        store_real(high_near(ds, op->c), v);
+    } else if constexpr (D == Dst::Store) {
+        store_real(op->dest, v);
+    } else {
+        sp = pushed(sp);
+        store_real(slot_at(ds, sp), v);
+    }
+    return next(m, op + 1, ds, sp);
+}
+
+// F1(x, y) compared with s, the truth anded with the value popped below it
+// when And, and the jump taken when the result is false. `a` packs x and y,
+// `b` is s.
+template <int F1, int C, Src S, bool And>
+void real_chain_branch(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    const double v =
+        kRealOperations[F1](load_real(low_near(ds, op->a)), load_real(high_near(ds, op->a)));
+    const double right = real_operand<S>(m, op->b);
+    if (!std::isfinite(v) || std::isunordered(v, right)) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    bool holds = kRealComparisons[C](v, right);
+    uint32_t s = sp;
+    if constexpr (And) {
+        holds = holds && pc::load32(slot_at(ds, s)) != 0;
+        s = popped(s);
+    }
+    if (!holds) return jump(m, op, ds, s);
+    return next(m, op + 1, ds, s);
+}
+
+// base ^ 2 as the threaded handler's squaring computes it: one product,
+// which must be a normal double (anything else goes threaded, where the
+// register's wider range applies); the base folded in, the result pushed
+// or stored.
+template <Src B, Dst D>
+void square(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    uint32_t s = sp;
+    double base;
+    if constexpr (B == Src::Stack) {
+        base = load_real(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        base = real_operand<B>(m, op->a);
+    }
+    const double v = base * base;
+    const double size = std::fabs(v);
+    if (!(size > std::numeric_limits<double>::min() && size <= std::numeric_limits<double>::max()))
+        [[unlikely]]
+        return redo_threaded(m, op, sp);
+    if constexpr (D == Dst::Store) {
+        store_real(op->dest, v);
+    } else {
+        s = pushed(s);
+        store_real(slot_at(ds, s), v);
+    }
+    return next(m, op + 1, ds, s);
+}
+
 // ---- values ----
 
 template <Src S>

@@ -1,6 +1,8 @@
 #include "engine/translate.h"
 
+#include <array>
 #include <optional>
+#include <utility>
 
 #include "engine/calls.h"
 #include "engine/forms.h"
@@ -347,6 +349,116 @@ std::optional<Binary> binary(uint16_t op) {
     }
 }
 
+// One step of a real expression: the operation's index in
+// kRealOperations or the comparison's in kRealComparisons (the other -1),
+// and whether its right operand is an inline constant.
+struct RealStep {
+    int operation = -1;
+    int comparison = -1;
+    bool inline_constant = false;
+};
+std::optional<RealStep> real_step(int op) {
+    using enum Op;
+    if (op < 0) return std::nullopt;
+    switch (static_cast<Op>(op)) {
+        case add_real:
+            return RealStep{0, -1, false};
+        case sub_real:
+            return RealStep{1, -1, false};
+        case mul_real:
+            return RealStep{2, -1, false};
+        case div_real:
+            return RealStep{3, -1, false};
+        case add_real_const:
+            return RealStep{0, -1, true};
+        case sub_real_const:
+            return RealStep{1, -1, true};
+        case mul_real_const:
+            return RealStep{2, -1, true};
+        case div_real_const:
+            return RealStep{3, -1, true};
+        case eq_real:
+            return RealStep{-1, 0, false};
+        case ne_real:
+            return RealStep{-1, 1, false};
+        case lt_real:
+            return RealStep{-1, 2, false};
+        case le_real:
+            return RealStep{-1, 3, false};
+        case gt_real:
+            return RealStep{-1, 4, false};
+        case ge_real:
+            return RealStep{-1, 5, false};
+        case eq_real_const:
+            return RealStep{-1, 0, true};
+        case ne_real_const:
+            return RealStep{-1, 1, true};
+        case lt_real_const:
+            return RealStep{-1, 2, true};
+        case le_real_const:
+            return RealStep{-1, 3, true};
+        case gt_real_const:
+            return RealStep{-1, 4, true};
+        case ge_real_const:
+            return RealStep{-1, 5, true};
+        default:
+            return std::nullopt;
+    }
+}
+
+// The real expression forms by one index over their template arguments.
+// The last operation of a three-step chain adds or subtracts.
+constexpr int kChainSources = 2;  // Var, Const
+constexpr Src chain_source(int k) {
+    return k == 0 ? Src::Var : Src::Const;
+}
+// Index: F1, F2, source, then the tail: 0 pushed, 1 stored, 2 + F3 (add or
+// subtract) stored.
+constexpr int kChainTails = 4;
+template <int K>
+struct ChainAt {
+    static constexpr int kTail = K % kChainTails;
+    static constexpr Src kSource = chain_source((K / kChainTails) % kChainSources);
+    static constexpr int kSecond = (K / (kChainTails * kChainSources)) % kRealOperationCount;
+    static constexpr int kFirst = K / (kChainTails * kChainSources * kRealOperationCount);
+    static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+        return real_chain<kFirst, kSecond, kSource, kTail >= 2 ? kTail - 2 : -1,
+                          kTail == 0 ? Dst::Push : Dst::Store>(m, op, ds, sp);
+    }
+};
+// Index: F1, comparison, source, and.
+template <int K>
+struct ChainBranchAt {
+    static constexpr bool kAnd = K % 2;
+    static constexpr Src kSource = chain_source((K / 2) % kChainSources);
+    static constexpr int kComparison = (K / (2 * kChainSources)) % kRealComparisonCount;
+    static constexpr int kFirst = K / (2 * kChainSources * kRealComparisonCount);
+    static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+        return real_chain_branch<kFirst, kComparison, kSource, kAnd>(m, op, ds, sp);
+    }
+};
+template <template <int> class Form, int... K>
+constexpr std::array<Forms, sizeof...(K)> forms_table(std::integer_sequence<int, K...>) {
+    return {forms_of<&Form<K>::run>()...};
+}
+constexpr auto kChainForms = forms_table<ChainAt>(std::make_integer_sequence<
+    int, kRealOperationCount * kRealOperationCount * kChainSources * kChainTails>{});
+constexpr auto kChainBranchForms = forms_table<ChainBranchAt>(
+    std::make_integer_sequence<int, kRealOperationCount * kRealComparisonCount * kChainSources *
+                                        2>{});
+
+struct Square {
+    template <Src B, Src, Dst D>
+    struct Of {
+        static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+            if constexpr (D == Dst::Branch)
+                return redo_threaded(m, op, sp);
+            else
+                return square<B, D>(m, op, ds, sp);
+        }
+    };
+};
+
 bool is_jump_when_false(uint16_t op) {
     using enum Op;
     const auto o = static_cast<Op>(op);
@@ -396,6 +508,13 @@ class Translator {
     size_t decode_element(size_t i, DecodedOp& d, Forms& f) const;
     size_t decode_loop(size_t i, DecodedOp& d, Forms& f) const;
     size_t decode_function(size_t i, DecodedOp& d, Forms& f) const;
+    size_t decode_real_chain(size_t i, DecodedOp& d, Forms& f) const;
+    // A real operation with its right operand at instruction i + k: inline
+    // in it, or a folded push of a near variable or a constant before it.
+    std::optional<RealStep> real_step_with_operand(size_t i, size_t& k, Pushed& right) const;
+    uint16_t offset_of(const Pushed& p) const {
+        return static_cast<uint16_t>(p.value.var - m_.ds);
+    }
 
     Machine& m_;
     uint16_t segment_;
@@ -597,9 +716,81 @@ size_t Translator::decode_function(size_t i, DecodedOp& d, Forms& f) const {
             exponent = e->src;
             d.b = e->value;
         }
+        // Squares, the most frequent power, as one product.
+        if (exponent == Src::Const && d.b.bits == 2)
+            return finish(static_cast<size_t>(pushes) + 1, &pick<Square::Of>, base, Src::Stack);
         return finish(static_cast<size_t>(pushes) + 1, &pick<PowerLong::Of>, base, exponent);
     }
     return 0;
+}
+
+std::optional<RealStep> Translator::real_step_with_operand(size_t i, size_t& k,
+                                                           Pushed& right) const {
+    if (const auto step = real_step(at(i, k)); step && step->inline_constant) {
+        right = Pushed{Src::Const, Operand{.real = real_word(i + k, 0)}};
+        ++k;
+        return step;
+    }
+    const auto push = real_push(i + k);
+    if (!push || push->src == Src::Local) return std::nullopt;
+    const auto step = real_step(at(i, k + 1));
+    if (!step || step->inline_constant) return std::nullopt;
+    right = *push;
+    k += 2;
+    return step;
+}
+
+// push x; push y; F1; then s F2 [t F3] [store], or s compare [and_long]
+// jump when false; x, y and t near variables, s a near variable or a
+// constant (pushed or inline).
+size_t Translator::decode_real_chain(size_t i, DecodedOp& d, Forms& f) const {
+    const auto x = real_push(i);
+    const auto y = real_push(i + 1);
+    if (!x || !y || x->src != Src::Var || y->src != Src::Var) return 0;
+    const auto first = real_step(at(i, 2));
+    if (!first || first->operation < 0 || first->inline_constant) return 0;
+    size_t k = 3;
+    Pushed s;
+    const auto second = real_step_with_operand(i, k, s);
+    if (!second) return 0;
+    const int source = s.src == Src::Var ? 0 : 1;
+    d.a.bits = pack_offsets(offset_of(*x), offset_of(*y));
+    d.b = s.value;
+    if (second->comparison >= 0) {
+        bool with_and = false;
+        if (at(i, k) == static_cast<int>(Op::and_long)) {
+            with_and = true;
+            ++k;
+        }
+        const int after = at(i, k);
+        if (after < 0 || !is_jump_when_false(static_cast<uint16_t>(after))) return 0;
+        d.target_ip = word(i + k, 0);
+        f = kChainBranchForms[((first->operation * kRealComparisonCount + second->comparison) *
+                                   kChainSources +
+                               source) *
+                                  2 +
+                              (with_and ? 1 : 0)];
+        return k + 1;
+    }
+    const int base = (first->operation * kRealOperationCount + second->operation) * kChainSources +
+                     source;
+    // A third step: t a near variable, added or subtracted, then stored.
+    size_t k3 = k;
+    Pushed t;
+    if (const auto third = real_step_with_operand(i, k3, t);
+        third && t.src == Src::Var && third->operation >= 0 && third->operation <= 1 &&
+        at(i, k3) == static_cast<int>(Op::store_real_var)) {
+        d.c.bits = pack_offsets(offset_of(t), word(i + k3, 0));
+        f = kChainForms[base * kChainTails + 2 + third->operation];
+        return k3 + 1;
+    }
+    if (at(i, k) == static_cast<int>(Op::store_real_var)) {
+        d.dest = var(i + k, 0);
+        f = kChainForms[base * kChainTails + 1];
+        return k + 1;
+    }
+    f = kChainForms[base * kChainTails];
+    return k;
 }
 
 // [push start] [push limit] counted-loop opener.
@@ -704,6 +895,7 @@ size_t Translator::decode_element(size_t i, DecodedOp& d, Forms& f) const {
 
 size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
     using enum Op;
+    if (const size_t used = decode_real_chain(i, d, f)) return used;
     if (const size_t used = decode_binary(i, d, f)) return used;
     const int op = at(i, 0);
     if (op == static_cast<int>(statement)) {
