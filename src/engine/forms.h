@@ -269,10 +269,33 @@ void real_chain(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     return next(m, op + 1, ds, sp);
 }
 
-// F1(x, y) compared with s, the truth anded with the value popped below it
-// when And, and the jump taken when the result is false. `a` packs x and y,
-// `b` is s.
-template <int F1, int C, Src S, bool And>
+// What a real comparison of a loop test is anded with: nothing, the value
+// below it on the stack, or a 32-bit near variable compared with a
+// constant just before.
+enum class Left : uint8_t { None, Stack, LongCompare };
+
+// The orders of a 32-bit comparison that make it hold, as a mask of bits
+// 0 (less), 1 (equal) and 2 (greater).
+inline constexpr uint8_t kHoldsWhenLess = 1;
+inline constexpr uint8_t kHoldsWhenEqual = 2;
+inline constexpr uint8_t kHoldsWhenGreater = 4;
+inline bool holds_in_order(int32_t left, int32_t right, uint32_t mask) {
+    const int order = (left > right) - (left < right) + 1;
+    return (mask >> order) & 1;
+}
+
+// The 64 bits of an operand that packs more than one field.
+inline uint64_t packed_bits(const Operand& o) {
+    uint64_t v;
+    std::memcpy(&v, &o, 8);
+    return v;
+}
+
+// F1(x, y) compared with s, the truth anded as L says, and the jump taken
+// when the result is false. `a` packs x and y (bits 0-31) and, for a long
+// comparison, its variable's offset (bits 32-47) and its order mask (bits
+// 48-55); `b` is s; `c` the long comparison's constant.
+template <int F1, int C, Src S, Left L>
 void real_chain_branch(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     const double v =
         kRealOperations[F1](load_real(low_near(ds, op->a)), load_real(high_near(ds, op->a)));
@@ -281,9 +304,15 @@ void real_chain_branch(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp
         return redo_threaded(m, op, sp);
     bool holds = kRealComparisons[C](v, right);
     uint32_t s = sp;
-    if constexpr (And) {
+    if constexpr (L == Left::Stack) {
         holds = holds && pc::load32(slot_at(ds, s)) != 0;
         s = popped(s);
+    } else if constexpr (L == Left::LongCompare) {
+        const uint64_t fields = packed_bits(op->a);
+        const auto counter =
+            static_cast<int32_t>(pc::load32(ds + static_cast<uint16_t>(fields >> 32)));
+        holds = holds && holds_in_order(counter, static_cast<int32_t>(op->c.bits),
+                                        static_cast<uint32_t>(fields >> 48));
     }
     if (!holds) return jump(m, op, ds, s);
     return next(m, op + 1, ds, s);
@@ -393,6 +422,14 @@ void update_real(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
         return redo_threaded(m, op, sp);
     store_real(op->dest, v);
     return next(m, op + 1, ds, s);
+}
+
+// An in-place update of a 32-bit near variable by a constant, then a jump
+// (a loop's counter stepped at its end).
+template <uint32_t (*F)(uint32_t, uint32_t)>
+void update_long_then_jump(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    pc::store32(op->dest, F(pc::load32(op->dest), op->a.bits));
+    return jump(m, op, ds, sp);
 }
 
 // ---- math functions, where they cannot fault ----
@@ -699,6 +736,7 @@ void after_statement(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) 
 struct Forms {
     DecodedHandler plain = nullptr;
     DecodedHandler after_statement = nullptr;
+    bool operator==(const Forms&) const = default;
 };
 template <DecodedHandler H>
 constexpr Forms forms_of() {

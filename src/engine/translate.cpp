@@ -1,5 +1,6 @@
 #include "engine/translate.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -426,15 +427,16 @@ struct ChainAt {
                           kTail == 0 ? Dst::Push : Dst::Store>(m, op, ds, sp);
     }
 };
-// Index: F1, comparison, source, and.
+// Index: F1, comparison, source, left side (Left).
+constexpr int kLeftSides = 3;
 template <int K>
 struct ChainBranchAt {
-    static constexpr bool kAnd = K % 2;
-    static constexpr Src kSource = chain_source((K / 2) % kChainSources);
-    static constexpr int kComparison = (K / (2 * kChainSources)) % kRealComparisonCount;
-    static constexpr int kFirst = K / (2 * kChainSources * kRealComparisonCount);
+    static constexpr auto kLeft = static_cast<Left>(K % kLeftSides);
+    static constexpr Src kSource = chain_source((K / kLeftSides) % kChainSources);
+    static constexpr int kComparison = (K / (kLeftSides * kChainSources)) % kRealComparisonCount;
+    static constexpr int kFirst = K / (kLeftSides * kChainSources * kRealComparisonCount);
     static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
-        return real_chain_branch<kFirst, kComparison, kSource, kAnd>(m, op, ds, sp);
+        return real_chain_branch<kFirst, kComparison, kSource, kLeft>(m, op, ds, sp);
     }
 };
 template <template <int> class Form, int... K>
@@ -445,7 +447,7 @@ constexpr auto kChainForms = forms_table<ChainAt>(std::make_integer_sequence<
     int, kRealOperationCount * kRealOperationCount * kChainSources * kChainTails>{});
 constexpr auto kChainBranchForms = forms_table<ChainBranchAt>(
     std::make_integer_sequence<int, kRealOperationCount * kRealComparisonCount * kChainSources *
-                                        2>{});
+                                        kLeftSides>{});
 
 struct Square {
     template <Src B, Src, Dst D>
@@ -509,6 +511,7 @@ class Translator {
     size_t decode_loop(size_t i, DecodedOp& d, Forms& f) const;
     size_t decode_function(size_t i, DecodedOp& d, Forms& f) const;
     size_t decode_real_chain(size_t i, DecodedOp& d, Forms& f) const;
+    size_t decode_loop_test(size_t i, DecodedOp& d, Forms& f) const;
     // A real operation with its right operand at instruction i + k: inline
     // in it, or a folded push of a near variable or a constant before it.
     std::optional<RealStep> real_step_with_operand(size_t i, size_t& k, Pushed& right) const;
@@ -724,6 +727,51 @@ size_t Translator::decode_function(size_t i, DecodedOp& d, Forms& f) const {
     return 0;
 }
 
+// The orders in which a 32-bit comparison with an inline constant holds,
+// or 0 for another opcode.
+uint8_t long_compare_orders(int op) {
+    using enum Op;
+    if (op < 0) return 0;
+    switch (static_cast<Op>(op)) {
+        case eq_long_const:
+            return kHoldsWhenEqual;
+        case ne_long_const:
+            return kHoldsWhenLess | kHoldsWhenGreater;
+        case lt_long_const:
+            return kHoldsWhenLess;
+        case le_long_const:
+            return kHoldsWhenLess | kHoldsWhenEqual;
+        case gt_long_const:
+            return kHoldsWhenGreater;
+        case ge_long_const:
+            return kHoldsWhenEqual | kHoldsWhenGreater;
+        default:
+            return 0;
+    }
+}
+
+// push v; compare with a constant; then a real comparison anded with it and
+// tested by a jump (decode_real_chain), as one operation.
+size_t Translator::decode_loop_test(size_t i, DecodedOp& d, Forms& f) const {
+    const int push = at(i, 0);
+    const uint8_t orders = long_compare_orders(at(i, 1));
+    if (push != static_cast<int>(Op::push_long_var) || orders == 0 || at(i, 2) < 0) return 0;
+    DecodedOp rest = d;
+    Forms g;
+    const size_t used = decode_real_chain(i + 2, rest, g);
+    if (!used || at(i + 2, used - 2) != static_cast<int>(Op::and_long)) return 0;
+    const auto it = std::find(kChainBranchForms.begin(), kChainBranchForms.end(), g);
+    if (it == kChainBranchForms.end() || (it - kChainBranchForms.begin()) % kLeftSides !=
+                                             static_cast<int>(Left::Stack))
+        return 0;
+    d = rest;
+    const uint64_t fields = rest.a.bits | (uint64_t{word(i, 0)} << 32) | (uint64_t{orders} << 48);
+    std::memcpy(&d.a, &fields, 8);
+    d.c.bits = long_word(i + 1, 0);
+    f = *(it - static_cast<int>(Left::Stack) + static_cast<int>(Left::LongCompare));
+    return used + 2;
+}
+
 std::optional<RealStep> Translator::real_step_with_operand(size_t i, size_t& k,
                                                            Pushed& right) const {
     if (const auto step = real_step(at(i, k)); step && step->inline_constant) {
@@ -757,9 +805,9 @@ size_t Translator::decode_real_chain(size_t i, DecodedOp& d, Forms& f) const {
     d.a.bits = pack_offsets(offset_of(*x), offset_of(*y));
     d.b = s.value;
     if (second->comparison >= 0) {
-        bool with_and = false;
+        Left left = Left::None;
         if (at(i, k) == static_cast<int>(Op::and_long)) {
-            with_and = true;
+            left = Left::Stack;
             ++k;
         }
         const int after = at(i, k);
@@ -768,8 +816,8 @@ size_t Translator::decode_real_chain(size_t i, DecodedOp& d, Forms& f) const {
         f = kChainBranchForms[((first->operation * kRealComparisonCount + second->comparison) *
                                    kChainSources +
                                source) *
-                                  2 +
-                              (with_and ? 1 : 0)];
+                                  kLeftSides +
+                              static_cast<int>(left)];
         return k + 1;
     }
     const int base = (first->operation * kRealOperationCount + second->operation) * kChainSources +
@@ -895,6 +943,7 @@ size_t Translator::decode_element(size_t i, DecodedOp& d, Forms& f) const {
 
 size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
     using enum Op;
+    if (const size_t used = decode_loop_test(i, d, f)) return used;
     if (const size_t used = decode_real_chain(i, d, f)) return used;
     if (const size_t used = decode_binary(i, d, f)) return used;
     const int op = at(i, 0);
@@ -960,15 +1009,20 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
             f = forms_of<&clear_real>();
             return 1;
         case inc_long_var:
+        case dec_long_var: {
+            const bool up = op == static_cast<int>(inc_long_var);
             d.dest = var(i, 0);
             d.a.bits = 1;
-            f = forms_of<&update_long<add, Src::Const>>();
+            if (const int after = at(i, 1); after >= 0 && is_jump(static_cast<uint16_t>(after))) {
+                d.target_ip = word(i + 1, 0);
+                f = up ? forms_of<&update_long_then_jump<add>>()
+                       : forms_of<&update_long_then_jump<sub>>();
+                return 2;
+            }
+            f = up ? forms_of<&update_long<add, Src::Const>>()
+                   : forms_of<&update_long<sub, Src::Const>>();
             return 1;
-        case dec_long_var:
-            d.dest = var(i, 0);
-            d.a.bits = 1;
-            f = forms_of<&update_long<sub, Src::Const>>();
-            return 1;
+        }
         case add_long_var:
             d.dest = var(i, 0);
             f = forms_of<&update_long<add, Src::Stack>>();
@@ -1047,6 +1101,11 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
         return 1;
     }
     if (is_marker(static_cast<uint16_t>(op))) {
+        // The marker does nothing: it starts the operation that follows,
+        // unless that is a statement marker (whose position is its own).
+        if (at(i, 1) >= 0 && list_[i + 1].op != static_cast<uint16_t>(statement)) {
+            if (const size_t more = decode(i + 1, d, f)) return more + 1;
+        }
         f = forms_of<&no_effect>();
         return 1;
     }
