@@ -445,17 +445,22 @@ inline double log_without_fault(double x) {
 
 // ( x -- f(x) ), x folded in or the result stored; what F cannot compute
 // without a fault or an argument error goes threaded.
+//
+// Only the machine and the operation stay in registers across the call:
+// the stack pointer waits in the machine, and the data segment is the
+// machine's.
 template <double (*F)(double), Src S, Dst D>
 void real_function(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
-    uint32_t s = sp;
     double x;
-    if constexpr (S == Src::Stack) {
-        x = load_real(slot_at(ds, s));
-        s = popped(s);
-    } else {
+    if constexpr (S == Src::Stack)
+        x = load_real(slot_at(ds, sp));
+    else
         x = real_operand<S>(m, op->a);
-    }
+    m.sp = static_cast<uint16_t>(sp);
     const double v = F(x);
+    sp = m.sp;
+    ds = m.ds;
+    uint32_t s = S == Src::Stack ? popped(sp) : sp;
     if (!std::isfinite(v)) [[unlikely]]
         return redo_threaded(m, op, sp);
     if constexpr (D == Dst::Store) {

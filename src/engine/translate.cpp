@@ -1180,7 +1180,10 @@ std::unique_ptr<Translation> Translator::run() {
     for (DecodedOp& d : t->ops) {
         if (d.run == &run_generic || d.target_ip >= end || (d.target_ip & 1)) continue;
         const uint16_t i = t->index[d.target_ip >> 1];
-        if (i != kNoOperation) d.target = &t->ops[i];
+        if (i == kNoOperation) continue;
+        d.target = &t->ops[i];
+        // A jump to a marker that does nothing lands after it.
+        while (d.target->run == &no_effect) ++d.target;
     }
     return t;
 }
