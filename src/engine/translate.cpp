@@ -422,9 +422,10 @@ struct ChainAt {
     static constexpr Src kSource = chain_source((K / kChainTails) % kChainSources);
     static constexpr int kSecond = (K / (kChainTails * kChainSources)) % kRealOperationCount;
     static constexpr int kFirst = K / (kChainTails * kChainSources * kRealOperationCount);
+    static constexpr int kThird = kTail >= 2 ? kTail - 2 : -1;
+    static constexpr Dst kDest = kTail == 0 ? Dst::Push : Dst::Store;
     static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
-        return real_chain<kFirst, kSecond, kSource, kTail >= 2 ? kTail - 2 : -1,
-                          kTail == 0 ? Dst::Push : Dst::Store>(m, op, ds, sp);
+        return real_chain<kFirst, kSecond, kSource, kThird, kDest>(m, op, ds, sp);
     }
 };
 // Index: F1, comparison, source, left side (Left).
@@ -443,8 +444,9 @@ template <template <int> class Form, int... K>
 constexpr std::array<Forms, sizeof...(K)> forms_table(std::integer_sequence<int, K...>) {
     return {forms_of<&Form<K>::run>()...};
 }
-constexpr auto kChainForms = forms_table<ChainAt>(std::make_integer_sequence<
-    int, kRealOperationCount * kRealOperationCount * kChainSources * kChainTails>{});
+constexpr auto kChainForms =
+    forms_table<ChainAt>(std::make_integer_sequence<int, kRealOperationCount * kRealOperationCount *
+                                                             kChainSources * kChainTails>{});
 constexpr auto kChainBranchForms = forms_table<ChainBranchAt>(
     std::make_integer_sequence<int, kRealOperationCount * kRealComparisonCount * kChainSources *
                                         kLeftSides>{});
@@ -515,9 +517,7 @@ class Translator {
     // A real operation with its right operand at instruction i + k: inline
     // in it, or a folded push of a near variable or a constant before it.
     std::optional<RealStep> real_step_with_operand(size_t i, size_t& k, Pushed& right) const;
-    uint16_t offset_of(const Pushed& p) const {
-        return static_cast<uint16_t>(p.value.var - m_.ds);
-    }
+    uint16_t offset_of(const Pushed& p) const { return static_cast<uint16_t>(p.value.var - m_.ds); }
 
     Machine& m_;
     uint16_t segment_;
@@ -761,8 +761,8 @@ size_t Translator::decode_loop_test(size_t i, DecodedOp& d, Forms& f) const {
     const size_t used = decode_real_chain(i + 2, rest, g);
     if (!used || at(i + 2, used - 2) != static_cast<int>(Op::and_long)) return 0;
     const auto it = std::find(kChainBranchForms.begin(), kChainBranchForms.end(), g);
-    if (it == kChainBranchForms.end() || (it - kChainBranchForms.begin()) % kLeftSides !=
-                                             static_cast<int>(Left::Stack))
+    if (it == kChainBranchForms.end() ||
+        (it - kChainBranchForms.begin()) % kLeftSides != static_cast<int>(Left::Stack))
         return 0;
     d = rest;
     const uint64_t fields = rest.a.bits | (uint64_t{word(i, 0)} << 32) | (uint64_t{orders} << 48);
@@ -820,8 +820,8 @@ size_t Translator::decode_real_chain(size_t i, DecodedOp& d, Forms& f) const {
                               static_cast<int>(left)];
         return k + 1;
     }
-    const int base = (first->operation * kRealOperationCount + second->operation) * kChainSources +
-                     source;
+    const int base =
+        (first->operation * kRealOperationCount + second->operation) * kChainSources + source;
     // A third step: t a near variable, added or subtracted, then stored.
     size_t k3 = k;
     Pushed t;

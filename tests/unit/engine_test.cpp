@@ -1008,8 +1008,8 @@ TEST(DecodedEngine, RealExpressionsEndAsThreadedCodeDo) {
     constexpr uint64_t kOne = 0x3FF0000000000000;
     const Case cases[] = {
         {"a small Mandelbrot set", kMandelbrot, Outcome::Kind::Ended, 0},
-        {"the statement hook between the Mandelbrot set's statements",
-         kMandelbrotWithHook.c_str(), Outcome::Kind::Ended, 0},
+        {"the statement hook between the Mandelbrot set's statements", kMandelbrotWithHook.c_str(),
+         Outcome::Kind::Ended, 0},
         // Instruction 2 is the second push of the three-step statement.
         {"a run entering a three-step group in its middle", R"(
 .var real A, B, C, D
@@ -1029,7 +1029,8 @@ TEST(DecodedEngine, RealExpressionsEndAsThreadedCodeDo) {
 )",
          Outcome::Kind::Ended, 0, both(real_bits(1, kOne), real_bits(2, kOne)), 2},
         // Instruction 4 is the first real push of the loop test.
-        {"a run entering the loop test in its middle", R"(
+        {"a run entering the loop test in its middle",
+         R"(
 .var real ZR2, ZI2
 .var long I
     statement
@@ -1050,7 +1051,10 @@ TEST(DecodedEngine, RealExpressionsEndAsThreadedCodeDo) {
     print_long
     end_program
 )",
-         Outcome::Kind::Ended, 0, {}, 4},
+         Outcome::Kind::Ended,
+         0,
+         {},
+         4},
         {"an overflow in the first product of a three-step group", R"(
 .var real ZR, ZI, CI
     statement
@@ -1224,7 +1228,20 @@ TEST(DecodedEngine, RealExpressionsEndAsThreadedCodeDo) {
     store_real_var D
     end_program
 )",
-         Outcome::Kind::Ended, 0, both(real_bits(0, 0x4008000000000000), real_bits(2, k1eMinus100))},
+         Outcome::Kind::Ended, 0,
+         both(real_bits(0, 0x4008000000000000), real_bits(2, k1eMinus100))},
+        // The square is 3.5 - 2^-52.9 of the smallest denormal: rounded
+        // once to 3 of them, twice (to 53 bits first) to 4.
+        {"a square in the denormal range", R"(
+.var real A, B
+    statement
+    push_real_var A
+    push_2
+    pow_real_long
+    store_real_var B
+    end_program
+)",
+         Outcome::Kind::Ended, 0, real_bits(0, 0x1E6DEEEA11683F49)},
         {"a square that overflows", R"(
 .var real A, B
     statement
@@ -1346,6 +1363,64 @@ TEST_F(Breaks, BreakBetweenFoldedStatements) {
 )";
     const std::string threaded = run("threaded", source);
     EXPECT_EQ(threaded, "[break at 13]50 exit 0");
+    EXPECT_EQ(run("decoded", source), threaded);
+}
+
+// Ctrl-Break between two statements of folded real expressions.
+TEST_F(Breaks, BreakBetweenRealExpressionStatements) {
+    const std::string source = R"(
+.var real A, B, C
+.var long I
+.var proc BP
+    statement
+    push_proc_addr BP
+    on_break
+    statement
+    push_real_const 0.5
+    store_real_var C
+    statement
+    push_1
+    push_long_const 4
+    for_long I, _
+    statement
+    push_real_var A
+    push_real_var C
+    add_real
+    push_real_var C
+    add_real
+    store_real_var A
+    statement
+    push_long_var I
+    eq_long_const 2
+    if_false _
+    push_0
+    debug_break
+    end_if
+    statement
+    push_real_var A
+    push_real_var C
+    mul_real
+    mul_real_const 2.0
+    push_real_var B
+    add_real
+    store_real_var B
+    next_long I, _
+    statement
+    push_real_var B
+    real_to_long
+    print_long
+    def_proc BP, 0, 0
+    statement
+    print_text "[break at "
+    push_real_var B
+    real_to_long
+    print_long
+    print_text "]"
+    end_proc
+    end_program
+)";
+    const std::string threaded = run("threaded", source);
+    EXPECT_EQ(threaded, "[break at 1]10 exit 0");
     EXPECT_EQ(run("decoded", source), threaded);
 }
 
