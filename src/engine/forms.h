@@ -737,15 +737,32 @@ void after_statement(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) 
     return H(m, op, ds, sp);
 }
 
-// A decoded form, alone and with the statement marker in front.
+// The marker in front of H where H, when it finishes, always goes on to
+// the next operation and that one starts with a statement marker too:
+// nothing reads the position before the next marker records its own, and
+// H redoes from this marker (which records it) when it cannot finish.
+template <DecodedHandler H>
+void after_statement_unrecorded(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    if (m.attention.load(std::memory_order_relaxed) != 0) [[unlikely]]
+        return statement_checking_then<H>(m, op, ds, sp);
+    return H(m, op, ds, sp);
+}
+
+// A decoded form, alone and with the statement marker in front; for a
+// straight form (one that finishes only by going on to the next operation)
+// also with the marker in front when the next statement follows at once.
 struct Forms {
     DecodedHandler plain = nullptr;
     DecodedHandler after_statement = nullptr;
+    DecodedHandler after_statement_unrecorded = nullptr;
     bool operator==(const Forms&) const = default;
 };
-template <DecodedHandler H>
+template <DecodedHandler H, bool Straight = false>
 constexpr Forms forms_of() {
-    return {H, &after_statement<H>};
+    if constexpr (Straight)
+        return {H, &after_statement<H>, &forms::after_statement_unrecorded<H>};
+    else
+        return {H, &after_statement<H>};
 }
 
 // Past the last operation: the rest runs threaded.

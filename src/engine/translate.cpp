@@ -27,14 +27,16 @@ struct Pushed {
     Operand value;
 };
 
-template <template <Src, Src, Dst> class Form>
+// Straight: the form's pushing and storing variants only ever go on to the
+// next operation or redo (see forms_of).
+template <template <Src, Src, Dst> class Form, bool Straight = false>
 Forms pick(Src l, Src r, Dst d) {
     auto by_dest = [&]<Src L, Src R>() -> Forms {
         switch (d) {
             case Dst::Push:
-                return forms_of<&Form<L, R, Dst::Push>::run>();
+                return forms_of<&Form<L, R, Dst::Push>::run, Straight>();
             case Dst::Store:
-                return forms_of<&Form<L, R, Dst::Store>::run>();
+                return forms_of<&Form<L, R, Dst::Store>::run, Straight>();
             case Dst::Branch:
                 return forms_of<&Form<L, R, Dst::Branch>::run>();
         }
@@ -67,17 +69,17 @@ Forms pick(Src l, Src r, Dst d) {
 }
 
 // The same for forms of one source.
-template <template <Src> class Form>
+template <template <Src> class Form, bool Straight = false>
 Forms pick_source(Src s) {
     switch (s) {
         case Src::Stack:
-            return forms_of<&Form<Src::Stack>::run>();
+            return forms_of<&Form<Src::Stack>::run, Straight>();
         case Src::Var:
-            return forms_of<&Form<Src::Var>::run>();
+            return forms_of<&Form<Src::Var>::run, Straight>();
         case Src::Const:
-            return forms_of<&Form<Src::Const>::run>();
+            return forms_of<&Form<Src::Const>::run, Straight>();
         case Src::Local:
-            return forms_of<&Form<Src::Local>::run>();
+            return forms_of<&Form<Src::Local>::run, Straight>();
     }
     return Forms{};
 }
@@ -226,7 +228,7 @@ std::optional<Binary> binary(uint16_t op) {
         return Binary{&pick<decltype(form)::template Of>, k, Kind::Long};
     };
     auto r = [](auto form, Inline k) {
-        return Binary{&pick<decltype(form)::template Of>, k, Kind::Real};
+        return Binary{&pick<decltype(form)::template Of, true>, k, Kind::Real};
     };
     auto c = [](auto form, Inline k, auto opposite) {
         return Binary{&pick<decltype(form)::template Of>, k, Kind::Compare,
@@ -440,14 +442,14 @@ struct ChainBranchAt {
         return real_chain_branch<kFirst, kComparison, kSource, kLeft>(m, op, ds, sp);
     }
 };
-template <template <int> class Form, int... K>
+template <template <int> class Form, bool Straight, int... K>
 constexpr std::array<Forms, sizeof...(K)> forms_table(std::integer_sequence<int, K...>) {
-    return {forms_of<&Form<K>::run>()...};
+    return {forms_of<&Form<K>::run, Straight>()...};
 }
-constexpr auto kChainForms =
-    forms_table<ChainAt>(std::make_integer_sequence<int, kRealOperationCount * kRealOperationCount *
-                                                             kChainSources * kChainTails>{});
-constexpr auto kChainBranchForms = forms_table<ChainBranchAt>(
+constexpr auto kChainForms = forms_table<ChainAt, true>(
+    std::make_integer_sequence<int, kRealOperationCount * kRealOperationCount * kChainSources *
+                                        kChainTails>{});
+constexpr auto kChainBranchForms = forms_table<ChainBranchAt, false>(
     std::make_integer_sequence<int, kRealOperationCount * kRealComparisonCount * kChainSources *
                                         kLeftSides>{});
 
@@ -659,13 +661,13 @@ using UpdateForms = Forms (*)(Src);
 UpdateForms real_update(uint16_t op) {
     switch (static_cast<Op>(op)) {
         case Op::add_real_var:
-            return &pick_source<UpdateReal<radd>::Of>;
+            return &pick_source<UpdateReal<radd>::Of, true>;
         case Op::sub_real_var:
-            return &pick_source<UpdateReal<rsub>::Of>;
+            return &pick_source<UpdateReal<rsub>::Of, true>;
         case Op::mul_real_var:
-            return &pick_source<UpdateReal<rmul>::Of>;
+            return &pick_source<UpdateReal<rmul>::Of, true>;
         case Op::div_real_var:
-            return &pick_source<UpdateReal<rdiv>::Of>;
+            return &pick_source<UpdateReal<rdiv>::Of, true>;
         default:
             return nullptr;
     }
@@ -675,8 +677,10 @@ UpdateForms real_update(uint16_t op) {
 size_t Translator::decode_function(size_t i, DecodedOp& d, Forms& f) const {
     using FormsOf = Forms (*)(Src, Src, Dst);
     auto function = [](int op) -> FormsOf {
-        if (op == static_cast<int>(Op::sin)) return &pick<RealFunction<&sine_without_fault>::Of>;
-        if (op == static_cast<int>(Op::ln)) return &pick<RealFunction<&log_without_fault>::Of>;
+        if (op == static_cast<int>(Op::sin))
+            return &pick<RealFunction<&sine_without_fault>::Of, true>;
+        if (op == static_cast<int>(Op::ln))
+            return &pick<RealFunction<&log_without_fault>::Of, true>;
         return nullptr;
     };
     auto finish = [&](size_t used, FormsOf forms, Src first, Src second) {
@@ -721,8 +725,9 @@ size_t Translator::decode_function(size_t i, DecodedOp& d, Forms& f) const {
         }
         // Squares, the most frequent power, as one product.
         if (exponent == Src::Const && d.b.bits == 2)
-            return finish(static_cast<size_t>(pushes) + 1, &pick<Square::Of>, base, Src::Stack);
-        return finish(static_cast<size_t>(pushes) + 1, &pick<PowerLong::Of>, base, exponent);
+            return finish(static_cast<size_t>(pushes) + 1, &pick<Square::Of, true>, base,
+                          Src::Stack);
+        return finish(static_cast<size_t>(pushes) + 1, &pick<PowerLong::Of, true>, base, exponent);
     }
     return 0;
 }
@@ -1038,12 +1043,12 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
         case inc_real_var:
             d.dest = var(i, 0);
             d.a.real = 1.0;
-            f = forms_of<&update_real<radd, Src::Const>>();
+            f = forms_of<&update_real<radd, Src::Const>, true>();
             return 1;
         case dec_real_var:
             d.dest = var(i, 0);
             d.a.real = 1.0;
-            f = forms_of<&update_real<rsub, Src::Const>>();
+            f = forms_of<&update_real<rsub, Src::Const>, true>();
             return 1;
         case add_real_var:
         case sub_real_var:
@@ -1138,6 +1143,7 @@ std::unique_ptr<Translation> Translator::run() {
     t->size = static_cast<uint16_t>(end);
     t->index.assign((end >> 1) + 1, kNoOperation);
     t->ops.reserve(list_.size() + 1);
+    std::vector<DecodedHandler> unrecorded_forms;
     for (size_t i = 0; i < list_.size();) {
         DecodedOp d;
         d.start = list_[i].at;
@@ -1145,6 +1151,7 @@ std::unique_ptr<Translation> Translator::run() {
         d.reference = pc::load16(code_ + d.start);
         Forms f;
         size_t used = decode(i, d, f);
+        DecodedHandler unrecorded = nullptr;
         // A statement marker becomes the prefix of a decoded operation after it.
         if (used == 1 && list_[i].op == static_cast<uint16_t>(Op::statement) && at(i, 1) >= 0) {
             DecodedOp after = d;
@@ -1152,6 +1159,7 @@ std::unique_ptr<Translation> Translator::run() {
             if (const size_t more = decode(i + 1, after, g); more && g.after_statement) {
                 d = after;
                 d.run = g.after_statement;
+                unrecorded = g.after_statement_unrecorded;
                 used += more;
                 f = Forms{};
             }
@@ -1169,6 +1177,15 @@ std::unique_ptr<Translation> Translator::run() {
         d.next = static_cast<uint16_t>(i < list_.size() ? list_[i].at : end);
         t->index[d.start >> 1] = static_cast<uint16_t>(t->ops.size());
         t->ops.push_back(d);
+        unrecorded_forms.push_back(unrecorded);
+    }
+    // A straight statement followed at once by the next one leaves the
+    // position to that one.
+    for (size_t k = 0; k + 1 < unrecorded_forms.size(); ++k) {
+        if (unrecorded_forms[k] &&
+            m_.opcode_of_reference(pc::load16(code_ + t->ops[k + 1].start)) ==
+                static_cast<uint16_t>(Op::statement))
+            t->ops[k].run = unrecorded_forms[k];
     }
     DecodedOp last;
     last.start = static_cast<uint16_t>(end);

@@ -1242,6 +1242,29 @@ TEST(DecodedEngine, RealExpressionsEndAsThreadedCodeDo) {
     end_program
 )",
          Outcome::Kind::Ended, 0, real_bits(0, 0x1E6DEEEA11683F49)},
+        {"an error in the second operation of a statement after straight ones", R"(
+.var real A, B, C, D, E
+    statement
+    push_real_const 2.0
+    store_real_var A
+    statement
+    push_real_var A
+    push_real_var A
+    mul_real
+    store_real_var B
+    statement
+    push_real_var A
+    push_real_var B
+    mul_real
+    store_real_var C
+    push_real_var D
+    ln
+    store_real_var E
+    statement
+    print_text "not reached"
+    end_program
+)",
+         Outcome::Kind::Error, 3},
         {"a square that overflows", R"(
 .var real A, B
     statement
