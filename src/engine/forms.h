@@ -755,7 +755,6 @@ struct Forms {
     DecodedHandler plain = nullptr;
     DecodedHandler after_statement = nullptr;
     DecodedHandler after_statement_unrecorded = nullptr;
-    bool operator==(const Forms&) const = default;
 };
 template <DecodedHandler H, bool Straight = false>
 constexpr Forms forms_of() {

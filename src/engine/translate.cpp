@@ -1,6 +1,5 @@
 #include "engine/translate.h"
 
-#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -514,7 +513,9 @@ class Translator {
     size_t decode_element(size_t i, DecodedOp& d, Forms& f) const;
     size_t decode_loop(size_t i, DecodedOp& d, Forms& f) const;
     size_t decode_function(size_t i, DecodedOp& d, Forms& f) const;
-    size_t decode_real_chain(size_t i, DecodedOp& d, Forms& f) const;
+    // `anded` is what a real comparison followed by and_long is anded with;
+    // with Left::LongCompare only such a comparison is decoded.
+    size_t decode_real_chain(size_t i, DecodedOp& d, Forms& f, Left anded = Left::Stack) const;
     size_t decode_loop_test(size_t i, DecodedOp& d, Forms& f) const;
     // A real operation with its right operand at instruction i + k: inline
     // in it, or a folded push of a near variable or a constant before it.
@@ -762,18 +763,12 @@ size_t Translator::decode_loop_test(size_t i, DecodedOp& d, Forms& f) const {
     const uint8_t orders = long_compare_orders(at(i, 1));
     if (push != static_cast<int>(Op::push_long_var) || orders == 0 || at(i, 2) < 0) return 0;
     DecodedOp rest = d;
-    Forms g;
-    const size_t used = decode_real_chain(i + 2, rest, g);
-    if (!used || at(i + 2, used - 2) != static_cast<int>(Op::and_long)) return 0;
-    const auto it = std::find(kChainBranchForms.begin(), kChainBranchForms.end(), g);
-    if (it == kChainBranchForms.end() ||
-        (it - kChainBranchForms.begin()) % kLeftSides != static_cast<int>(Left::Stack))
-        return 0;
+    const size_t used = decode_real_chain(i + 2, rest, f, Left::LongCompare);
+    if (!used) return 0;
     d = rest;
     const uint64_t fields = rest.a.bits | (uint64_t{word(i, 0)} << 32) | (uint64_t{orders} << 48);
     std::memcpy(&d.a, &fields, 8);
     d.c.bits = long_word(i + 1, 0);
-    f = *(it - static_cast<int>(Left::Stack) + static_cast<int>(Left::LongCompare));
     return used + 2;
 }
 
@@ -796,7 +791,7 @@ std::optional<RealStep> Translator::real_step_with_operand(size_t i, size_t& k,
 // push x; push y; F1; then s F2 [t F3] [store], or s compare [and_long]
 // jump when false; x, y and t near variables, s a near variable or a
 // constant (pushed or inline).
-size_t Translator::decode_real_chain(size_t i, DecodedOp& d, Forms& f) const {
+size_t Translator::decode_real_chain(size_t i, DecodedOp& d, Forms& f, Left anded) const {
     const auto x = real_push(i);
     const auto y = real_push(i + 1);
     if (!x || !y || x->src != Src::Var || y->src != Src::Var) return 0;
@@ -812,9 +807,10 @@ size_t Translator::decode_real_chain(size_t i, DecodedOp& d, Forms& f) const {
     if (second->comparison >= 0) {
         Left left = Left::None;
         if (at(i, k) == static_cast<int>(Op::and_long)) {
-            left = Left::Stack;
+            left = anded;
             ++k;
         }
+        if (anded == Left::LongCompare && left != anded) return 0;
         const int after = at(i, k);
         if (after < 0 || !is_jump_when_false(static_cast<uint16_t>(after))) return 0;
         d.target_ip = word(i + k, 0);
@@ -825,6 +821,7 @@ size_t Translator::decode_real_chain(size_t i, DecodedOp& d, Forms& f) const {
                               static_cast<int>(left)];
         return k + 1;
     }
+    if (anded == Left::LongCompare) return 0;
     const int base =
         (first->operation * kRealOperationCount + second->operation) * kChainSources + source;
     // A third step: t a near variable, added or subtracted, then stored.
