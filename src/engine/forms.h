@@ -220,6 +220,132 @@ void real_comparison(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) 
     return next(m, op + 1, ds, s);
 }
 
+// ---- real expressions over near variables and constants ----
+//
+// x y F1 s F2 [t F3] with x and y near variables and s and t near variables
+// or constants, the result pushed or stored, or s compared with and the
+// truth tested by a jump (after an and with the value below it, as in
+// `a and b` of a loop test). The first result is the left operand of the
+// next operation each time, so a non-finite intermediate result (a fault of
+// the threaded handlers, or an infinity they pass on) always gives a
+// non-finite final one: one test of the final result decides, and the
+// whole group goes threaded from its first instruction.
+
+inline constexpr double (*kRealOperations[])(double, double) = {radd, rsub, rmul, rdiv};
+inline constexpr int kRealOperationCount = 4;
+inline constexpr bool (*kRealComparisons[])(double, double) = {req, rne, rlt, rle, rgt, rge};
+inline constexpr int kRealComparisonCount = 6;
+
+// Two near variables as data-segment offsets packed into one operand.
+inline uint32_t pack_offsets(uint16_t low, uint16_t high) {
+    return low | (uint32_t{high} << 16);
+}
+inline uint8_t* low_near(uint8_t* ds, const Operand& o) {
+    return ds + static_cast<uint16_t>(o.bits);
+}
+inline uint8_t* high_near(uint8_t* ds, const Operand& o) {
+    return ds + (o.bits >> 16);
+}
+
+// F2(F1(x, y), s), then F3 with t when F3 >= 0; `a` packs x and y, `b` is
+// s. With F3 the result is stored and `c` packs t and the destination;
+// without, it is pushed or stored into `dest`.
+template <int F1, int F2, Src S, int F3, Dst D>
+void real_chain(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    double v = kRealOperations[F2](
+        kRealOperations[F1](load_real(low_near(ds, op->a)), load_real(high_near(ds, op->a))),
+        real_operand<S>(m, op->b));
+    if constexpr (F3 >= 0) v = kRealOperations[F3](v, load_real(low_near(ds, op->c)));
+    if (!std::isfinite(v)) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    if constexpr (F3 >= 0) {
+        store_real(high_near(ds, op->c), v);
+    } else if constexpr (D == Dst::Store) {
+        store_real(op->dest, v);
+    } else {
+        sp = pushed(sp);
+        store_real(slot_at(ds, sp), v);
+    }
+    return next(m, op + 1, ds, sp);
+}
+
+// What a real comparison of a loop test is anded with: nothing, the value
+// below it on the stack, or a 32-bit near variable compared with a
+// constant just before.
+enum class Left : uint8_t { None, Stack, LongCompare };
+
+// The orders of a 32-bit comparison that make it hold, as a mask of bits
+// 0 (less), 1 (equal) and 2 (greater).
+inline constexpr uint8_t kHoldsWhenLess = 1;
+inline constexpr uint8_t kHoldsWhenEqual = 2;
+inline constexpr uint8_t kHoldsWhenGreater = 4;
+inline bool holds_in_order(int32_t left, int32_t right, uint32_t mask) {
+    const int order = (left > right) - (left < right) + 1;
+    return (mask >> order) & 1;
+}
+
+// The 64 bits of an operand that packs more than one field.
+inline uint64_t packed_bits(const Operand& o) {
+    uint64_t v;
+    std::memcpy(&v, &o, 8);
+    return v;
+}
+
+// F1(x, y) compared with s, the truth anded as L says, and the jump taken
+// when the result is false. `a` packs x and y (bits 0-31) and, for a long
+// comparison, its variable's offset (bits 32-47) and its order mask (bits
+// 48-55); `b` is s; `c` the long comparison's constant.
+template <int F1, int C, Src S, Left L>
+void real_chain_branch(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    const double v =
+        kRealOperations[F1](load_real(low_near(ds, op->a)), load_real(high_near(ds, op->a)));
+    const double right = real_operand<S>(m, op->b);
+    if (!std::isfinite(v) || std::isunordered(v, right)) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    bool holds = kRealComparisons[C](v, right);
+    uint32_t s = sp;
+    if constexpr (L == Left::Stack) {
+        holds = holds && pc::load32(slot_at(ds, s)) != 0;
+        s = popped(s);
+    } else if constexpr (L == Left::LongCompare) {
+        const uint64_t fields = packed_bits(op->a);
+        const auto counter =
+            static_cast<int32_t>(pc::load32(ds + static_cast<uint16_t>(fields >> 32)));
+        holds = holds && holds_in_order(counter, static_cast<int32_t>(op->c.bits),
+                                        static_cast<uint32_t>(fields >> 48));
+    }
+    if (!holds) return jump(m, op, ds, s);
+    return next(m, op + 1, ds, s);
+}
+
+// base ^ 2 as the threaded handler's squaring computes it: one product,
+// which must be a normal double (anything else goes threaded, where the
+// register's wider range applies); the base folded in, the result pushed
+// or stored.
+template <Src B, Dst D>
+void square(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    uint32_t s = sp;
+    double base;
+    if constexpr (B == Src::Stack) {
+        base = load_real(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        base = real_operand<B>(m, op->a);
+    }
+    const double v = base * base;
+    const double size = std::fabs(v);
+    if (!(size > std::numeric_limits<double>::min() && size <= std::numeric_limits<double>::max()))
+        [[unlikely]]
+        return redo_threaded(m, op, sp);
+    if constexpr (D == Dst::Store) {
+        store_real(op->dest, v);
+    } else {
+        s = pushed(s);
+        store_real(slot_at(ds, s), v);
+    }
+    return next(m, op + 1, ds, s);
+}
+
 // ---- values ----
 
 template <Src S>
@@ -298,6 +424,14 @@ void update_real(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     return next(m, op + 1, ds, s);
 }
 
+// An in-place update of a 32-bit near variable by a constant, then a jump
+// (a loop's counter stepped at its end).
+template <uint32_t (*F)(uint32_t, uint32_t)>
+void update_long_then_jump(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    pc::store32(op->dest, F(pc::load32(op->dest), op->a.bits));
+    return jump(m, op, ds, sp);
+}
+
 // ---- math functions, where they cannot fault ----
 
 // The sine and the logarithm where they cannot fault nor raise an argument
@@ -311,17 +445,22 @@ inline double log_without_fault(double x) {
 
 // ( x -- f(x) ), x folded in or the result stored; what F cannot compute
 // without a fault or an argument error goes threaded.
+//
+// Only the machine and the operation stay in registers across the call:
+// the stack pointer waits in the machine, and the data segment is the
+// machine's.
 template <double (*F)(double), Src S, Dst D>
 void real_function(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
-    uint32_t s = sp;
     double x;
-    if constexpr (S == Src::Stack) {
-        x = load_real(slot_at(ds, s));
-        s = popped(s);
-    } else {
+    if constexpr (S == Src::Stack)
+        x = load_real(slot_at(ds, sp));
+    else
         x = real_operand<S>(m, op->a);
-    }
+    m.sp = static_cast<uint16_t>(sp);
     const double v = F(x);
+    sp = m.sp;
+    ds = m.ds;
+    uint32_t s = S == Src::Stack ? popped(sp) : sp;
     if (!std::isfinite(v)) [[unlikely]]
         return redo_threaded(m, op, sp);
     if constexpr (D == Dst::Store) {
@@ -597,8 +736,7 @@ void update_long_then_jump(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_
 // records the statement position inline; otherwise its threaded handler,
 // the checking form, services the events.
 inline void statement(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
-    if (op->a.cell->load(std::memory_order_relaxed) != state(m).plain_statement ||
-        m.dispatch_table.load(std::memory_order_relaxed) != m.handlers.get()) [[unlikely]]
+    if (m.attention.load(std::memory_order_relaxed) != 0) [[unlikely]]
         return run_generic(m, op, ds, sp);
     m.statement_position = static_cast<uint16_t>(op->start + 2);
     m.statement_frame = m.proc_sp;
@@ -719,23 +857,38 @@ template <DecodedHandler H>
 
 template <DecodedHandler H>
 void after_statement(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
-    const std::atomic<interp::Handler>* table = m.handlers.get();
-    if (table[op->reference].load(std::memory_order_relaxed) != state(m).plain_statement ||
-        m.dispatch_table.load(std::memory_order_relaxed) != table) [[unlikely]]
+    if (m.attention.load(std::memory_order_relaxed) != 0) [[unlikely]]
         return statement_checking_then<H>(m, op, ds, sp);
     m.statement_position = static_cast<uint16_t>(op->start + 2);
     m.statement_frame = m.proc_sp;
     return H(m, op, ds, sp);
 }
 
-// A decoded form, alone and with the statement marker in front.
+// The marker in front of H where H, when it finishes, always goes on to
+// the next operation and that one starts with a statement marker too:
+// nothing reads the position before the next marker records its own, and
+// H redoes from this marker (which records it) when it cannot finish.
+template <DecodedHandler H>
+void after_statement_unrecorded(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    if (m.attention.load(std::memory_order_relaxed) != 0) [[unlikely]]
+        return statement_checking_then<H>(m, op, ds, sp);
+    return H(m, op, ds, sp);
+}
+
+// A decoded form, alone and with the statement marker in front; for a
+// straight form (one that finishes only by going on to the next operation)
+// also with the marker in front when the next statement follows at once.
 struct Forms {
     DecodedHandler plain = nullptr;
     DecodedHandler after_statement = nullptr;
+    DecodedHandler after_statement_unrecorded = nullptr;
 };
-template <DecodedHandler H>
+template <DecodedHandler H, bool Straight = false>
 constexpr Forms forms_of() {
-    return {H, &after_statement<H>};
+    if constexpr (Straight)
+        return {H, &after_statement<H>, &forms::after_statement_unrecorded<H>};
+    else
+        return {H, &after_statement<H>};
 }
 
 // Past the last operation: the rest runs threaded.

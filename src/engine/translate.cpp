@@ -1,6 +1,8 @@
 #include "engine/translate.h"
 
+#include <array>
 #include <optional>
+#include <utility>
 
 #include "engine/calls.h"
 #include "engine/forms.h"
@@ -24,14 +26,16 @@ struct Pushed {
     Operand value;
 };
 
-template <template <Src, Src, Dst> class Form>
+// Straight: the form's pushing and storing variants only ever go on to the
+// next operation or redo (see forms_of).
+template <template <Src, Src, Dst> class Form, bool Straight = false>
 Forms pick(Src l, Src r, Dst d) {
     auto by_dest = [&]<Src L, Src R>() -> Forms {
         switch (d) {
             case Dst::Push:
-                return forms_of<&Form<L, R, Dst::Push>::run>();
+                return forms_of<&Form<L, R, Dst::Push>::run, Straight>();
             case Dst::Store:
-                return forms_of<&Form<L, R, Dst::Store>::run>();
+                return forms_of<&Form<L, R, Dst::Store>::run, Straight>();
             case Dst::Branch:
                 return forms_of<&Form<L, R, Dst::Branch>::run>();
         }
@@ -64,17 +68,17 @@ Forms pick(Src l, Src r, Dst d) {
 }
 
 // The same for forms of one source.
-template <template <Src> class Form>
+template <template <Src> class Form, bool Straight = false>
 Forms pick_source(Src s) {
     switch (s) {
         case Src::Stack:
-            return forms_of<&Form<Src::Stack>::run>();
+            return forms_of<&Form<Src::Stack>::run, Straight>();
         case Src::Var:
-            return forms_of<&Form<Src::Var>::run>();
+            return forms_of<&Form<Src::Var>::run, Straight>();
         case Src::Const:
-            return forms_of<&Form<Src::Const>::run>();
+            return forms_of<&Form<Src::Const>::run, Straight>();
         case Src::Local:
-            return forms_of<&Form<Src::Local>::run>();
+            return forms_of<&Form<Src::Local>::run, Straight>();
     }
     return Forms{};
 }
@@ -265,7 +269,7 @@ std::optional<Binary> binary(uint16_t op) {
         return Binary{&pick<decltype(form)::template Of>, k, Kind::Long};
     };
     auto r = [](auto form, Inline k) {
-        return Binary{&pick<decltype(form)::template Of>, k, Kind::Real};
+        return Binary{&pick<decltype(form)::template Of, true>, k, Kind::Real};
     };
     auto c = [](auto form, Inline k, auto opposite) {
         return Binary{&pick<decltype(form)::template Of>, k, Kind::Compare,
@@ -389,6 +393,119 @@ std::optional<Binary> binary(uint16_t op) {
     }
 }
 
+// One step of a real expression: the operation's index in
+// kRealOperations or the comparison's in kRealComparisons (the other -1),
+// and whether its right operand is an inline constant.
+struct RealStep {
+    int operation = -1;
+    int comparison = -1;
+    bool inline_constant = false;
+};
+std::optional<RealStep> real_step(int op) {
+    using enum Op;
+    if (op < 0) return std::nullopt;
+    switch (static_cast<Op>(op)) {
+        case add_real:
+            return RealStep{0, -1, false};
+        case sub_real:
+            return RealStep{1, -1, false};
+        case mul_real:
+            return RealStep{2, -1, false};
+        case div_real:
+            return RealStep{3, -1, false};
+        case add_real_const:
+            return RealStep{0, -1, true};
+        case sub_real_const:
+            return RealStep{1, -1, true};
+        case mul_real_const:
+            return RealStep{2, -1, true};
+        case div_real_const:
+            return RealStep{3, -1, true};
+        case eq_real:
+            return RealStep{-1, 0, false};
+        case ne_real:
+            return RealStep{-1, 1, false};
+        case lt_real:
+            return RealStep{-1, 2, false};
+        case le_real:
+            return RealStep{-1, 3, false};
+        case gt_real:
+            return RealStep{-1, 4, false};
+        case ge_real:
+            return RealStep{-1, 5, false};
+        case eq_real_const:
+            return RealStep{-1, 0, true};
+        case ne_real_const:
+            return RealStep{-1, 1, true};
+        case lt_real_const:
+            return RealStep{-1, 2, true};
+        case le_real_const:
+            return RealStep{-1, 3, true};
+        case gt_real_const:
+            return RealStep{-1, 4, true};
+        case ge_real_const:
+            return RealStep{-1, 5, true};
+        default:
+            return std::nullopt;
+    }
+}
+
+// The real expression forms by one index over their template arguments.
+// The last operation of a three-step chain adds or subtracts.
+constexpr int kChainSources = 2;  // Var, Const
+constexpr Src chain_source(int k) {
+    return k == 0 ? Src::Var : Src::Const;
+}
+// Index: F1, F2, source, then the tail: 0 pushed, 1 stored, 2 + F3 (add or
+// subtract) stored.
+constexpr int kChainTails = 4;
+template <int K>
+struct ChainAt {
+    static constexpr int kTail = K % kChainTails;
+    static constexpr Src kSource = chain_source((K / kChainTails) % kChainSources);
+    static constexpr int kSecond = (K / (kChainTails * kChainSources)) % kRealOperationCount;
+    static constexpr int kFirst = K / (kChainTails * kChainSources * kRealOperationCount);
+    static constexpr int kThird = kTail >= 2 ? kTail - 2 : -1;
+    static constexpr Dst kDest = kTail == 0 ? Dst::Push : Dst::Store;
+    static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+        return real_chain<kFirst, kSecond, kSource, kThird, kDest>(m, op, ds, sp);
+    }
+};
+// Index: F1, comparison, source, left side (Left).
+constexpr int kLeftSides = 3;
+template <int K>
+struct ChainBranchAt {
+    static constexpr auto kLeft = static_cast<Left>(K % kLeftSides);
+    static constexpr Src kSource = chain_source((K / kLeftSides) % kChainSources);
+    static constexpr int kComparison = (K / (kLeftSides * kChainSources)) % kRealComparisonCount;
+    static constexpr int kFirst = K / (kLeftSides * kChainSources * kRealComparisonCount);
+    static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+        return real_chain_branch<kFirst, kComparison, kSource, kLeft>(m, op, ds, sp);
+    }
+};
+template <template <int> class Form, bool Straight, int... K>
+constexpr std::array<Forms, sizeof...(K)> forms_table(std::integer_sequence<int, K...>) {
+    return {forms_of<&Form<K>::run, Straight>()...};
+}
+constexpr auto kChainForms = forms_table<ChainAt, true>(
+    std::make_integer_sequence<int, kRealOperationCount * kRealOperationCount * kChainSources *
+                                        kChainTails>{});
+constexpr auto kChainBranchForms = forms_table<ChainBranchAt, false>(
+    std::make_integer_sequence<int, kRealOperationCount * kRealComparisonCount * kChainSources *
+                                        kLeftSides>{});
+
+struct Square {
+    template <Src B, Src, Dst D>
+    struct Of {
+        static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+            if constexpr (D == Dst::Branch)
+                return redo_threaded(m, op, sp);
+            else
+                return square<B, D>(m, op, ds, sp);
+        }
+    };
+};
+
 bool is_jump_when_false(uint16_t op) {
     using enum Op;
     const auto o = static_cast<Op>(op);
@@ -438,6 +555,14 @@ class Translator {
     size_t decode_element(size_t i, DecodedOp& d, Forms& f) const;
     size_t decode_loop(size_t i, DecodedOp& d, Forms& f) const;
     size_t decode_function(size_t i, DecodedOp& d, Forms& f) const;
+    // `anded` is what a real comparison followed by and_long is anded with;
+    // with Left::LongCompare only such a comparison is decoded.
+    size_t decode_real_chain(size_t i, DecodedOp& d, Forms& f, Left anded = Left::Stack) const;
+    size_t decode_loop_test(size_t i, DecodedOp& d, Forms& f) const;
+    // A real operation with its right operand at instruction i + k: inline
+    // in it, or a folded push of a near variable or a constant before it.
+    std::optional<RealStep> real_step_with_operand(size_t i, size_t& k, Pushed& right) const;
+    uint16_t offset_of(const Pushed& p) const { return static_cast<uint16_t>(p.value.var - m_.ds); }
 
     Machine& m_;
     uint16_t segment_;
@@ -579,13 +704,13 @@ using UpdateForms = Forms (*)(Src);
 UpdateForms real_update(uint16_t op) {
     switch (static_cast<Op>(op)) {
         case Op::add_real_var:
-            return &pick_source<UpdateReal<radd>::Of>;
+            return &pick_source<UpdateReal<radd>::Of, true>;
         case Op::sub_real_var:
-            return &pick_source<UpdateReal<rsub>::Of>;
+            return &pick_source<UpdateReal<rsub>::Of, true>;
         case Op::mul_real_var:
-            return &pick_source<UpdateReal<rmul>::Of>;
+            return &pick_source<UpdateReal<rmul>::Of, true>;
         case Op::div_real_var:
-            return &pick_source<UpdateReal<rdiv>::Of>;
+            return &pick_source<UpdateReal<rdiv>::Of, true>;
         default:
             return nullptr;
     }
@@ -595,8 +720,10 @@ UpdateForms real_update(uint16_t op) {
 size_t Translator::decode_function(size_t i, DecodedOp& d, Forms& f) const {
     using FormsOf = Forms (*)(Src, Src, Dst);
     auto function = [](int op) -> FormsOf {
-        if (op == static_cast<int>(Op::sin)) return &pick<RealFunction<&sine_without_fault>::Of>;
-        if (op == static_cast<int>(Op::ln)) return &pick<RealFunction<&log_without_fault>::Of>;
+        if (op == static_cast<int>(Op::sin))
+            return &pick<RealFunction<&sine_without_fault>::Of, true>;
+        if (op == static_cast<int>(Op::ln))
+            return &pick<RealFunction<&log_without_fault>::Of, true>;
         return nullptr;
     };
     auto finish = [&](size_t used, FormsOf forms, Src first, Src second) {
@@ -639,9 +766,123 @@ size_t Translator::decode_function(size_t i, DecodedOp& d, Forms& f) const {
             exponent = e->src;
             d.b = e->value;
         }
-        return finish(static_cast<size_t>(pushes) + 1, &pick<PowerLong::Of>, base, exponent);
+        // Squares, the most frequent power, as one product.
+        if (exponent == Src::Const && d.b.bits == 2)
+            return finish(static_cast<size_t>(pushes) + 1, &pick<Square::Of, true>, base,
+                          Src::Stack);
+        return finish(static_cast<size_t>(pushes) + 1, &pick<PowerLong::Of, true>, base, exponent);
     }
     return 0;
+}
+
+// The orders in which a 32-bit comparison with an inline constant holds,
+// or 0 for another opcode.
+uint8_t long_compare_orders(int op) {
+    using enum Op;
+    if (op < 0) return 0;
+    switch (static_cast<Op>(op)) {
+        case eq_long_const:
+            return kHoldsWhenEqual;
+        case ne_long_const:
+            return kHoldsWhenLess | kHoldsWhenGreater;
+        case lt_long_const:
+            return kHoldsWhenLess;
+        case le_long_const:
+            return kHoldsWhenLess | kHoldsWhenEqual;
+        case gt_long_const:
+            return kHoldsWhenGreater;
+        case ge_long_const:
+            return kHoldsWhenEqual | kHoldsWhenGreater;
+        default:
+            return 0;
+    }
+}
+
+// push v; compare with a constant; then a real comparison anded with it and
+// tested by a jump (decode_real_chain), as one operation.
+size_t Translator::decode_loop_test(size_t i, DecodedOp& d, Forms& f) const {
+    const int push = at(i, 0);
+    const uint8_t orders = long_compare_orders(at(i, 1));
+    if (push != static_cast<int>(Op::push_long_var) || orders == 0 || at(i, 2) < 0) return 0;
+    DecodedOp rest = d;
+    const size_t used = decode_real_chain(i + 2, rest, f, Left::LongCompare);
+    if (!used) return 0;
+    d = rest;
+    const uint64_t fields = rest.a.bits | (uint64_t{word(i, 0)} << 32) | (uint64_t{orders} << 48);
+    std::memcpy(&d.a, &fields, 8);
+    d.c.bits = long_word(i + 1, 0);
+    return used + 2;
+}
+
+std::optional<RealStep> Translator::real_step_with_operand(size_t i, size_t& k,
+                                                           Pushed& right) const {
+    if (const auto step = real_step(at(i, k)); step && step->inline_constant) {
+        right = Pushed{Src::Const, Operand{.real = real_word(i + k, 0)}};
+        ++k;
+        return step;
+    }
+    const auto push = real_push(i + k);
+    if (!push || push->src == Src::Local) return std::nullopt;
+    const auto step = real_step(at(i, k + 1));
+    if (!step || step->inline_constant) return std::nullopt;
+    right = *push;
+    k += 2;
+    return step;
+}
+
+// push x; push y; F1; then s F2 [t F3] [store], or s compare [and_long]
+// jump when false; x, y and t near variables, s a near variable or a
+// constant (pushed or inline).
+size_t Translator::decode_real_chain(size_t i, DecodedOp& d, Forms& f, Left anded) const {
+    const auto x = real_push(i);
+    const auto y = real_push(i + 1);
+    if (!x || !y || x->src != Src::Var || y->src != Src::Var) return 0;
+    const auto first = real_step(at(i, 2));
+    if (!first || first->operation < 0 || first->inline_constant) return 0;
+    size_t k = 3;
+    Pushed s;
+    const auto second = real_step_with_operand(i, k, s);
+    if (!second) return 0;
+    const int source = s.src == Src::Var ? 0 : 1;
+    d.a.bits = pack_offsets(offset_of(*x), offset_of(*y));
+    d.b = s.value;
+    if (second->comparison >= 0) {
+        Left left = Left::None;
+        if (at(i, k) == static_cast<int>(Op::and_long)) {
+            left = anded;
+            ++k;
+        }
+        if (anded == Left::LongCompare && left != anded) return 0;
+        const int after = at(i, k);
+        if (after < 0 || !is_jump_when_false(static_cast<uint16_t>(after))) return 0;
+        d.target_ip = word(i + k, 0);
+        f = kChainBranchForms[((first->operation * kRealComparisonCount + second->comparison) *
+                                   kChainSources +
+                               source) *
+                                  kLeftSides +
+                              static_cast<int>(left)];
+        return k + 1;
+    }
+    if (anded == Left::LongCompare) return 0;
+    const int base =
+        (first->operation * kRealOperationCount + second->operation) * kChainSources + source;
+    // A third step: t a near variable, added or subtracted, then stored.
+    size_t k3 = k;
+    Pushed t;
+    if (const auto third = real_step_with_operand(i, k3, t);
+        third && t.src == Src::Var && third->operation >= 0 && third->operation <= 1 &&
+        at(i, k3) == static_cast<int>(Op::store_real_var)) {
+        d.c.bits = pack_offsets(offset_of(t), word(i + k3, 0));
+        f = kChainForms[base * kChainTails + 2 + third->operation];
+        return k3 + 1;
+    }
+    if (at(i, k) == static_cast<int>(Op::store_real_var)) {
+        d.dest = var(i + k, 0);
+        f = kChainForms[base * kChainTails + 1];
+        return k + 1;
+    }
+    f = kChainForms[base * kChainTails];
+    return k;
 }
 
 // [push start] [push limit] counted-loop opener.
@@ -874,12 +1115,13 @@ size_t Translator::decode_element(size_t i, DecodedOp& d, Forms& f) const {
 
 size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
     using enum Op;
+    if (const size_t used = decode_loop_test(i, d, f)) return used;
+    if (const size_t used = decode_real_chain(i, d, f)) return used;
     if (const size_t used = decode_element(i, d, f)) return used;
     if (const size_t used = decode_binary(i, d, f)) return used;
     const int op = at(i, 0);
     if (op == static_cast<int>(statement)) {
         f = Forms{&forms::statement, nullptr};
-        d.a.cell = &m_.handlers[list_[i].op + interp::kFirstHandlerReference];
         return 1;
     }
     if (const size_t used = decode_loop(i, d, f)) return used;
@@ -948,15 +1190,20 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
             f = forms_of<&clear_real>();
             return 1;
         case inc_long_var:
+        case dec_long_var: {
+            const bool up = op == static_cast<int>(inc_long_var);
             d.dest = var(i, 0);
             d.a.bits = 1;
-            f = forms_of<&update_long<add, Src::Const>>();
+            if (const int after = at(i, 1); after >= 0 && is_jump(static_cast<uint16_t>(after))) {
+                d.target_ip = word(i + 1, 0);
+                f = up ? forms_of<&update_long_then_jump<add>>()
+                       : forms_of<&update_long_then_jump<sub>>();
+                return 2;
+            }
+            f = up ? forms_of<&update_long<add, Src::Const>>()
+                   : forms_of<&update_long<sub, Src::Const>>();
             return 1;
-        case dec_long_var:
-            d.dest = var(i, 0);
-            d.a.bits = 1;
-            f = forms_of<&update_long<sub, Src::Const>>();
-            return 1;
+        }
         case add_long_var:
             d.dest = var(i, 0);
             f = forms_of<&update_long<add, Src::Stack>>();
@@ -972,12 +1219,12 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
         case inc_real_var:
             d.dest = var(i, 0);
             d.a.real = 1.0;
-            f = forms_of<&update_real<radd, Src::Const>>();
+            f = forms_of<&update_real<radd, Src::Const>, true>();
             return 1;
         case dec_real_var:
             d.dest = var(i, 0);
             d.a.real = 1.0;
-            f = forms_of<&update_real<rsub, Src::Const>>();
+            f = forms_of<&update_real<rsub, Src::Const>, true>();
             return 1;
         case add_real_var:
         case sub_real_var:
@@ -1035,6 +1282,11 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
         return 1;
     }
     if (is_marker(static_cast<uint16_t>(op))) {
+        // The marker does nothing: it starts the operation that follows,
+        // unless that is a statement marker (whose position is its own).
+        if (at(i, 1) >= 0 && list_[i + 1].op != static_cast<uint16_t>(statement)) {
+            if (const size_t more = decode(i + 1, d, f)) return more + 1;
+        }
         f = forms_of<&no_effect>();
         return 1;
     }
@@ -1067,6 +1319,7 @@ std::unique_ptr<Translation> Translator::run() {
     t->size = static_cast<uint16_t>(end);
     t->index.assign((end >> 1) + 1, kNoOperation);
     t->ops.reserve(list_.size() + 1);
+    std::vector<DecodedHandler> unrecorded_forms;
     for (size_t i = 0; i < list_.size();) {
         DecodedOp d;
         d.start = list_[i].at;
@@ -1074,6 +1327,7 @@ std::unique_ptr<Translation> Translator::run() {
         d.reference = pc::load16(code_ + d.start);
         Forms f;
         size_t used = decode(i, d, f);
+        DecodedHandler unrecorded = nullptr;
         // A statement marker becomes the prefix of a decoded operation after it.
         if (used == 1 && list_[i].op == static_cast<uint16_t>(Op::statement) && at(i, 1) >= 0) {
             DecodedOp after = d;
@@ -1081,6 +1335,7 @@ std::unique_ptr<Translation> Translator::run() {
             if (const size_t more = decode(i + 1, after, g); more && g.after_statement) {
                 d = after;
                 d.run = g.after_statement;
+                unrecorded = g.after_statement_unrecorded;
                 used += more;
                 f = Forms{};
             }
@@ -1098,6 +1353,15 @@ std::unique_ptr<Translation> Translator::run() {
         d.next = static_cast<uint16_t>(i < list_.size() ? list_[i].at : end);
         t->index[d.start >> 1] = static_cast<uint16_t>(t->ops.size());
         t->ops.push_back(d);
+        unrecorded_forms.push_back(unrecorded);
+    }
+    // A straight statement followed at once by the next one leaves the
+    // position to that one.
+    for (size_t k = 0; k + 1 < unrecorded_forms.size(); ++k) {
+        if (unrecorded_forms[k] &&
+            m_.opcode_of_reference(pc::load16(code_ + t->ops[k + 1].start)) ==
+                static_cast<uint16_t>(Op::statement))
+            t->ops[k].run = unrecorded_forms[k];
     }
     DecodedOp last;
     last.start = static_cast<uint16_t>(end);
@@ -1109,7 +1373,10 @@ std::unique_ptr<Translation> Translator::run() {
     for (DecodedOp& d : t->ops) {
         if (d.run == &run_generic || d.target_ip >= end || (d.target_ip & 1)) continue;
         const uint16_t i = t->index[d.target_ip >> 1];
-        if (i != kNoOperation) d.target = &t->ops[i];
+        if (i == kNoOperation) continue;
+        d.target = &t->ops[i];
+        // A jump to a marker that does nothing lands after it.
+        while (d.target->run == &no_effect) ++d.target;
     }
     return t;
 }

@@ -1560,6 +1560,413 @@ TEST(DecodedEngine, MathFunctionsEndAsThreadedCodeDo) {
     for (const Case& c : cases) expect_same_end(c);
 }
 
+Prepare both(Prepare first, Prepare second) {
+    return [first, second](LinkedProgram& p) {
+        first(p);
+        second(p);
+    };
+}
+
+// A small Mandelbrot set: the loop test of a long and a real comparison
+// anded, and statements of two and three real operations.
+constexpr const char* kMandelbrot = R"(
+.var real DX, DY, CR, CI, ZR, ZI, ZR2, ZI2
+.var long X, Y, I, SUM, COUNT
+.var proc HOOK
+    statement
+    push_real_const 0.5
+    store_real_var DX
+    statement
+    push_real_const 0.4
+    store_real_var DY
+    statement
+    push_0
+    push_long_const 5
+    for_long Y, _
+    statement
+    push_long_var Y
+    long_to_real
+    push_real_var DY
+    mul_real
+    sub_real_const 1.0
+    store_real_var CI
+    statement
+    push_0
+    push_long_const 5
+    for_long X, _
+    statement
+    push_long_var X
+    long_to_real
+    push_real_var DX
+    mul_real
+    sub_real_const 2.0
+    store_real_var CR
+    statement
+    clear_real_var ZR
+    clear_real_var ZI
+    clear_real_var ZR2
+    clear_real_var ZI2
+    clear_long_var I
+    statement
+    while_start
+    push_long_var I
+    lt_long_const 30
+    push_real_var ZR2
+    push_real_var ZI2
+    add_real
+    le_real_const 4.0
+    and_long
+    while_test _
+    statement
+    push_real_var ZR
+    push_real_var ZI
+    mul_real
+    mul_real_const 2.0
+    push_real_var CI
+    add_real
+    store_real_var ZI
+    statement
+    push_real_var ZR2
+    push_real_var ZI2
+    sub_real
+    push_real_var CR
+    add_real
+    store_real_var ZR
+    statement
+    push_real_var ZR
+    push_real_var ZR
+    mul_real
+    store_real_var ZR2
+    statement
+    push_real_var ZI
+    push_real_var ZI
+    mul_real
+    store_real_var ZI2
+    statement
+    inc_long_var I
+    while_end _
+    statement
+    push_long_var I
+    add_long_var SUM
+    next_long X, _
+    next_long Y, _
+    statement
+    push_long_var SUM
+    print_long
+    print_space
+    push_long_var COUNT
+    print_long
+    def_proc HOOK, 0, 0
+    statement
+    inc_long_var COUNT
+    end_proc
+    end_program
+)";
+
+// The Mandelbrot set with the statement hook set first.
+std::string with_hook(const char* source) {
+    std::string s = source;
+    const std::string first = "    statement\n    push_real_const 0.5\n";
+    s.replace(s.find(first), first.size(),
+              "    statement\n    push_proc_addr HOOK\n    set_statement_hook\n" + first);
+    return s;
+}
+const std::string kMandelbrotWithHook = with_hook(kMandelbrot);
+
+// What the Mandelbrot set prints on threaded code (the iterations summed,
+// then the statements the hook counted), so that the comparison below does
+// not pass on two engines that are wrong alike.
+TEST(DecodedEngine, MandelbrotPrintsWhatThreadedCodeDoes) {
+    for (const char* engine : {"threaded", "decoded"}) {
+        SCOPED_TRACE(engine);
+        EngineChoice choice(engine);
+        EXPECT_EQ(LinkedProgram(kMandelbrot).run().out, "430 0");
+        EXPECT_EQ(LinkedProgram(kMandelbrotWithHook).run().out, "430 2310");
+    }
+}
+
+// Real expressions folded into one operation: every intermediate result
+// checked as the threaded handlers check it, the comparisons of a loop test.
+TEST(DecodedEngine, RealExpressionsEndAsThreadedCodeDo) {
+    constexpr uint64_t kInfinity = 0x7FF0000000000000;
+    constexpr uint64_t kNaN = 0x7FF8000000000000;
+    constexpr uint64_t k1e200 = 0x6974E718D7D7625A;
+    constexpr uint64_t k1e300 = 0x7E37E43C8800759C;
+    constexpr uint64_t k1eMinus100 = 0x2B2BFF2EE48E0530;
+    constexpr uint64_t kOne = 0x3FF0000000000000;
+    const Case cases[] = {
+        {"a small Mandelbrot set", kMandelbrot, Outcome::Kind::Ended, 0},
+        {"the statement hook between the Mandelbrot set's statements", kMandelbrotWithHook.c_str(),
+         Outcome::Kind::Ended, 0},
+        // Instruction 2 is the second push of the three-step statement.
+        {"a run entering a three-step group in its middle", R"(
+.var real A, B, C, D
+    statement
+    push_real_var A
+    push_real_var B
+    mul_real
+    mul_real_const 2.0
+    push_real_var C
+    add_real
+    store_real_var D
+    statement
+    push_real_var D
+    real_to_long
+    print_long
+    end_program
+)",
+         Outcome::Kind::Ended, 0, both(real_bits(1, kOne), real_bits(2, kOne)), 2},
+        // Instruction 4 is the first real push of the loop test.
+        {"a run entering the loop test in its middle",
+         R"(
+.var real ZR2, ZI2
+.var long I
+    statement
+    while_start
+    push_long_var I
+    lt_long_const 3
+    push_real_var ZR2
+    push_real_var ZI2
+    add_real
+    le_real_const 4.0
+    and_long
+    while_test _
+    statement
+    inc_long_var I
+    while_end _
+    statement
+    push_long_var I
+    print_long
+    end_program
+)",
+         Outcome::Kind::Ended,
+         0,
+         {},
+         4},
+        {"an overflow in the first product of a three-step group", R"(
+.var real ZR, ZI, CI
+    statement
+    push_real_var ZR
+    push_real_var ZI
+    mul_real
+    mul_real_const 2.0
+    push_real_var CI
+    add_real
+    store_real_var ZI
+    end_program
+)",
+         Outcome::Kind::Error, 125, both(real_bits(0, k1e200), real_bits(1, k1e200))},
+        {"an overflow in the second step of a pushed group", R"(
+.var real A, B, C, D
+    statement
+    push_real_var A
+    push_real_var B
+    mul_real
+    push_real_var C
+    mul_real
+    real_to_long
+    print_long
+    end_program
+)",
+         Outcome::Kind::Error, 125,
+         both(both(real_bits(0, k1e200), real_bits(1, k1eMinus100)), real_bits(2, k1e300))},
+        {"a division by zero inside a stored group", R"(
+.var real A, Z, B, C
+    statement
+    push_real_const 3.0
+    store_real_var A
+    statement
+    push_real_var A
+    push_real_var Z
+    div_real
+    push_real_var B
+    add_real
+    store_real_var C
+    end_program
+)",
+         Outcome::Kind::Error, 125},
+        {"an infinity passed on exactly, then multiplied by 0", R"(
+.var real INF, A, Z, C
+    statement
+    push_real_var INF
+    push_real_var A
+    add_real
+    push_real_var Z
+    mul_real
+    store_real_var C
+    end_program
+)",
+         Outcome::Kind::Error, 125, both(real_bits(0, kInfinity), real_bits(1, kOne))},
+        {"an infinity passed on through a three-step group", R"(
+.var real INF, A, B, C
+    statement
+    push_real_var INF
+    push_real_var A
+    add_real
+    add_real_const 1.0
+    push_real_var B
+    sub_real
+    store_real_var C
+    statement
+    print_text "stored"
+    end_program
+)",
+         Outcome::Kind::Ended, 0, both(real_bits(0, kInfinity), real_bits(1, kOne))},
+        {"a NaN in a folded loop test", R"(
+.var real ZR2, ZI2
+.var long I
+    statement
+    while_start
+    push_long_var I
+    lt_long_const 3
+    push_real_var ZR2
+    push_real_var ZI2
+    add_real
+    le_real_const 4.0
+    and_long
+    while_test _
+    statement
+    inc_long_var I
+    while_end _
+    end_program
+)",
+         Outcome::Kind::Error, 125, real_bits(1, kNaN)},
+        {"a NaN in a folded comparison with a variable", R"(
+.var real A, B, C
+    statement
+    push_real_var A
+    push_real_var B
+    sub_real
+    push_real_var C
+    gt_real
+    if_false _
+    statement
+    print_text "greater"
+    end_if
+    end_program
+)",
+         Outcome::Kind::Error, 125, real_bits(2, kNaN)},
+        {"loop tests anded with a comparison on the stack and with nothing", R"(
+.var real A, B
+.var long I, M, K
+    statement
+    push_long_const 4
+    store_long_var M
+    statement
+    push_real_const 0.5
+    store_real_var B
+    statement
+    while_start
+    push_long_var I
+    push_long_var M
+    lt_long
+    push_real_var A
+    push_real_var B
+    add_real
+    le_real_const 10.0
+    and_long
+    while_test _
+    statement
+    inc_real_var A
+    inc_long_var I
+    while_end _
+    statement
+    while_start
+    push_real_var A
+    push_real_var B
+    mul_real
+    lt_real_const 100.0
+    while_test _
+    statement
+    inc_real_var A
+    inc_long_var K
+    while_end _
+    statement
+    push_long_var I
+    print_long
+    print_space
+    push_long_var K
+    print_long
+    end_program
+)",
+         Outcome::Kind::Ended, 0},
+        {"squares in range, of zero and beyond the normal range", R"(
+.var real A, B, C, D, E, F
+    statement
+    push_real_var A
+    push_2
+    pow_real_long
+    store_real_var D
+    statement
+    push_real_var B
+    push_2
+    pow_real_long
+    store_real_var E
+    statement
+    push_real_var C
+    push_2
+    pow_real_long
+    store_real_var F
+    statement
+    push_real_var A
+    push_2
+    pow_real_long
+    push_2
+    pow_real_long
+    store_real_var D
+    end_program
+)",
+         Outcome::Kind::Ended, 0,
+         both(real_bits(0, 0x4008000000000000), real_bits(2, k1eMinus100))},
+        // The square is 3.5 - 2^-52.9 of the smallest denormal: rounded
+        // once to 3 of them, twice (to 53 bits first) to 4.
+        {"a square in the denormal range", R"(
+.var real A, B
+    statement
+    push_real_var A
+    push_2
+    pow_real_long
+    store_real_var B
+    end_program
+)",
+         Outcome::Kind::Ended, 0, real_bits(0, 0x1E6DEEEA11683F49)},
+        {"an error in the second operation of a statement after straight ones", R"(
+.var real A, B, C, D, E
+    statement
+    push_real_const 2.0
+    store_real_var A
+    statement
+    push_real_var A
+    push_real_var A
+    mul_real
+    store_real_var B
+    statement
+    push_real_var A
+    push_real_var B
+    mul_real
+    store_real_var C
+    push_real_var D
+    ln
+    store_real_var E
+    statement
+    print_text "not reached"
+    end_program
+)",
+         Outcome::Kind::Error, 3},
+        {"a square that overflows", R"(
+.var real A, B
+    statement
+    push_real_var A
+    push_2
+    pow_real_long
+    store_real_var B
+    end_program
+)",
+         Outcome::Kind::Error, 125, real_bits(0, k1e200)},
+    };
+    for (const Case& c : cases) expect_same_end(c);
+}
+
 // What the cases above print on threaded code, so that the comparison does
 // not pass on two engines that are wrong alike.
 TEST(DecodedEngine, PrintsWhatThreadedCodeDoes) {
@@ -1667,6 +2074,64 @@ TEST_F(Breaks, BreakBetweenFoldedStatements) {
 )";
     const std::string threaded = run("threaded", source);
     EXPECT_EQ(threaded, "[break at 13]50 exit 0");
+    EXPECT_EQ(run("decoded", source), threaded);
+}
+
+// Ctrl-Break between two statements of folded real expressions.
+TEST_F(Breaks, BreakBetweenRealExpressionStatements) {
+    const std::string source = R"(
+.var real A, B, C
+.var long I
+.var proc BP
+    statement
+    push_proc_addr BP
+    on_break
+    statement
+    push_real_const 0.5
+    store_real_var C
+    statement
+    push_1
+    push_long_const 4
+    for_long I, _
+    statement
+    push_real_var A
+    push_real_var C
+    add_real
+    push_real_var C
+    add_real
+    store_real_var A
+    statement
+    push_long_var I
+    eq_long_const 2
+    if_false _
+    push_0
+    debug_break
+    end_if
+    statement
+    push_real_var A
+    push_real_var C
+    mul_real
+    mul_real_const 2.0
+    push_real_var B
+    add_real
+    store_real_var B
+    next_long I, _
+    statement
+    push_real_var B
+    real_to_long
+    print_long
+    def_proc BP, 0, 0
+    statement
+    print_text "[break at "
+    push_real_var B
+    real_to_long
+    print_long
+    print_text "]"
+    end_proc
+    end_program
+)";
+    const std::string threaded = run("threaded", source);
+    EXPECT_EQ(threaded, "[break at 1]10 exit 0");
     EXPECT_EQ(run("decoded", source), threaded);
 }
 

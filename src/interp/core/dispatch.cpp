@@ -55,6 +55,11 @@ void op_statement_checking(Machine& m) {
 void op_serve_host(Machine& m) {
     std::atomic<Handler>* serving = m.serving_handlers.get();
     m.dispatch_table.compare_exchange_strong(serving, m.handlers.get(), std::memory_order_acq_rel);
+    // A request made since the exchange back has redirected the table again
+    // and keeps its bit.
+    m.attention.fetch_and(~kAttentionServing, std::memory_order_acq_rel);
+    if (m.dispatch_table.load(std::memory_order_acquire) != m.handlers.get())
+        m.attention.fetch_or(kAttentionServing, std::memory_order_acq_rel);
     m.ip = static_cast<uint16_t>(m.ip - 2);
     service_pc(m);
 }
@@ -91,6 +96,12 @@ void Machine::set_handler(Op op, Handler h) {
     const auto number = static_cast<uint16_t>(op);
     handlers[handler_table[number]].store(h, std::memory_order_relaxed);
     implemented[number] = true;
+    if (op == Op::statement) {
+        if (h == plain_statement_handler())
+            attention.fetch_and(~kAttentionChecking, std::memory_order_acq_rel);
+        else
+            attention.fetch_or(kAttentionChecking, std::memory_order_acq_rel);
+    }
 }
 
 uint16_t Machine::opcode_of_reference(uint16_t reference) const {
@@ -99,9 +110,17 @@ uint16_t Machine::opcode_of_reference(uint16_t reference) const {
 }
 
 void Machine::set_checking(bool checking) {
-    handlers[handler_table[static_cast<uint16_t>(Op::statement)]].store(
-        checking ? &threaded<op_statement_checking> : &threaded<op_statement>,
-        std::memory_order_release);
+    std::atomic<Handler>& slot = handlers[handler_table[static_cast<uint16_t>(Op::statement)]];
+    if (checking) {
+        attention.fetch_or(kAttentionChecking, std::memory_order_acq_rel);
+        slot.store(&threaded<op_statement_checking>, std::memory_order_release);
+        return;
+    }
+    slot.store(&threaded<op_statement>, std::memory_order_release);
+    // Another thread may have switched the marker to checking since.
+    attention.fetch_and(~kAttentionChecking, std::memory_order_acq_rel);
+    if (slot.load(std::memory_order_acquire) != &threaded<op_statement>)
+        attention.fetch_or(kAttentionChecking, std::memory_order_acq_rel);
 }
 
 void Machine::request_attention(uint8_t flags) {
@@ -114,6 +133,7 @@ void Machine::request_attention(uint8_t flags) {
 // did before (such as marking the stop) is visible to it.
 void Machine::request_service() {
     dispatch_table.exchange(serving_handlers.get(), std::memory_order_acq_rel);
+    attention.fetch_or(kAttentionServing, std::memory_order_acq_rel);
 }
 
 void Machine::request_stop() {

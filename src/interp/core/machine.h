@@ -78,6 +78,10 @@ struct ProcessExit {
 inline constexpr uint8_t kEventBreak = 0x80;
 inline constexpr uint8_t kEventHook = 0x40;
 
+// Bits of Machine::attention.
+inline constexpr uint32_t kAttentionChecking = 1;
+inline constexpr uint32_t kAttentionServing = 2;
+
 // Handler references are 16-bit words in threaded code; every value has a
 // table slot, so a program that jumps into operands or pokes its code can
 // never make dispatch leave the table.
@@ -151,6 +155,15 @@ struct Machine {
     // handler switches back.
     std::unique_ptr<std::atomic<Handler>[]> serving_handlers;
     std::atomic<std::atomic<Handler>*> dispatch_table{nullptr};
+    // Non-zero while the statement marker's slot holds another handler than
+    // its plain form (kAttentionChecking) or dispatch goes through
+    // `serving_handlers` (kAttentionServing), so that code which runs
+    // statements without threaded dispatch tests one word for both. A bit is
+    // set with its change (a request from another thread counts from the
+    // moment its bit is seen) and cleared by the machine's thread only once
+    // the condition is over, so it can be set a moment longer than its
+    // condition holds, never shorter.
+    std::atomic<uint32_t> attention{0};
     std::array<uint16_t, kOpcodeCount> handler_table{};  // opcode -> reference
 #ifdef ZIN_OPCOUNT
     // The opcode-count build: instructions executed by handler reference,
