@@ -215,13 +215,22 @@ void call(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
         if (first->run != &real_value_parameter || first->a.bits != kTopRealEntry ||
             local_bytes != kRealEntryBytes) [[unlikely]]
             return call_general<Code>(m, op, ds, sp, raised);
-        // The parameter's entry is the whole local area: it takes the
-        // argument and its tag, no fillers.
-        enter_body(m, op, body, 0, raised);
+        // The parameter's entry is the whole local area, just above the
+        // frame: it takes the argument and its tag, no fillers.
+        uint8_t* frame = interp::interp_stack(m) + m.proc_sp;
+        pc::store16(frame, op->next);
+        pc::store16(frame + 2, op->segment);
+        pc::store16(frame + 4, static_cast<uint16_t>(tag::kCall));
+        std::memcpy(frame + interp::kCallFrameBytes, slot_at(ds, sp), 8);
+        pc::store16(frame + interp::kCallFrameBytes + 8, static_cast<uint16_t>(tag::kLocalReal));
+        m.code_segment = body.segment;
         m.code = code;
-        uint8_t* local = interp::interp_stack(m) + static_cast<uint16_t>(raised - kRealEntryBytes);
-        std::memcpy(local, slot_at(ds, sp), 8);
-        pc::store16(local + 8, static_cast<uint16_t>(tag::kLocalReal));
+        m.ip = body.offset;
+        m.proc_sp = static_cast<uint16_t>(raised);
+        m.frame_pointer = m.proc_sp;
+        m.statement_position = body.offset;
+        m.statement_frame = m.proc_sp;
+        m.saved_proc_sp = m.proc_sp;
         return next(m, first + 1, ds, popped(sp));
     } else if constexpr (Code != kNoCode) {
         return call_general<Code>(m, op, ds, sp, raised);
