@@ -436,16 +436,20 @@ void return_from_body(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp)
         return redo_threaded(m, op, sp);
     const uint8_t* stack = interp::interp_stack(m);
     uint16_t top = m.proc_sp;
-    if (top < 16) [[unlikely]]
+    if (top < interp::kCallFrameBytes) [[unlikely]]
         return return_past_entries(m, op, ds, sp);
     const auto t = static_cast<int16_t>(pc::load16(stack + top - 2));
     if (t != tag::kCall) {
+        uint16_t size;
         if (t == tag::kLocalReal)
-            top = static_cast<uint16_t>(top - 10);
+            size = 10;
         else if (t == tag::kLocal32)
-            top = static_cast<uint16_t>(top - 6);
+            size = 6;
         else
             return return_past_entries(m, op, ds, sp);
+        if (top < size + interp::kCallFrameBytes) [[unlikely]]
+            return return_past_entries(m, op, ds, sp);
+        top = static_cast<uint16_t>(top - size);
         if (pc::load16(stack + top - 2) != tag::kCall) [[unlikely]]
             return return_past_entries(m, op, ds, sp);
     }
