@@ -150,9 +150,9 @@ template <int Area, bool Function, int Code>
 constexpr uint16_t kTopRealEntry = static_cast<uint16_t>(-10);
 constexpr uint16_t kRealEntryBytes = 10;
 
-// Everything but a remembered call into a body whose local area is just
-// the real value parameter of its first operation: the type code pushed
-// or the parameter written here, then the body entered.
+// Everything but a remembered call into a body without locals or one whose
+// local area is just the real value parameter of its first operation: the
+// type code pushed or the parameter written here, then the body entered.
 template <int Code>
 [[gnu::noinline]] void call_general(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp,
                                     int raised) {
@@ -235,7 +235,9 @@ void call(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     } else if constexpr (Code != kNoCode) {
         return call_general<Code>(m, op, ds, sp, raised);
     } else {
-        enter_body(m, op, body, local_bytes, raised);
+        // A body with locals takes its fillers out of line.
+        if (local_bytes != 0) return call_general<Code>(m, op, ds, sp, raised);
+        enter_body(m, op, body, 0, raised);
         m.code = code;
         return next(m, first, ds, sp);
     }
