@@ -818,6 +818,30 @@ TEST(DecodedEngine, CallsEndAsThreadedCodeDo) {
              interp::ds_write32(p.m, p.near_var(1, 1), table);
              interp::ds_write32(p.m, p.near_var(1, 2), table + 4);
          }},
+        // Instruction 3 is the call of a group that pushes the parameter's
+        // type code and calls: the run starts there without the code, so
+        // the parameter takes the empty slot as a reference to a real.
+        {"a run entering a call at the call, after its folded type code",
+         R"(
+.var real R
+.var nfunc F
+    statement
+    push_real_const 4.0
+    push_minus_1
+    call_func F, 1
+    store_real_var R
+    def_func F, 1, 0
+    param_real -10
+    statement
+    push_local_real -10
+    return_func
+    end_func
+    end_program
+)",
+         Outcome::Kind::Ended,
+         0,
+         {},
+         3},
     };
     for (const Case& c : cases) expect_same_end(c);
 }
