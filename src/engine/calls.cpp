@@ -83,6 +83,12 @@ const uint8_t* definition_entry(const Machine& m, const uint8_t* ds, int area,
 constexpr uint32_t kNoBody = 0xFFFFFFFF;
 constexpr uint8_t kNoEntry[4] = {0, 0, 0, 0};
 
+// The callers a return operation went back to last: `a` and `b` the two
+// latest return addresses (segment and offset packed; an odd offset, at
+// which no operation starts, until one is remembered), `target` and `dest`
+// the operations there.
+constexpr uint32_t kNoReturnAddress = 0xFFFFFFFF;
+
 [[gnu::always_inline]] inline bool remembered(const Machine& m, const DecodedOp* op,
                                               const uint8_t* ds, int area) {
     return pc::load32(ds + ld::kFarAreaTable + 4 * area) == op->a.bits &&
@@ -253,6 +259,11 @@ void init_call(DecodedOp& d, uint16_t table_offset) {
     d.target = nullptr;
 }
 
+void init_return(DecodedOp& d) {
+    d.a.bits = kNoReturnAddress;
+    d.b.bits = kNoReturnAddress;
+}
+
 void call_procedure(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     return call<ld::kProcedureArea, false, kNoCode>(m, op, ds, sp);
 }
@@ -375,17 +386,39 @@ constexpr auto kPassing = [] {
     return continue_at(m, m.code_segment, m.ip, ds, sp);
 }
 
+// The operation of the second latest caller a return went back to.
+const DecodedOp* second_caller(const DecodedOp* op) {
+    return reinterpret_cast<const DecodedOp*>(op->dest);
+}
+
+// A return to a caller the operation does not remember: the caller's
+// operation is looked up and remembered as the latest.
+[[gnu::noinline]] void return_looking_up(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp,
+                                         uint32_t back) {
+    const pc::FarPtr to = pc::FarPtr::unpack(back);
+    const DecodedOp* there = find_operation(m, to.segment, to.offset);
+    if (!there) return leave_threaded(m, to.offset, sp);
+    auto* self = const_cast<DecodedOp*>(op);
+    self->b.bits = op->a.bits;
+    self->dest = reinterpret_cast<uint8_t*>(const_cast<DecodedOp*>(op->target));
+    self->a.bits = back;
+    self->target = there;
+    return next(m, there, ds, sp);
+}
+
 // The return through the call frame that ends at `top`, every entry above
 // it removed: the caller's module, frame pointer (its procedure stack
 // pointer below the counted-loop frames at the top) and statement
 // registers, then the caller's operation.
-[[gnu::always_inline]] inline void return_through_frame(Machine& m, uint8_t* ds, uint32_t sp,
+[[gnu::always_inline]] inline void return_through_frame(Machine& m, const DecodedOp* op,
+                                                        uint8_t* ds, uint32_t sp,
                                                         const uint8_t* stack, uint16_t top) {
-    const auto back_offset = pc::load16(stack + top - 6);
-    const auto back_segment = pc::load16(stack + top - 4);
+    // The return offset and the module's segment above it.
+    const uint32_t back = pc::load32(stack + top - 6);
+    const auto back_offset = static_cast<uint16_t>(back);
     top = static_cast<uint16_t>(top - interp::kCallFrameBytes);
     m.proc_sp = top;
-    m.enter_module(back_segment, back_offset);
+    m.enter_module(static_cast<uint16_t>(back >> 16), back_offset);
     m.statement_position = back_offset;
     m.statement_frame = top;
     m.saved_proc_sp = top;
@@ -393,14 +426,10 @@ constexpr auto kPassing = [] {
                         pc::load16(stack + static_cast<uint16_t>(top - 2))))) [[unlikely]]
         return return_below_loops(m, ds, sp, stack);
     m.frame_pointer = top;
-    const Translation* tr = state(m).last;
-    if (tr && tr->segment == back_segment && back_offset < tr->size && !(back_offset & 1))
-        [[likely]] {
-        const uint16_t i = tr->index[back_offset >> 1];
-        if (i != kNoOperation) [[likely]]
-            return next(m, &tr->ops[i], ds, sp);
-    }
-    return continue_at(m, back_segment, back_offset, ds, sp);
+    if (back == op->a.bits) [[likely]]
+        return next(m, op->target, ds, sp);
+    if (back == op->b.bits) return next(m, second_caller(op), ds, sp);
+    return return_looking_up(m, op, ds, sp, back);
 }
 
 // The entries above the innermost call frame are passed over while their
@@ -425,7 +454,7 @@ constexpr auto kPassing = [] {
         top = static_cast<uint16_t>(top - size);
     }
     if (top < interp::kCallFrameBytes) return redo_threaded(m, op, sp);
-    return return_through_frame(m, ds, sp, stack, top);
+    return return_through_frame(m, op, ds, sp, stack, top);
 }
 
 }  // namespace
@@ -455,7 +484,7 @@ void return_from_body(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp)
         if (pc::load16(stack + top - 2) != tag::kCall) [[unlikely]]
             return return_past_entries(m, op, ds, sp);
     }
-    return return_through_frame(m, ds, sp, stack, top);
+    return return_through_frame(m, op, ds, sp, stack, top);
 }
 
 }  // namespace zin::engine::calls

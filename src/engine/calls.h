@@ -37,7 +37,10 @@ void call_string_function_with(interp::Machine& m, const DecodedOp* op, uint8_t*
 void real_value_parameter(interp::Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp);
 void long_value_parameter(interp::Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp);
 
-// The end of a procedure, a return from it or from a numeric function.
+// The end of a procedure, a return from it or from a numeric function. The
+// operation remembers the operations of the last two callers it went back
+// to; `init_return` sets it up.
+void init_return(DecodedOp& d);
 void return_from_body(interp::Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp);
 
 }  // namespace zin::engine::calls

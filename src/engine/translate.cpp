@@ -866,6 +866,7 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
         case end_proc:
         case return_proc:
         case return_func:
+            calls::init_return(d);
             f = forms_of<&calls::return_from_body>();
             return 1;
         default:
