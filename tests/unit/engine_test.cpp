@@ -818,6 +818,49 @@ TEST(DecodedEngine, CallsEndAsThreadedCodeDo) {
              interp::ds_write32(p.m, p.near_var(1, 1), table);
              interp::ds_write32(p.m, p.near_var(1, 2), table + 4);
          }},
+        {"returns of one function to three callers in turn", R"(
+.var long I, K
+.var nfunc F
+    statement
+    push_1
+    push_long_const 3
+    for_long I, _
+    statement
+    push_long_var I
+    long_to_real
+    push_minus_1
+    call_func F, 1
+    real_to_long
+    print_long
+    statement
+    push_long_var I
+    long_to_real
+    push_minus_1
+    call_func F, 1
+    real_to_long
+    add_long_const 100
+    print_long
+    statement
+    push_long_var I
+    long_to_real
+    push_minus_1
+    call_func F, 1
+    real_to_long
+    add_long_const 200
+    print_long
+    print_space
+    next_long I, _
+    def_func F, 1, 0
+    param_real -10
+    statement
+    inc_long_var K
+    push_local_real -10
+    mul_real_const 2.0
+    return_func
+    end_func
+    end_program
+)",
+         Outcome::Kind::Ended, 0},
         // Instruction 3 is the call of a group that pushes the parameter's
         // type code and calls: the run starts there without the code, so
         // the parameter takes the empty slot as a reference to a real.
