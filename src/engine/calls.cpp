@@ -73,13 +73,14 @@ const uint8_t* definition_entry(const Machine& m, const uint8_t* ds, int area,
 
 // What a call operation remembers of the call it made last, valid while
 // the data segment still names the same table with the entry inside it and
-// the entry still gives the same body: `a` the table's far pointer (0 until
-// a call is remembered), `b` the body, `c` where the entry lies (until
-// then a word of 0 that the body given there, kNoBody, never equals),
-// `target` the body's first operation. The entry's
-// index is `target_ip`, set at translation. The definition's operands lie
-// in the translated module just before the body, so a write to them drops
-// the operation with its translation; the entry is read on every call.
+// the entry still gives the same body: `a` the table's far pointer, `b` the
+// body, `c` where the entry lies, `target` the body's first operation; until
+// a call is remembered, `c` names a word of 0, which `b`'s kNoBody never
+// equals. The entry's index is `target_ip`, set at translation (the jump
+// target that the translation derives from it is never used). The
+// definition's operands lie in the translated module just before the body,
+// so a write to them drops the operation with its translation; the entry
+// itself is read on every call.
 constexpr uint32_t kNoBody = 0xFFFFFFFF;
 constexpr uint8_t kNoEntry[4] = {0, 0, 0, 0};
 
@@ -292,6 +293,8 @@ template void call_numeric_function_with<1>(Machine&, const DecodedOp*, uint8_t*
 template void call_string_function_with<-1>(Machine&, const DecodedOp*, uint8_t*, uint32_t);
 template void call_string_function_with<1>(Machine&, const DecodedOp*, uint8_t*, uint32_t);
 
+namespace {
+
 // The type code of a parameter, in the top slot, and its argument below.
 int16_t type_code(uint8_t* ds, uint32_t sp) {
     return static_cast<int16_t>(pc::load16(slot_at(ds, sp)));
@@ -300,6 +303,8 @@ int16_t type_code(uint8_t* ds, uint32_t sp) {
 uint8_t* local_entry(Machine& m, const DecodedOp* op) {
     return interp::local_variable(m, static_cast<uint16_t>(op->a.bits));
 }
+
+}  // namespace
 
 void real_value_parameter(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     constexpr int16_t kRealValue = -1;
