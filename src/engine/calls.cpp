@@ -46,92 +46,254 @@ inline uint16_t frame_below_loops(const uint8_t* stack, uint16_t top) {
     return m.mem.read32(at);
 }
 
+// Type codes of the parameters a call passes with a value parameter
+// handled at the call site.
+constexpr int16_t kRealValue = -1;
+constexpr int16_t kLongReference = 1;
+// A call without a folded type code.
+constexpr int kNoCode = 0x7FFF;
+
 // The definition table entry of `area` for a byte offset (rounded down to
-// its entry) where it can be read in place; null outside the table, for an
-// absent table, and where a device window holds it.
-inline const uint8_t* definition_entry(const Machine& m, const uint8_t* ds, int area,
-                                       uint16_t byte_offset) {
+// its entry), or null outside the table, for an absent table, and where the
+// entry lies in a device window (read through the accessors).
+const uint8_t* definition_entry(const Machine& m, const uint8_t* ds, int area,
+                                uint16_t byte_offset) {
     const uint16_t count = pc::load16(ds + ld::kFarAreaCurrentSizes + 2 * area);
     const uint32_t at = byte_offset & ~3u;
     const pc::FarPtr table = pc::FarPtr::unpack(pc::load32(ds + ld::kFarAreaTable + 4 * area));
-    if (at + 4 > uint32_t{count} * 4 || table.is_null()) [[unlikely]]
-        return nullptr;
+    if (at + 4 > uint32_t{count} * 4 || table.is_null()) return nullptr;
     return m.mem.readable((table + static_cast<uint16_t>(at)).linear(), 4);
 }
 
-// The call frame, the local area and the registers of the body at `body`,
-// whose definition asks for `local_bytes`; fails before any change when the
-// procedure stack would lose its reserve.
-[[gnu::always_inline]] inline bool enter_body(Machine& m, const DecodedOp* op, pc::FarPtr body,
-                                              uint16_t local_bytes) {
-    const auto above_frame = static_cast<uint16_t>(m.proc_sp + interp::kCallFrameBytes);
-    const int raised = above_frame + local_bytes;
-    if (interp::machine_stack_pointer(m) - raised < interp::kCallReserveBytes) [[unlikely]]
-        return false;
-    uint8_t* frame = interp::interp_stack_at(m, m.proc_sp);
+// The 4 bytes the far pointer at `p` designates, for reading in place, or
+// null where a device window holds them.
+[[gnu::always_inline]] inline const uint8_t* long_in_place(const Machine& m, const uint8_t* p) {
+    return m.mem.readable(pc::FarPtr::unpack(pc::load32(p)).linear(), 4);
+}
+
+// What a call operation remembers of the call it made last, valid while
+// the data segment still names the same table with the entry inside it and
+// the entry still gives the same body: `a` the table's far pointer, `b` the
+// body, `c` where the entry lies, `target` the body's first operation; until
+// a call is remembered, `c` names a word of 0, which `b`'s kNoBody never
+// equals. The entry's index is `target_ip`, set at translation (the jump
+// target that the translation derives from it is never used). The
+// definition's operands lie in the translated module just before the body,
+// so a write to them drops the operation with its translation; the entry
+// itself is read on every call.
+constexpr uint32_t kNoBody = 0xFFFFFFFF;
+constexpr uint8_t kNoEntry[4] = {0, 0, 0, 0};
+
+// The callers a return operation went back to last: `a` and `b` the two
+// latest return addresses (segment and offset packed; an odd offset, at
+// which no operation starts, until one is remembered), `target` and `dest`
+// the operations there.
+constexpr uint32_t kNoReturnAddress = 0xFFFFFFFF;
+
+[[gnu::always_inline]] inline bool remembered(const Machine& m, const DecodedOp* op,
+                                              const uint8_t* ds, int area) {
+    return pc::load32(ds + ld::kFarAreaTable + 4 * area) == op->a.bits &&
+           pc::load16(ds + ld::kFarAreaCurrentSizes + 2 * area) > op->target_ip &&
+           pc::load32(op->c.var) == op->b.bits &&
+           m.mem.readable(static_cast<uint32_t>(op->c.var - m.mem.raw(0)), 4);
+}
+
+// The call frame, the local area's fillers and the registers of the body
+// but its code pointer; `filled` bytes of the area take fillers, from the
+// frame up.
+[[gnu::always_inline]] inline void enter_body(Machine& m, const DecodedOp* op, pc::FarPtr body,
+                                              uint16_t filled, int raised) {
+    uint8_t* frame = interp::interp_stack(m) + m.proc_sp;
     pc::store16(frame, op->next);
     pc::store16(frame + 2, op->segment);
     pc::store16(frame + 4, static_cast<uint16_t>(tag::kCall));
-    fill_with_fillers(interp::interp_stack_at(m, above_frame), local_bytes);
-    m.enter_module(body.segment, body.offset);
+    fill_with_fillers(frame + interp::kCallFrameBytes, filled);
+    m.code_segment = body.segment;
+    m.ip = body.offset;
     m.proc_sp = static_cast<uint16_t>(raised);
     m.frame_pointer = m.proc_sp;
     m.statement_position = body.offset;
     m.statement_frame = m.proc_sp;
     m.saved_proc_sp = m.proc_sp;
-    return true;
 }
 
+// The local-area size the definition before the body at `code` + `offset`
+// asks for (its last operand, a negative byte count).
+[[gnu::always_inline]] inline uint16_t local_area_bytes(const uint8_t* code, uint16_t offset) {
+    return static_cast<uint16_t>(-static_cast<int16_t>(pc::load16(code + offset - 2)));
+}
+
+template <int Area, bool Function, int Code>
+void call(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp);
+
 // A call whose table entry is not the one the operation remembers: the
-// body's decoded operation and definition are looked up, and remembered
-// when they allow the call (`b` the body, `c` its local-area size, `target`
-// the operation). The definition's operands lie in the translated module
-// just before the body, so a write to them drops the operation with its
-// translation.
-template <int Area>
+// body's decoded operation and definition are looked up and remembered when
+// they allow the call, which then goes on as a remembered one. The call's
+// operands (table offset, signature) end the operation.
+template <int Area, bool Function, int Code>
 [[gnu::noinline]] void call_looking_up(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
-    const auto byte_offset = static_cast<uint16_t>(op->a.bits);
-    const uint16_t count = pc::load16(ds + ld::kFarAreaCurrentSizes + 2 * Area);
-    const uint32_t at = byte_offset & ~3u;
-    const pc::FarPtr table = pc::FarPtr::unpack(pc::load32(ds + ld::kFarAreaTable + 4 * Area));
-    if (at + 4 > uint32_t{count} * 4 || table.is_null()) return redo_threaded(m, op, sp);
-    const auto body = pc::FarPtr::unpack(read_far_long(m, table + static_cast<uint16_t>(at)));
+    const uint8_t* here = m.mem.raw(uint32_t{op->segment} << 4);
+    const uint16_t byte_offset = pc::load16(here + static_cast<uint16_t>(op->next - 4));
+    const uint16_t signature = pc::load16(here + static_cast<uint16_t>(op->next - 2));
+    const uint8_t* entry = definition_entry(m, ds, Area, byte_offset);
+    if (!entry) return redo_threaded(m, op, sp);
+    const auto body = pc::FarPtr::unpack(pc::load32(entry));
     if (body.segment == 0 || body.offset < 4) return redo_threaded(m, op, sp);
     const DecodedOp* first = find_operation(m, body.segment, body.offset);
     if (!first) return redo_threaded(m, op, sp);
-    // The definition's operands: table offset, signature, local-area size
-    // as a negative byte count.
+    // The definition's operands: table offset, signature, local-area size.
     const uint8_t* code = m.mem.raw(uint32_t{body.segment} << 4);
-    if (pc::load16(code + body.offset - 4) != static_cast<uint16_t>(op->a.bits >> 16))
-        return redo_threaded(m, op, sp);
-    const auto local_bytes =
-        static_cast<uint16_t>(-static_cast<int16_t>(pc::load16(code + body.offset - 2)));
+    if (pc::load16(code + body.offset - 4) != signature) return redo_threaded(m, op, sp);
     auto* self = const_cast<DecodedOp*>(op);
+    self->a.bits = pc::load32(ds + ld::kFarAreaTable + 4 * Area);
     self->b.bits = body.packed();
-    self->c.bits = local_bytes;
+    self->c.var = const_cast<uint8_t*>(entry);
     self->target = first;
-    if (!enter_body(m, op, body, local_bytes)) return redo_threaded(m, op, sp);
+    return call<Area, Function, Code>(m, op, ds, sp);
+}
+
+// The frame offset of a real value parameter whose entry is the whole
+// local area.
+constexpr uint16_t kTopRealEntry = static_cast<uint16_t>(-10);
+constexpr uint16_t kRealEntryBytes = 10;
+
+// Everything but a remembered call into a body without locals or one whose
+// local area is just the real value parameter of its first operation: the
+// type code pushed or the parameter written here, then the body entered.
+template <int Code>
+[[gnu::noinline]] void call_general(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp,
+                                    int raised) {
+    const DecodedOp* first = op->target;
+    const auto body = pc::FarPtr::unpack(op->b.bits);
+    const uint16_t local_bytes =
+        local_area_bytes(m.mem.raw(uint32_t{body.segment} << 4), body.offset);
+    if constexpr (Code != kNoCode) {
+        // The body starts with the value parameter this code fits: its entry
+        // is written here, once the body's entries are in place (as the
+        // parameter does), and the body goes on after it, the type code
+        // never pushed.
+        if (Code == kRealValue && first->run == &real_value_parameter) {
+            enter_body(m, op, body, local_bytes, raised);
+            m.code = m.mem.raw(uint32_t{body.segment} << 4);
+            uint8_t* local = interp::local_variable(m, static_cast<uint16_t>(first->a.bits));
+            std::memcpy(local, slot_at(ds, sp), 8);
+            pc::store16(local + 8, static_cast<uint16_t>(tag::kLocalReal));
+            return next(m, first + 1, ds, popped(sp));
+        }
+        if (Code == kLongReference && first->run == &long_value_parameter) {
+            if (const uint8_t* value = long_in_place(m, slot_at(ds, sp))) {
+                enter_body(m, op, body, local_bytes, raised);
+                m.code = m.mem.raw(uint32_t{body.segment} << 4);
+                uint8_t* local = interp::local_variable(m, static_cast<uint16_t>(first->a.bits));
+                pc::store32(local, pc::load32(value));
+                pc::store16(local + 4, static_cast<uint16_t>(tag::kLocal32));
+                return next(m, first + 1, ds, popped(sp));
+            }
+        }
+        put_int(slot_at(ds, pushed(sp)), static_cast<uint32_t>(int32_t{Code}));
+        sp = pushed(sp);
+    }
+    enter_body(m, op, body, local_bytes, raised);
+    m.code = m.mem.raw(uint32_t{body.segment} << 4);
     return next(m, first, ds, sp);
 }
 
-template <int Area, bool Function>
+template <int Area, bool Function, int Code>
 void call(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     if (m.dispatch_table.load(std::memory_order_relaxed) != m.handlers.get()) [[unlikely]]
         return redo_threaded(m, op, sp);
     if constexpr (Function) {
-        if ((static_cast<int>(sp) - int{interp::dseg::kEvalStackBase}) / 8 >= kMaxSlotsAtCall)
+        // The slots in use at the call instruction, the type code included.
+        const uint32_t at_call = Code != kNoCode ? pushed(sp) : sp;
+        if ((static_cast<int>(at_call) - int{interp::dseg::kEvalStackBase}) / 8 >= kMaxSlotsAtCall)
             [[unlikely]]
             return redo_threaded(m, op, sp);
     }
-    // `b` is 0 until a body is remembered: no body lies in segment 0.
-    const uint8_t* entry = definition_entry(m, ds, Area, static_cast<uint16_t>(op->a.bits));
-    if (!entry || pc::load32(entry) != op->b.bits || op->b.bits >> 16 == 0) [[unlikely]]
-        return call_looking_up<Area>(m, op, ds, sp);
-    if (!enter_body(m, op, pc::FarPtr::unpack(op->b.bits), static_cast<uint16_t>(op->c.bits)))
-        [[unlikely]]
+    if (!remembered(m, op, ds, Area)) [[unlikely]]
+        return call_looking_up<Area, Function, Code>(m, op, ds, sp);
+    const auto body = pc::FarPtr::unpack(op->b.bits);
+    uint8_t* code = m.mem.raw(uint32_t{body.segment} << 4);
+    const uint16_t local_bytes = local_area_bytes(code, body.offset);
+    const int raised = m.proc_sp + interp::kCallFrameBytes + local_bytes;
+    if (interp::machine_stack_pointer(m) - raised < interp::kCallReserveBytes) [[unlikely]]
         return redo_threaded(m, op, sp);
-    return next(m, op->target, ds, sp);
+    const DecodedOp* first = op->target;
+    if constexpr (Code == kRealValue) {
+        if (first->run != &real_value_parameter || first->a.bits != kTopRealEntry ||
+            local_bytes != kRealEntryBytes) [[unlikely]]
+            return call_general<Code>(m, op, ds, sp, raised);
+        // The parameter's entry is the whole local area, just above the
+        // frame: it takes the argument and its tag, no fillers.
+        uint8_t* frame = interp::interp_stack(m) + m.proc_sp;
+        pc::store16(frame, op->next);
+        pc::store16(frame + 2, op->segment);
+        pc::store16(frame + 4, static_cast<uint16_t>(tag::kCall));
+        std::memcpy(frame + interp::kCallFrameBytes, slot_at(ds, sp), 8);
+        pc::store16(frame + interp::kCallFrameBytes + 8, static_cast<uint16_t>(tag::kLocalReal));
+        m.code_segment = body.segment;
+        m.code = code;
+        m.ip = body.offset;
+        m.proc_sp = static_cast<uint16_t>(raised);
+        m.frame_pointer = m.proc_sp;
+        m.statement_position = body.offset;
+        m.statement_frame = m.proc_sp;
+        m.saved_proc_sp = m.proc_sp;
+        return next(m, first + 1, ds, popped(sp));
+    } else if constexpr (Code != kNoCode) {
+        return call_general<Code>(m, op, ds, sp, raised);
+    } else {
+        // A body with locals takes its fillers out of line.
+        if (local_bytes != 0) return call_general<Code>(m, op, ds, sp, raised);
+        enter_body(m, op, body, 0, raised);
+        m.code = code;
+        return next(m, first, ds, sp);
+    }
 }
+
+}  // namespace
+
+void init_call(DecodedOp& d, uint16_t table_offset) {
+    d.a.bits = 0;
+    d.b.bits = kNoBody;
+    d.c.var = const_cast<uint8_t*>(kNoEntry);
+    d.target_ip = static_cast<uint16_t>(table_offset >> 2);
+    d.target = nullptr;
+}
+
+void init_return(DecodedOp& d) {
+    d.a.bits = kNoReturnAddress;
+    d.b.bits = kNoReturnAddress;
+}
+
+void call_procedure(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    return call<ld::kProcedureArea, false, kNoCode>(m, op, ds, sp);
+}
+void call_numeric_function(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    return call<ld::kNumericFunctionArea, true, kNoCode>(m, op, ds, sp);
+}
+void call_string_function(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    return call<ld::kStringFunctionArea, true, kNoCode>(m, op, ds, sp);
+}
+template <int Code>
+void call_procedure_with(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    return call<ld::kProcedureArea, false, Code>(m, op, ds, sp);
+}
+template <int Code>
+void call_numeric_function_with(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    return call<ld::kNumericFunctionArea, true, Code>(m, op, ds, sp);
+}
+template <int Code>
+void call_string_function_with(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    return call<ld::kStringFunctionArea, true, Code>(m, op, ds, sp);
+}
+template void call_procedure_with<-1>(Machine&, const DecodedOp*, uint8_t*, uint32_t);
+template void call_procedure_with<1>(Machine&, const DecodedOp*, uint8_t*, uint32_t);
+template void call_numeric_function_with<-1>(Machine&, const DecodedOp*, uint8_t*, uint32_t);
+template void call_numeric_function_with<1>(Machine&, const DecodedOp*, uint8_t*, uint32_t);
+template void call_string_function_with<-1>(Machine&, const DecodedOp*, uint8_t*, uint32_t);
+template void call_string_function_with<1>(Machine&, const DecodedOp*, uint8_t*, uint32_t);
+
+namespace {
 
 // The type code of a parameter, in the top slot, and its argument below.
 int16_t type_code(uint8_t* ds, uint32_t sp) {
@@ -142,26 +304,7 @@ uint8_t* local_entry(Machine& m, const DecodedOp* op) {
     return interp::local_variable(m, static_cast<uint16_t>(op->a.bits));
 }
 
-// Goes on at (segment, offset) in another module, or threaded where no
-// decoded operation starts there.
-[[gnu::noinline]] void continue_at(Machine& m, uint16_t segment, uint16_t offset, uint8_t* ds,
-                                   uint32_t sp) {
-    const DecodedOp* there = find_operation(m, segment, offset);
-    if (!there) return leave_threaded(m, offset, sp);
-    return next(m, there, ds, sp);
-}
-
 }  // namespace
-
-void call_procedure(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
-    return call<ld::kProcedureArea, false>(m, op, ds, sp);
-}
-void call_numeric_function(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
-    return call<ld::kNumericFunctionArea, true>(m, op, ds, sp);
-}
-void call_string_function(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
-    return call<ld::kStringFunctionArea, true>(m, op, ds, sp);
-}
 
 void real_value_parameter(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     constexpr int16_t kRealValue = -1;
@@ -184,6 +327,8 @@ void long_value_parameter(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t
     pc::store16(entry + 4, static_cast<uint16_t>(tag::kLocal32));
     return next(m, op + 1, ds, popped(popped(sp)));
 }
+
+namespace {
 
 // How a return passes an entry of each tag from -22 to 22 on its way to
 // the call frame: its size when its removal has nothing to do (locals of
@@ -230,48 +375,121 @@ constexpr auto kPassing = [] {
     return table;
 }();
 
+// The caller's operation where the current translation holds none.
+[[gnu::noinline]] void continue_at(Machine& m, uint16_t segment, uint16_t offset, uint8_t* ds,
+                                   uint32_t sp) {
+    const DecodedOp* there = find_operation(m, segment, offset);
+    if (!there) return leave_threaded(m, offset, sp);
+    return next(m, there, ds, sp);
+}
+
+// The rest of a return to a caller that runs counted loops: the frame
+// pointer lies below their frames.
+[[gnu::noinline]] void return_below_loops(Machine& m, uint8_t* ds, uint32_t sp,
+                                          const uint8_t* stack) {
+    m.frame_pointer = frame_below_loops(stack, m.proc_sp);
+    return continue_at(m, m.code_segment, m.ip, ds, sp);
+}
+
+// The operation of the second latest caller a return went back to.
+const DecodedOp* second_caller(const DecodedOp* op) {
+    return reinterpret_cast<const DecodedOp*>(op->dest);
+}
+
+// A return to a caller the operation does not remember: the caller's
+// operation is looked up and remembered as the latest.
+[[gnu::noinline]] void return_looking_up(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp,
+                                         uint32_t back) {
+    const pc::FarPtr to = pc::FarPtr::unpack(back);
+    const DecodedOp* there = find_operation(m, to.segment, to.offset);
+    if (!there) return leave_threaded(m, to.offset, sp);
+    auto* self = const_cast<DecodedOp*>(op);
+    self->b.bits = op->a.bits;
+    self->dest = reinterpret_cast<uint8_t*>(const_cast<DecodedOp*>(op->target));
+    self->a.bits = back;
+    self->target = there;
+    return next(m, there, ds, sp);
+}
+
+// The return through the call frame that ends at `top`, every entry above
+// it removed: the caller's module, frame pointer (its procedure stack
+// pointer below the counted-loop frames at the top) and statement
+// registers, then the caller's operation.
+[[gnu::always_inline]] inline void return_through_frame(Machine& m, const DecodedOp* op,
+                                                        uint8_t* ds, uint32_t sp,
+                                                        const uint8_t* stack, uint16_t top) {
+    // The return offset and the module's segment above it.
+    const uint32_t back = pc::load32(stack + top - 6);
+    const auto back_offset = static_cast<uint16_t>(back);
+    top = static_cast<uint16_t>(top - interp::kCallFrameBytes);
+    m.proc_sp = top;
+    m.enter_module(static_cast<uint16_t>(back >> 16), back_offset);
+    m.statement_position = back_offset;
+    m.statement_frame = top;
+    m.saved_proc_sp = top;
+    if (top >= 2 && interp::is_counted_loop_tag(static_cast<int16_t>(
+                        pc::load16(stack + static_cast<uint16_t>(top - 2))))) [[unlikely]]
+        return return_below_loops(m, ds, sp, stack);
+    m.frame_pointer = top;
+    if (back == op->a.bits) [[likely]]
+        return next(m, op->target, ds, sp);
+    if (back == op->b.bits) return next(m, second_caller(op), ds, sp);
+    return return_looking_up(m, op, ds, sp, back);
+}
+
 // The entries above the innermost call frame are passed over while their
 // removal has nothing to do; the first one that has sends the whole return
 // to the threaded handler, as does a stack that holds no call frame.
-void return_from_body(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+[[gnu::noinline]] void return_past_entries(Machine& m, const DecodedOp* op, uint8_t* ds,
+                                           uint32_t sp) {
     const uint8_t* stack = interp::interp_stack(m);
     uint16_t top = m.proc_sp;
     for (;;) {
-        if (top < 2) [[unlikely]]
-            return redo_threaded(m, op, sp);
+        if (top < 2) return redo_threaded(m, op, sp);
         const auto t = static_cast<int16_t>(pc::load16(stack + static_cast<uint16_t>(top - 2)));
         uint16_t size;
-        if (static_cast<uint16_t>(t - kLowestTag) < kPassing.size()) [[likely]] {
+        if (static_cast<uint16_t>(t - kLowestTag) < kPassing.size()) {
             size = kPassing[static_cast<size_t>(t - kLowestTag)];
             if (size == kCallFrame) break;
-            if (size == kWork) [[unlikely]]
-                return redo_threaded(m, op, sp);
+            if (size == kWork) return redo_threaded(m, op, sp);
         } else {
             size = t < 0 ? static_cast<uint16_t>(2 - t) : 2;
         }
-        if (size > top) [[unlikely]]
-            return redo_threaded(m, op, sp);
+        if (size > top) return redo_threaded(m, op, sp);
         top = static_cast<uint16_t>(top - size);
     }
-    if (top < interp::kCallFrameBytes) [[unlikely]]
-        return redo_threaded(m, op, sp);
+    if (top < interp::kCallFrameBytes) return redo_threaded(m, op, sp);
+    return return_through_frame(m, op, ds, sp, stack, top);
+}
+
+}  // namespace
+
+// The common tops of the stack at a return, the call frame itself or one
+// local real or 32-bit local above it, inline; anything else takes the
+// general walk.
+void return_from_body(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     if (m.dispatch_table.load(std::memory_order_relaxed) != m.handlers.get()) [[unlikely]]
         return redo_threaded(m, op, sp);
-    const auto back_offset = pc::load16(stack + static_cast<uint16_t>(top - 6));
-    const auto back_segment = pc::load16(stack + static_cast<uint16_t>(top - 4));
-    m.proc_sp = static_cast<uint16_t>(top - interp::kCallFrameBytes);
-    m.enter_module(back_segment, back_offset);
-    m.frame_pointer = frame_below_loops(stack, m.proc_sp);
-    m.statement_position = back_offset;
-    m.statement_frame = m.proc_sp;
-    m.saved_proc_sp = m.proc_sp;
-    const Translation* t = state(m).last;
-    if (t && t->segment == back_segment && back_offset < t->size && !(back_offset & 1)) [[likely]] {
-        const uint16_t i = t->index[back_offset >> 1];
-        if (i != kNoOperation) [[likely]]
-            return next(m, &t->ops[i], ds, sp);
+    const uint8_t* stack = interp::interp_stack(m);
+    uint16_t top = m.proc_sp;
+    if (top < interp::kCallFrameBytes) [[unlikely]]
+        return return_past_entries(m, op, ds, sp);
+    const auto t = static_cast<int16_t>(pc::load16(stack + top - 2));
+    if (t != tag::kCall) {
+        uint16_t size;
+        if (t == tag::kLocalReal)
+            size = 10;
+        else if (t == tag::kLocal32)
+            size = 6;
+        else
+            return return_past_entries(m, op, ds, sp);
+        if (top < size + interp::kCallFrameBytes) [[unlikely]]
+            return return_past_entries(m, op, ds, sp);
+        top = static_cast<uint16_t>(top - size);
+        if (pc::load16(stack + top - 2) != tag::kCall) [[unlikely]]
+            return return_past_entries(m, op, ds, sp);
     }
-    return continue_at(m, back_segment, back_offset, ds, sp);
+    return return_through_frame(m, op, ds, sp, stack, top);
 }
 
 }  // namespace zin::engine::calls

@@ -563,6 +563,7 @@ class Translator {
     // in it, or a folded push of a near variable or a constant before it.
     std::optional<RealStep> real_step_with_operand(size_t i, size_t& k, Pushed& right) const;
     uint16_t offset_of(const Pushed& p) const { return static_cast<uint16_t>(p.value.var - m_.ds); }
+    size_t decode_call(size_t i, DecodedOp& d, Forms& f) const;
 
     Machine& m_;
     uint16_t segment_;
@@ -885,6 +886,35 @@ size_t Translator::decode_real_chain(size_t i, DecodedOp& d, Forms& f, Left ande
     return k;
 }
 
+// The push of a parameter's type code (a real value or a reference to a
+// 32-bit variable) and the call after it.
+size_t Translator::decode_call(size_t i, DecodedOp& d, Forms& f) const {
+    using enum Op;
+    const int op = at(i, 1);
+    const int push = at(i, 0);
+    if (op < 0 || (push != static_cast<int>(push_minus_1) && push != static_cast<int>(push_1)))
+        return 0;
+    const bool real = push == static_cast<int>(push_minus_1);
+    switch (static_cast<Op>(op)) {
+        case call_proc:
+            f = real ? forms_of<&calls::call_procedure_with<-1>>()
+                     : forms_of<&calls::call_procedure_with<1>>();
+            break;
+        case call_func:
+            f = real ? forms_of<&calls::call_numeric_function_with<-1>>()
+                     : forms_of<&calls::call_numeric_function_with<1>>();
+            break;
+        case call_string_func:
+            f = real ? forms_of<&calls::call_string_function_with<-1>>()
+                     : forms_of<&calls::call_string_function_with<1>>();
+            break;
+        default:
+            return 0;
+    }
+    calls::init_call(d, word(i + 1, 0));
+    return 2;
+}
+
 // [push start] [push limit] counted-loop opener.
 size_t Translator::decode_loop(size_t i, DecodedOp& d, Forms& f) const {
     for (int pushes = 2; pushes >= 0; --pushes) {
@@ -1124,6 +1154,7 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
         f = Forms{&forms::statement, nullptr};
         return 1;
     }
+    if (const size_t used = decode_call(i, d, f)) return used;
     if (const size_t used = decode_loop(i, d, f)) return used;
     if (const size_t used = decode_function(i, d, f)) return used;
     // Real updates of a near variable with a pushed value.
@@ -1239,15 +1270,15 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
             f = forms_of<&next_long_up>();
             return 1;
         case call_proc:
-            d.a.bits = word(i, 0) | (uint32_t{word(i, 1)} << 16);
+            calls::init_call(d, word(i, 0));
             f = forms_of<&calls::call_procedure>();
             return 1;
         case call_func:
-            d.a.bits = word(i, 0) | (uint32_t{word(i, 1)} << 16);
+            calls::init_call(d, word(i, 0));
             f = forms_of<&calls::call_numeric_function>();
             return 1;
         case call_string_func:
-            d.a.bits = word(i, 0) | (uint32_t{word(i, 1)} << 16);
+            calls::init_call(d, word(i, 0));
             f = forms_of<&calls::call_string_function>();
             return 1;
         case param_real:
@@ -1261,6 +1292,7 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
         case end_proc:
         case return_proc:
         case return_func:
+            calls::init_return(d);
             f = forms_of<&calls::return_from_body>();
             return 1;
         default:

@@ -24,6 +24,7 @@
 #include "engine/subsystem.h"
 #include "interp/core/data_segment.h"
 #include "loader/far_memory.h"
+#include "loader/layout.h"
 #include "loader/startup.h"
 #include "support/linked_program.h"
 #include "tools/assembler.h"
@@ -718,6 +719,248 @@ TEST(DecodedEngine, CallsEndAsThreadedCodeDo) {
     end_program
 )",
          Outcome::Kind::Ended, 0},
+        {"a real value where a reference parameter is expected", R"(
+.var real R
+.var nfunc F
+    statement
+    push_real_const 1.0
+    push_minus_1
+    call_func F, 1
+    store_real_var R
+    def_func F, 1, 0
+    ref_param_real -14
+    statement
+    push_local_real -14
+    return_func
+    end_func
+    end_program
+)",
+         Outcome::Kind::Error, 41},
+        {"a reference to a 32-bit variable for a real value parameter", R"(
+.var long N
+.var real R
+.var nfunc F
+    statement
+    push_long_const 7
+    store_long_var N
+    statement
+    push_long_var_addr N
+    push_1
+    call_func F, 1
+    store_real_var R
+    statement
+    push_real_var R
+    real_to_long
+    print_long
+    def_func F, 1, 0
+    param_real -10
+    statement
+    push_local_real -10
+    mul_real_const 2.0
+    return_func
+    end_func
+    end_program
+)",
+         Outcome::Kind::Ended, 0},
+        {"a 32-bit value parameter below further locals", R"(
+.var long N, M
+.var proc P
+    statement
+    push_long_const 41
+    store_long_var N
+    statement
+    push_long_var_addr N
+    push_1
+    call_proc P, 1
+    statement
+    push_long_var M
+    print_long
+    def_proc P, 1, 0
+    param_long -6
+    declare_real -16
+    statement
+    push_local_long -6
+    inc_long
+    store_long_var M
+    end_proc
+    end_program
+)",
+         Outcome::Kind::Ended, 0},
+        {"a real value parameter below further locals, in a string function", R"(
+.var long K
+.var nfunc F
+.var sfunc S
+    statement
+    push_real_const 2.0
+    push_minus_1
+    call_string_func S, 1
+    print_string
+    def_string_func S, 1, 0
+    param_real -10
+    declare_long -16
+    statement
+    push_local_real -10
+    real_to_long
+    store_long_var K
+    statement
+    string_literal "two"
+    return_string_func
+    end_func
+    end_program
+)",
+         Outcome::Kind::Ended, 0},
+        {"an error in the argument of a call with its type code folded", R"(
+.var real A, R
+.var nfunc F
+    statement
+    push_real_const 1.0
+    push_real_var A
+    div_real
+    push_minus_1
+    call_func F, 1
+    store_real_var R
+    def_func F, 1, 0
+    param_real -10
+    statement
+    push_local_real -10
+    return_func
+    end_func
+    end_program
+)",
+         Outcome::Kind::Error, 125},
+        {"a function recursion with a real parameter that fills the procedure stack", R"(
+.var long N
+.var real R
+.var nfunc F
+    statement
+    push_real_const 1.0
+    push_minus_1
+    call_func F, 1
+    store_real_var R
+    def_func F, 1, 0
+    param_real -10
+    statement
+    inc_long_var N
+    push_local_real -10
+    push_minus_1
+    call_func F, 1
+    return_func
+    end_func
+    end_program
+)",
+         Outcome::Kind::Error, 99},
+        {"a definition entry the program changes between two calls", R"(
+.var long I, EF, EG
+.var nfunc F, G
+    statement
+    push_1
+    push_long_const 2
+    for_long I, _
+    statement
+    push_long_var I
+    long_to_real
+    push_minus_1
+    call_func F, 1
+    real_to_long
+    print_long
+    print_space
+    statement
+    push_long_var EF
+    push_long_var EG
+    peek_long
+    poke_long
+    next_long I, _
+    def_func F, 1, 0
+    param_real -10
+    statement
+    push_local_real -10
+    mul_real_const 2.0
+    return_func
+    end_func
+    def_func G, 1, 0
+    param_real -10
+    statement
+    push_local_real -10
+    mul_real_const 3.0
+    return_func
+    end_func
+    end_program
+)",
+         Outcome::Kind::Ended, 0,
+         [](LinkedProgram& p) {
+             // The far addresses of the function table's first two entries.
+             const uint32_t table = interp::ds_read32(
+                 p.m, loader::dseg::kFarAreaTable + 4 * loader::dseg::kNumericFunctionArea);
+             interp::ds_write32(p.m, p.near_var(1, 1), table);
+             interp::ds_write32(p.m, p.near_var(1, 2), table + 4);
+         }},
+        {"returns of one function to three callers in turn", R"(
+.var long I, K
+.var nfunc F
+    statement
+    push_1
+    push_long_const 3
+    for_long I, _
+    statement
+    push_long_var I
+    long_to_real
+    push_minus_1
+    call_func F, 1
+    real_to_long
+    print_long
+    statement
+    push_long_var I
+    long_to_real
+    push_minus_1
+    call_func F, 1
+    real_to_long
+    add_long_const 100
+    print_long
+    statement
+    push_long_var I
+    long_to_real
+    push_minus_1
+    call_func F, 1
+    real_to_long
+    add_long_const 200
+    print_long
+    print_space
+    next_long I, _
+    def_func F, 1, 0
+    param_real -10
+    statement
+    inc_long_var K
+    push_local_real -10
+    mul_real_const 2.0
+    return_func
+    end_func
+    end_program
+)",
+         Outcome::Kind::Ended, 0},
+        // Instruction 3 is the call of a group that pushes the parameter's
+        // type code and calls: the run starts there without the code, so
+        // the parameter takes the empty slot as a reference to a real.
+        {"a run entering a call at the call, after its folded type code",
+         R"(
+.var real R
+.var nfunc F
+    statement
+    push_real_const 4.0
+    push_minus_1
+    call_func F, 1
+    store_real_var R
+    def_func F, 1, 0
+    param_real -10
+    statement
+    push_local_real -10
+    return_func
+    end_func
+    end_program
+)",
+         Outcome::Kind::Ended,
+         0,
+         {},
+         3},
     };
     for (const Case& c : cases) expect_same_end(c);
 }
