@@ -830,6 +830,113 @@ void store_element_then_next(Machine& m, const DecodedOp* op, uint8_t* ds, uint3
     return close_long_up(m, op, ds, s, ds + (op->b.bits >> 16));
 }
 
+template <DecodedHandler H>
+void statement_checking_then(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp);
+template <DecodedHandler H>
+void after_statement(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp);
+
+// Whether the byte ranges [a, a + n) and [b, b + k) of linear addresses meet.
+inline bool ranges_meet(uint32_t a, uint32_t n, uint32_t b, uint32_t k) {
+    return a < b + k && b < a + n;
+}
+
+// A one-statement counted loop `for v = ..: a(v) = x: next` entered at its
+// statement marker, the closer jumping back to that marker and the index
+// the loop variable: the iterations run here, one after another, with the
+// descriptor read once. That holds while no element the remaining
+// iterations can write meets anything the loop reads (the descriptor, the
+// area pointer in the data segment, the variable, the value, the loop
+// frame), so each iteration does exactly what the marker, the store and the
+// closer do; the marker's position and frame are the same every time. An
+// iteration that meets anything else (an event or a host request at the
+// marker, an index out of range, a store into watched code) leaves here
+// where it stands, and the forms of one iteration or the threaded handlers
+// take it on.
+template <data::ArrayKind K, Src V>
+void store_loop(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    constexpr DecodedHandler kOnce = &store_element_then_next<K, Src::Var, V>;
+    constexpr int kShift = data::array_element_shift(K);
+    constexpr uint32_t kBytes = 1u << kShift;
+    constexpr uint32_t kMaxInBlock = 0x10000u >> kShift;
+    constexpr uint32_t kAreaCell =
+        loader::dseg::kFarAreaTable + 4 * (data::kFirstArrayArea + static_cast<int>(K));
+    constexpr uint32_t kDescriptorBytes = data::array_field::kStorage + 2;
+    uint8_t* variable = ds + (op->b.bits >> 16);
+    if (op->target != op || op->a.var != variable ||
+        m.attention.load(std::memory_order_relaxed) != 0) [[unlikely]]
+        return after_statement<kOnce>(m, op, ds, sp);
+    uint8_t* base = m.mem.raw(0u);
+    const uint32_t data_at = static_cast<uint32_t>(ds - base);
+    const auto area = pc::FarPtr::unpack(pc::load32(ds + kAreaCell));
+    const uint32_t descriptor_at = (area + static_cast<uint16_t>(op->b.bits)).linear();
+    const uint8_t* d = base + descriptor_at;
+    const int32_t index_base = data::state(m).array_index_base;
+    const uint16_t frame_offset = static_cast<uint16_t>(m.proc_sp - kLongLoopFrame);
+    const uint8_t* frame = interp::interp_stack_at(m, frame_offset);
+    const auto limit = static_cast<int32_t>(pc::load32(frame));
+    auto v = static_cast<int32_t>(pc::load32(variable));
+    const uint32_t first = static_cast<uint32_t>(v) - static_cast<uint32_t>(index_base);
+    if (pc::load16(d) != 1) [[unlikely]]  // not one dimension in one block
+        return after_statement<kOnce>(m, op, ds, sp);
+    const uint32_t count = std::min(pc::load32(d + data::array_field::kSizes), kMaxInBlock);
+    if (first >= count) [[unlikely]]
+        return after_statement<kOnce>(m, op, ds, sp);
+    const uint32_t storage = uint32_t{pc::load16(d + data::array_field::kStorage)} << 4;
+    // The elements from the variable's to the limit's (or the last one).
+    const int64_t last_index = std::min<int64_t>(int64_t{limit} - index_base, count - 1);
+    const uint32_t last = static_cast<uint32_t>(std::max<int64_t>(last_index, first));
+    const uint32_t written_at = storage + (first << kShift);
+    const uint32_t written = (last - first + 1) << kShift;
+    const uint32_t frame_at = static_cast<uint32_t>(frame - base);
+    bool meets = ranges_meet(written_at, written, descriptor_at, kDescriptorBytes) ||
+                 ranges_meet(written_at, written, data_at + kAreaCell, 4) ||
+                 ranges_meet(written_at, written, static_cast<uint32_t>(variable - base), 4) ||
+                 ranges_meet(written_at, written, frame_at, kLongLoopFrame);
+    if constexpr (V == Src::Var)  // the value read once: neither written nor the variable
+        meets = meets ||
+                ranges_meet(written_at, written, static_cast<uint32_t>(op->c.var - base), kBytes) ||
+                ranges_meet(static_cast<uint32_t>(variable - base), 4,
+                            static_cast<uint32_t>(op->c.var - base), kBytes);
+    else
+        static_assert(V == Src::Const);
+    if (meets) [[unlikely]]
+        return after_statement<kOnce>(m, op, ds, sp);
+    uint8_t value[8];
+    if constexpr (K == data::ArrayKind::Real)
+        store_real(value, real_operand<V>(m, op->c));
+    else
+        pc::store32(value, long_operand<V>(m, op->c));
+    const std::atomic<interp::Handler>* table = m.handlers.get();
+    m.statement_position = static_cast<uint16_t>(op->start + 2);
+    m.statement_frame = m.proc_sp;
+    for (;;) {
+        const uint32_t i = static_cast<uint32_t>(v) - static_cast<uint32_t>(index_base);
+        if (i >= count) [[unlikely]]
+            return redo_threaded(m, op, sp);
+        const uint32_t at = storage + (i << kShift);
+        std::memcpy(base + at, value, kBytes);
+        if (m.mem.note_small_write(at, kBytes)) [[unlikely]]
+            return leave_threaded(m, static_cast<uint16_t>(op->next - kNextLongBytes), sp);
+        int32_t stepped;
+        if (__builtin_add_overflow(v, 1, &stepped)) [[unlikely]]
+            break;
+        pc::store32(variable, static_cast<uint32_t>(stepped));
+        if (stepped > limit) [[unlikely]]
+            break;
+        v = stepped;
+        // The closer's jump back to the marker, and the marker.
+        if (m.dispatch_table.load(std::memory_order_relaxed) != table) [[unlikely]]
+            return leave_threaded(m, op->target_ip, sp);
+        if (m.attention.load(std::memory_order_relaxed) != 0) [[unlikely]]
+            return statement_checking_then<kOnce>(m, op, ds, sp);
+    }
+    m.proc_sp = frame_offset;
+    m.statement_position = op->next;
+    m.statement_frame = m.proc_sp;
+    m.saved_proc_sp = m.proc_sp;
+    return next(m, op + 1, ds, sp);
+}
+
 // ---- the statement marker as a prefix ----
 
 // The marker in front of H: while no event waits and the host wants nothing

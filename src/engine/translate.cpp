@@ -944,6 +944,19 @@ size_t Translator::decode_loop(size_t i, DecodedOp& d, Forms& f) const {
     return 0;
 }
 
+// A store's forms; the store with its closer, indexed by the loop variable
+// and storing a near variable or a constant, runs the whole loop when the
+// marker in front of it is where the closer jumps back to.
+template <data::ArrayKind K>
+Forms store_forms(Src i, Src v, Dst d) {
+    Forms f = pick<StoreElement<K>::template Of>(i, v, d);
+    if (d == Dst::Branch && i == Src::Var && v == Src::Var)
+        f.after_statement = &store_loop<K, Src::Var>;
+    else if (d == Dst::Branch && i == Src::Var && v == Src::Const)
+        f.after_statement = &store_loop<K, Src::Const>;
+    return f;
+}
+
 struct ElementOp {
     Op load;
     Op store;
@@ -962,7 +975,7 @@ constexpr ElementOp element_op(Op load, Op store, Op store_var) {
             store,
             K,
             &pick<LoadElement<K>::template Of>,
-            &pick<StoreElement<K>::template Of>,
+            &store_forms<K>,
             &load_at_sum<K>,
             &pick_source<StoreElementAtSum<K>::template Of>,
             store_var,

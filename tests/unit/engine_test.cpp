@@ -1383,6 +1383,95 @@ TEST(DecodedEngine, ElementStoresWithClosersEndAsThreadedCodeDo) {
     end_program
 )",
          Outcome::Kind::Ended, 0, byte_array_over_constant(100, 2, 1, 3)},
+        // Loops of one statement storing a constant or a variable at the
+        // loop variable run their iterations in one operation; each way out
+        // of it ends as threaded code ends.
+        {"a whole loop of constant stores running past the array's end", R"(
+.var long I
+.var long_array L
+    statement
+    push_long_const 10
+    dim_long_array L
+    statement
+    push_long_const 3
+    push_long_const 40
+    for_long I, _
+    statement
+    push_long_var I
+    push_7
+    store_long_elem L
+    next_long I, _
+    statement
+    print_text "not reached"
+    end_program
+)",
+         Outcome::Kind::Error, 9},
+        {"a whole loop of constant stores reaching the running code", R"(
+.var long I, J, SEG, WORD
+.var byte_array F
+    statement
+    push_long_const 20
+    dim_byte_array F
+    statement
+    push_long_var WORD
+    push_long_var SEG
+    poke_word
+    statement
+    push_long_var J
+    push_long_var J
+    add_long_const 2
+    for_long I, _
+    statement
+    push_long_var I
+    push_7
+    store_byte_elem F
+    next_long I, _
+    statement
+    push_long_const 100
+    print_long
+    print_space
+    push_long_var I
+    print_long
+    end_program
+)",
+         Outcome::Kind::Ended, 0, byte_array_over_constant(100, 2, 1, 3)},
+        {"a whole loop of stores whose elements cover the loop variable", R"(
+.var long I, J, SEG, WORD, X
+.var byte_array F
+    statement
+    push_long_const 20
+    dim_byte_array F
+    statement
+    push_long_var WORD
+    push_long_var SEG
+    poke_word
+    statement
+    push_long_const 100
+    store_long_var X
+    statement
+    push_long_var J
+    push_long_var J
+    add_long_const 3
+    for_long I, _
+    statement
+    push_long_var I
+    push_long_var X
+    store_byte_elem F
+    next_long I, _
+    statement
+    push_long_var I
+    print_long
+    end_program
+)",
+         Outcome::Kind::Ended, 0,
+         [](LinkedProgram& p) {
+             // Element J of F is the low byte of I.
+             const uint32_t linear = (uint32_t{p.m.ds_segment} << 4) + p.near_var(1, 0);
+             interp::ds_write32(p.m, p.near_var(1, 2), linear >> 4);
+             interp::ds_write32(p.m, p.near_var(1, 1), linear & 15);
+             descriptor_word(data::ArrayKind::Byte, 0, data::array_field::kStorage, 3)(p);
+         },
+         0, "101"},
         // Instruction 2 is the first push of a store folded with the
         // statement marker before it and the closer after it. The run
         // starts there, so the array is dimensioned beforehand over near
