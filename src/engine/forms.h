@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "data/arrays.h"
 #include "data/state.h"
@@ -261,6 +262,37 @@ void real_chain(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     if constexpr (F3 >= 0) {
         store_real(high_near(ds, op->c), v);
     } else if constexpr (D == Dst::Store) {
+        store_real(op->dest, v);
+    } else {
+        sp = pushed(sp);
+        store_real(slot_at(ds, sp), v);
+    }
+    return next(m, op + 1, ds, sp);
+}
+
+// x c1 F1 c2 F2 [c3 F3 [c4 F4]]: a near variable and two to four
+// operations with inline constants, the result pushed or, with `dest`,
+// stored. `a` is x; `b` points at the first constant in the module's code,
+// the others following at one instruction's distance (they are read there,
+// as the threaded handlers read them). Each operation takes the previous
+// result as its left operand, and an infinity or a NaN on the left gives
+// an infinity or a NaN whatever the right operand: a non-finite
+// intermediate result always leaves a non-finite final one, and the whole
+// group goes threaded from its first instruction.
+inline constexpr uint16_t kRealConstantBytes = 10;  // opcode reference and the real
+template <int N, int Kinds>
+void real_constant_chain(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    const uint8_t* constants = op->b.var;
+    double v = load_real(op->a.var);
+    [&]<int... J>(std::integer_sequence<int, J...>) {
+        ((v = kRealOperations[(Kinds >> (2 * J)) & 3](
+              v, load_real(constants + kRealConstantBytes * J))),
+         ...);
+    }
+    (std::make_integer_sequence<int, N>{});
+    if (!std::isfinite(v)) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    if (op->dest) {
         store_real(op->dest, v);
     } else {
         sp = pushed(sp);

@@ -494,6 +494,25 @@ constexpr auto kChainBranchForms = forms_table<ChainBranchAt, false>(
     std::make_integer_sequence<int, kRealOperationCount * kRealComparisonCount * kChainSources *
                                         kLeftSides>{});
 
+// The constant chains by length, indexed by their operations (two bits
+// each, the first operation lowest).
+template <int N>
+struct ConstantChain {
+    template <int K>
+    struct At {
+        static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+            return real_constant_chain<N, K>(m, op, ds, sp);
+        }
+    };
+};
+constexpr int kLongestConstantChain = 4;
+constexpr auto kConstantChain2 =
+    forms_table<ConstantChain<2>::At, true>(std::make_integer_sequence<int, 1 << 4>{});
+constexpr auto kConstantChain3 =
+    forms_table<ConstantChain<3>::At, true>(std::make_integer_sequence<int, 1 << 6>{});
+constexpr auto kConstantChain4 =
+    forms_table<ConstantChain<4>::At, true>(std::make_integer_sequence<int, 1 << 8>{});
+
 struct Square {
     template <Src B, Src, Dst D>
     struct Of {
@@ -559,6 +578,7 @@ class Translator {
     // with Left::LongCompare only such a comparison is decoded.
     size_t decode_real_chain(size_t i, DecodedOp& d, Forms& f, Left anded = Left::Stack) const;
     size_t decode_loop_test(size_t i, DecodedOp& d, Forms& f) const;
+    size_t decode_constant_chain(size_t i, DecodedOp& d, Forms& f) const;
     // A real operation with its right operand at instruction i + k: inline
     // in it, or a folded push of a near variable or a constant before it.
     std::optional<RealStep> real_step_with_operand(size_t i, size_t& k, Pushed& right) const;
@@ -885,6 +905,33 @@ size_t Translator::decode_real_chain(size_t i, DecodedOp& d, Forms& f, Left ande
     return k;
 }
 
+// push x; two to four operations with inline constants; [store].
+size_t Translator::decode_constant_chain(size_t i, DecodedOp& d, Forms& f) const {
+    const auto x = real_push(i);
+    if (!x || x->src != Src::Var) return 0;
+    int kinds = 0;
+    size_t k = 1;
+    for (; k <= static_cast<size_t>(kLongestConstantChain); ++k) {
+        const auto step = real_step(at(i, k));
+        if (!step || step->operation < 0 || !step->inline_constant) break;
+        // The constants are read at one instruction's distance from each other.
+        if (list_[i + k].at != list_[i + 1].at + kRealConstantBytes * (k - 1)) break;
+        kinds |= step->operation << (2 * (k - 1));
+    }
+    const size_t steps = k - 1;
+    if (steps < 2) return 0;
+    d.a = x->value;
+    d.b.var = const_cast<uint8_t*>(code_ + list_[i + 1].at + 2);
+    if (at(i, k) == static_cast<int>(Op::store_real_var)) {
+        d.dest = var(i + k, 0);
+        ++k;
+    }
+    f = steps == 2   ? kConstantChain2[kinds]
+        : steps == 3 ? kConstantChain3[kinds]
+                     : kConstantChain4[kinds];
+    return k;
+}
+
 // [push start] [push limit] counted-loop opener.
 size_t Translator::decode_loop(size_t i, DecodedOp& d, Forms& f) const {
     for (int pushes = 2; pushes >= 0; --pushes) {
@@ -1117,6 +1164,7 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
     using enum Op;
     if (const size_t used = decode_loop_test(i, d, f)) return used;
     if (const size_t used = decode_real_chain(i, d, f)) return used;
+    if (const size_t used = decode_constant_chain(i, d, f)) return used;
     if (const size_t used = decode_element(i, d, f)) return used;
     if (const size_t used = decode_binary(i, d, f)) return used;
     const int op = at(i, 0);

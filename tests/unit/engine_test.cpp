@@ -1967,6 +1967,90 @@ TEST(DecodedEngine, RealExpressionsEndAsThreadedCodeDo) {
     for (const Case& c : cases) expect_same_end(c);
 }
 
+// A variable and up to four operations with inline constants, folded into
+// one operation: a non-finite value at each step, pushed or stored, and runs
+// entering the group in its middle.
+TEST(DecodedEngine, RealConstantChainsEndAsThreadedCodeDo) {
+    constexpr uint64_t k1e200 = 0x6974E718D7D7625A;
+    constexpr uint64_t kMinus1e200 = 0xE974E718D7D7625A;
+    const char* const kHeader = "\n.var real A, B\n    statement\n    push_real_var A\n";
+    // The benchmark's statement: a = k / 2 * 3 + 4 - 5, then printed.
+    const std::string benchmark = std::string(kHeader) + R"(    div_real_const 2.0
+    mul_real_const 3.0
+    add_real_const 4.0
+    sub_real_const 5.0
+    store_real_var B
+    statement
+    push_real_var B
+    real_to_long
+    print_long
+    end_program
+)";
+    // Four steps that leave a finite value as it is, one of them replaced
+    // by a step whose result is non-finite for the value 1e200 (or -1e200).
+    const char* const kNeutral[] = {"mul_real_const 1.0", "div_real_const 1.0",
+                                    "add_real_const 0.0", "sub_real_const 0.0"};
+    struct Fault {
+        const char* name;
+        const char* step;
+        uint64_t value;
+        int code;
+    };
+    const Fault faults[] = {
+        {"an overflowing product", "mul_real_const 1e200", k1e200, 125},
+        {"a division by zero", "div_real_const 0.0", k1e200, 125},
+        {"an overflowing quotient", "div_real_const 1e-200", kMinus1e200, 125},
+        {"an overflowing sum", "add_real_const 1.7e308", 0x7FE0000000000000, 125},
+        {"an overflowing difference", "sub_real_const 1.7e308", 0xFFE0000000000000, 125},
+    };
+    std::vector<std::string> names;
+    std::vector<std::string> sources;
+    std::vector<Case> cases;
+    names.reserve(64);
+    sources.reserve(64);
+    for (const Fault& f : faults) {
+        for (int at = 0; at < 4; ++at) {
+            for (const bool stored : {true, false}) {
+                std::string source = kHeader;
+                for (int k = 0; k < 4; ++k)
+                    source += "    " + std::string(k == at ? f.step : kNeutral[k]) + "\n";
+                source += stored ? "    store_real_var B\n" : "    real_to_long\n    print_long\n";
+                source += "    statement\n    print_text \"not reached\"\n    end_program\n";
+                names.push_back(std::string(f.name) + " in step " + std::to_string(at + 1) +
+                                (stored ? ", stored" : ", pushed"));
+                sources.push_back(std::move(source));
+                cases.push_back(
+                    {nullptr, nullptr, Outcome::Kind::Error, f.code, real_bits(0, f.value)});
+            }
+        }
+    }
+    // Two and three steps, then a plain real operation on the result.
+    sources.push_back(std::string(kHeader) +
+                      "    mul_real_const 1e200\n    add_real_const 1.0\n    store_real_var B\n"
+                      "    end_program\n");
+    names.push_back("an overflow in a two-step chain");
+    cases.push_back({nullptr, nullptr, Outcome::Kind::Error, 125, real_bits(0, k1e200)});
+    sources.push_back(std::string(kHeader) +
+                      "    sub_real_const 1.0\n    mul_real_const 0.5\n    div_real_const 4.0\n"
+                      "    push_real_var A\n    add_real\n    real_to_long\n    print_long\n"
+                      "    end_program\n");
+    names.push_back("a pushed three-step chain added to");
+    cases.push_back(
+        {nullptr, nullptr, Outcome::Kind::Ended, 0, real_bits(0, 0x4059000000000000), 0, "112"});
+    for (int start = 0; start <= 5; ++start) {
+        sources.push_back(benchmark);
+        names.push_back("the benchmark's statement entered at instruction " +
+                        std::to_string(start));
+        cases.push_back({nullptr, nullptr, Outcome::Kind::Ended, 0,
+                         real_bits(0, 0x4059000000000000), start, start == 0 ? "149" : nullptr});
+    }
+    for (size_t k = 0; k < cases.size(); ++k) {
+        cases[k].name = names[k].c_str();
+        cases[k].source = sources[k].c_str();
+        expect_same_end(cases[k]);
+    }
+}
+
 // What the cases above print on threaded code, so that the comparison does
 // not pass on two engines that are wrong alike.
 TEST(DecodedEngine, PrintsWhatThreadedCodeDoes) {
