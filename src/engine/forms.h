@@ -862,6 +862,27 @@ void store_element_then_next(Machine& m, const DecodedOp* op, uint8_t* ds, uint3
     return close_long_up(m, op, ds, s, ds + (op->b.bits >> 16));
 }
 
+// The same after its own statement marker when the closer jumps back to
+// that marker (see after_statement_unrecorded): the marker need not record
+// the position on each pass, since nothing reads it before something
+// records it again. A failed store redoes from the marker, which records
+// it; the loop's end records the statement after the closer; a store into
+// watched code records it before the closer goes threaded; a jump that
+// leaves the chain lands on the marker, and a waiting event runs it.
+template <data::ArrayKind K, Src I, Src V>
+void store_element_then_next_looping(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    uint32_t s = sp;
+    const Stored how = put_element<K, I, V>(m, op, ds, s);
+    if (how == Stored::Redo) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    if (how == Stored::IntoCode) [[unlikely]] {
+        m.statement_position = static_cast<uint16_t>(op->start + 2);
+        m.statement_frame = m.proc_sp;
+        return leave_threaded(m, static_cast<uint16_t>(op->next - kNextLongBytes), s);
+    }
+    return close_long_up(m, op, ds, s, ds + (op->b.bits >> 16));
+}
+
 // ---- the statement marker as a prefix ----
 
 // The marker in front of H: while no event waits and the host wants nothing

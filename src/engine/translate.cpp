@@ -188,6 +188,18 @@ struct StoreElement {
     };
 };
 
+// The element store with its closer after a marker that the closer jumps
+// back to; picked as a straight form only to reach its unrecorded prefix.
+template <data::ArrayKind K>
+struct StoreElementLooping {
+    template <Src I, Src V, Dst>
+    struct Of {
+        static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+            return store_element_then_next_looping<K, I, V>(m, op, ds, sp);
+        }
+    };
+};
+
 // Elements whose index is the sum of two variables: loads by destination,
 // stores by value source.
 template <data::ArrayKind K>
@@ -967,6 +979,7 @@ struct ElementOp {
     data::ArrayKind kind;
     Forms (*load_forms)(Src, Src, Dst);
     Forms (*store_forms)(Src, Src, Dst);
+    Forms (*store_looping_forms)(Src, Src, Dst);
     Forms (*load_sum_forms)(Dst);
     Forms (*store_sum_forms)(Src);
     // The store of a near variable that takes a loaded element.
@@ -980,6 +993,7 @@ constexpr ElementOp element_op(Op load, Op store, Op store_var) {
             K,
             &pick<LoadElement<K>::template Of>,
             &pick<StoreElement<K>::template Of>,
+            &pick<StoreElementLooping<K>::template Of, true>,
             &load_at_sum<K>,
             &pick_source<StoreElementAtSum<K>::template Of>,
             store_var,
@@ -1153,6 +1167,11 @@ size_t Translator::decode_element(size_t i, DecodedOp& d, Forms& f) const {
                     ++used;
                 }
                 f = e.store_forms(index, value, form);
+                if (form == Dst::Branch && i > 0 &&
+                    list_[i - 1].op == static_cast<uint16_t>(Op::statement) &&
+                    d.target_ip == list_[i - 1].at)
+                    f.after_statement =
+                        e.store_looping_forms(index, value, Dst::Push).after_statement_unrecorded;
                 return used;
             }
         }
