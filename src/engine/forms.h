@@ -784,7 +784,11 @@ inline constexpr int16_t kLongLoopTag = -4;
 // empty loop stores the limit where the frame would go and the start into
 // the variable, and jumps past the closer; a loop that would take the
 // procedure stack's reserve goes threaded, which raises the error.
-template <Src S, Src L>
+// kMarked: the opener comes after its statement marker, whose recording
+// it makes itself where it is not replaced (the empty loop): a loop that
+// runs records the statement after the opener, and a redo starts at the
+// marker.
+template <Src S, Src L, bool kMarked = false>
 void for_long_up(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     uint32_t s = sp;
     uint32_t limit;
@@ -803,6 +807,10 @@ void for_long_up(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     }
     uint8_t* frame = interp::interp_stack_at(m, m.proc_sp);
     if (static_cast<int32_t>(limit) < static_cast<int32_t>(start)) {
+        if constexpr (kMarked) {
+            m.statement_position = static_cast<uint16_t>(op->start + 2);
+            m.statement_frame = m.proc_sp;
+        }
         pc::store32(frame, limit);
         pc::store32(op->dest, start);
         return jump(m, op, ds, s);

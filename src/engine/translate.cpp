@@ -130,12 +130,14 @@ struct PowerLong {
     };
 };
 // Counted-loop openers: the start is the form's first source, the limit its
-// second.
+// second. Marked: after its statement marker, picked as a straight form only
+// to reach its unrecorded prefix.
+template <bool kMarked>
 struct ForLong {
     template <Src S, Src L, Dst>
     struct Of {
         static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
-            return for_long_up<S, L>(m, op, ds, sp);
+            return for_long_up<S, L, kMarked>(m, op, ds, sp);
         }
     };
 };
@@ -967,7 +969,9 @@ size_t Translator::decode_loop(size_t i, DecodedOp& d, Forms& f) const {
         const size_t opener = i + static_cast<size_t>(pushes);
         d.dest = var(opener, 0);
         d.target_ip = word(opener, 1);
-        f = pick<ForLong::Of>(start, limit, Dst::Push);
+        f = pick<ForLong<false>::Of>(start, limit, Dst::Push);
+        f.after_statement =
+            pick<ForLong<true>::Of, true>(start, limit, Dst::Push).after_statement_unrecorded;
         return static_cast<size_t>(pushes) + 1;
     }
     return 0;

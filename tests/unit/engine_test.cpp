@@ -1177,6 +1177,30 @@ TEST(DecodedEngine, ElementStoresWithClosersEndAsThreadedCodeDo) {
              pc::store16(d + data::array_field::kStorage, static_cast<uint16_t>(linear >> 4));
          },
          2},
+        {"an empty loop after its marker, then an error before the next marker", R"(
+.var long I
+.var real A
+.var real_array M
+    statement
+    push_5
+    dim_real_array M
+    statement
+    push_5
+    push_1
+    for_long I, _
+    statement
+    push_long_var I
+    push_real_var A
+    store_real_elem M
+    next_long I, _
+    push_real_var A
+    ln
+    store_real_var A
+    statement
+    print_text "not reached"
+    end_program
+)",
+         Outcome::Kind::Error, 3},
         {"the statement hook in a loop of stores", R"(
 .var long COUNT, I
 .var real_array M
@@ -2216,6 +2240,58 @@ TEST_F(Breaks, BreakBetweenRealExpressionStatements) {
 )";
     const std::string threaded = run("threaded", source);
     EXPECT_EQ(threaded, "[break at 1]10 exit 0");
+    EXPECT_EQ(run("decoded", source), threaded);
+}
+
+// Ctrl-Break just before a counted loop of element stores: the break
+// procedure runs at the opener's marker, before the loop's first store, on
+// both engines alike.
+TEST_F(Breaks, BreakBeforeALoopOfStores) {
+    const std::string source = R"(
+.var long I, J
+.var real A
+.var real_array M
+.var proc BP
+    statement
+    push_proc_addr BP
+    on_break
+    statement
+    push_5
+    dim_real_array M
+    statement
+    push_1
+    push_2
+    for_long J, _
+    statement
+    push_0
+    debug_break
+    statement
+    push_1
+    push_5
+    for_long I, _
+    statement
+    push_long_var I
+    push_real_var A
+    store_real_elem M
+    next_long I, _
+    next_long J, _
+    statement
+    push_5
+    push_real_elem M
+    real_to_long
+    print_long
+    def_proc BP, 0, 0
+    statement
+    print_text "[break "
+    push_long_var I
+    print_long
+    print_text "]"
+    inc_real_var A
+    end_proc
+    end_program
+)";
+    const std::string threaded = run("threaded", source);
+    EXPECT_EQ(threaded, "[break 0][break 6]2 exit 0");
     EXPECT_EQ(run("decoded", source), threaded);
 }
 
