@@ -939,10 +939,13 @@ void after_statement_unrecorded(Machine& m, const DecodedOp* op, uint8_t* ds, ui
 // A decoded form, alone and with the statement marker in front; for a
 // straight form (one that finishes only by going on to the next operation)
 // also with the marker in front when the next statement follows at once.
+// A form that `branches` finishes by going on or by its jump, and is
+// straight only where the jump lands on a statement marker too.
 struct Forms {
     DecodedHandler plain = nullptr;
     DecodedHandler after_statement = nullptr;
     DecodedHandler after_statement_unrecorded = nullptr;
+    bool branches = false;
 };
 template <DecodedHandler H, bool Straight = false>
 constexpr Forms forms_of() {

@@ -27,8 +27,9 @@ struct Pushed {
 };
 
 // Straight: the form's pushing and storing variants only ever go on to the
-// next operation or redo (see forms_of).
-template <template <Src, Src, Dst> class Form, bool Straight = false>
+// next operation or redo (see forms_of). StraightBranch: its testing
+// variant only ever goes on, jumps or redoes.
+template <template <Src, Src, Dst> class Form, bool Straight = false, bool StraightBranch = false>
 Forms pick(Src l, Src r, Dst d) {
     auto by_dest = [&]<Src L, Src R>() -> Forms {
         switch (d) {
@@ -36,8 +37,11 @@ Forms pick(Src l, Src r, Dst d) {
                 return forms_of<&Form<L, R, Dst::Push>::run, Straight>();
             case Dst::Store:
                 return forms_of<&Form<L, R, Dst::Store>::run, Straight>();
-            case Dst::Branch:
-                return forms_of<&Form<L, R, Dst::Branch>::run>();
+            case Dst::Branch: {
+                Forms f = forms_of<&Form<L, R, Dst::Branch>::run, StraightBranch>();
+                f.branches = StraightBranch;
+                return f;
+            }
         }
         return Forms{};
     };
@@ -280,18 +284,19 @@ struct Binary {
 std::optional<Binary> binary(uint16_t op) {
     using enum Op;
     auto l = [](auto form, Inline k) {
-        return Binary{&pick<decltype(form)::template Of>, k, Kind::Long};
+        return Binary{&pick<decltype(form)::template Of, true, true>, k, Kind::Long};
     };
     auto r = [](auto form, Inline k) {
         return Binary{&pick<decltype(form)::template Of, true>, k, Kind::Real};
     };
+    // Real comparisons go on, jump or redo, whatever their destination.
     auto c = [](auto form, Inline k, auto opposite) {
-        return Binary{&pick<decltype(form)::template Of>, k, Kind::Compare,
-                      &pick<decltype(opposite)::template Of>};
+        return Binary{&pick<decltype(form)::template Of, true, true>, k, Kind::Compare,
+                      &pick<decltype(opposite)::template Of, true, true>};
     };
     auto lc = [](auto form, Inline k, auto opposite) {
-        return Binary{&pick<decltype(form)::template Of>, k, Kind::Long,
-                      &pick<decltype(opposite)::template Of>};
+        return Binary{&pick<decltype(form)::template Of, true, true>, k, Kind::Long,
+                      &pick<decltype(opposite)::template Of, true, true>};
     };
     switch (static_cast<Op>(op)) {
         case add_long:
@@ -497,14 +502,17 @@ struct ChainBranchAt {
         return real_chain_branch<kFirst, kComparison, kSource, kLeft>(m, op, ds, sp);
     }
 };
-template <template <int> class Form, bool Straight, int... K>
+// Branches: the forms test and jump (see Forms).
+template <template <int> class Form, bool Straight, bool Branches = false, int... K>
 constexpr std::array<Forms, sizeof...(K)> forms_table(std::integer_sequence<int, K...>) {
-    return {forms_of<&Form<K>::run, Straight>()...};
+    std::array<Forms, sizeof...(K)> table{forms_of<&Form<K>::run, Straight>()...};
+    for (Forms& f : table) f.branches = Branches;
+    return table;
 }
 constexpr auto kChainForms = forms_table<ChainAt, true>(
     std::make_integer_sequence<int, kRealOperationCount * kRealOperationCount * kChainSources *
                                         kChainTails>{});
-constexpr auto kChainBranchForms = forms_table<ChainBranchAt, false>(
+constexpr auto kChainBranchForms = forms_table<ChainBranchAt, true, true>(
     std::make_integer_sequence<int, kRealOperationCount * kRealComparisonCount * kChainSources *
                                         kLeftSides>{});
 
@@ -1391,6 +1399,7 @@ std::unique_ptr<Translation> Translator::run() {
     t->index.assign((end >> 1) + 1, kNoOperation);
     t->ops.reserve(list_.size() + 1);
     std::vector<DecodedHandler> unrecorded_forms;
+    std::vector<bool> unrecorded_branches;
     for (size_t i = 0; i < list_.size();) {
         DecodedOp d;
         d.start = list_[i].at;
@@ -1399,6 +1408,7 @@ std::unique_ptr<Translation> Translator::run() {
         Forms f;
         size_t used = decode(i, d, f);
         DecodedHandler unrecorded = nullptr;
+        bool branches = false;
         // A statement marker becomes the prefix of a decoded operation after it.
         if (used == 1 && list_[i].op == static_cast<uint16_t>(Op::statement) && at(i, 1) >= 0) {
             DecodedOp after = d;
@@ -1407,6 +1417,7 @@ std::unique_ptr<Translation> Translator::run() {
                 d = after;
                 d.run = g.after_statement;
                 unrecorded = g.after_statement_unrecorded;
+                branches = g.branches;
                 used += more;
                 f = Forms{};
             }
@@ -1425,13 +1436,19 @@ std::unique_ptr<Translation> Translator::run() {
         t->index[d.start >> 1] = static_cast<uint16_t>(t->ops.size());
         t->ops.push_back(d);
         unrecorded_forms.push_back(unrecorded);
+        unrecorded_branches.push_back(branches);
     }
     // A straight statement followed at once by the next one leaves the
-    // position to that one.
+    // position to that one; one that branches, also to the statement its
+    // jump lands on.
+    auto starts_statement = [&](uint16_t at) {
+        return at < end && (at & 1) == 0 && t->index[at >> 1] != kNoOperation &&
+               m_.opcode_of_reference(pc::load16(code_ + at)) ==
+                   static_cast<uint16_t>(Op::statement);
+    };
     for (size_t k = 0; k + 1 < unrecorded_forms.size(); ++k) {
-        if (unrecorded_forms[k] &&
-            m_.opcode_of_reference(pc::load16(code_ + t->ops[k + 1].start)) ==
-                static_cast<uint16_t>(Op::statement))
+        if (unrecorded_forms[k] && starts_statement(t->ops[k + 1].start) &&
+            (!unrecorded_branches[k] || starts_statement(t->ops[k].target_ip)))
             t->ops[k].run = unrecorded_forms[k];
     }
     DecodedOp last;

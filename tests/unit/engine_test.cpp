@@ -1201,6 +1201,99 @@ TEST(DecodedEngine, ElementStoresWithClosersEndAsThreadedCodeDo) {
     end_program
 )",
          Outcome::Kind::Error, 3},
+        // The loop tests below jump back to a statement marker, so their
+        // own markers leave the position to the next statement.
+        {"a real loop test meeting a NaN on its third pass", R"(
+.var real K, N, Z
+    statement
+    push_real_const 5.0
+    store_real_var N
+    repeat_start
+    statement
+    inc_real_var K
+    statement
+    push_real_var K
+    eq_real_const 3.0
+    if_false _
+    push_real_var Z
+    push_real_var Z
+    div_real
+    store_real_var N
+    end_if
+    statement
+    push_real_var K
+    push_real_var N
+    ge_real
+    repeat_until _
+    statement
+    print_text "not reached"
+    end_program
+)",
+         Outcome::Kind::Error, 125},
+        // The test's jump lands on no marker: its marker records the
+        // position, which the error after the jump reports.
+        {"a test jumping past a statement to an error", R"(
+.var long I
+.var real Z
+    statement
+    push_1
+    store_long_var I
+    statement
+    push_long_var I
+    eq_long_const 0
+    if_false _
+    statement
+    print_text "not reached"
+    end_if
+    push_real_var Z
+    ln
+    store_real_var Z
+    statement
+    print_text "not reached"
+    end_program
+)",
+         Outcome::Kind::Error, 3},
+        {"the statement hook in a loop with a real and a long test",
+         R"(
+.var long COUNT, I
+.var real K
+.var proc HOOK
+    statement
+    push_proc_addr HOOK
+    set_statement_hook
+    repeat_start
+    statement
+    inc_real_var K
+    statement
+    inc_long_var I
+    statement
+    push_real_var K
+    push_real_const 4.0
+    ge_real
+    repeat_until _
+    repeat_start
+    statement
+    inc_long_var I
+    statement
+    push_long_var I
+    ge_long_const 9
+    repeat_until _
+    statement
+    clear_statement_hook
+    statement
+    push_long_var COUNT
+    print_long
+    def_proc HOOK, 0, 0
+    statement
+    inc_long_var COUNT
+    end_proc
+    end_program
+)",
+         Outcome::Kind::Ended,
+         0,
+         {},
+         0,
+         "23"},
         {"the statement hook in a loop of stores", R"(
 .var long COUNT, I
 .var real_array M
@@ -2292,6 +2385,67 @@ TEST_F(Breaks, BreakBeforeALoopOfStores) {
 )";
     const std::string threaded = run("threaded", source);
     EXPECT_EQ(threaded, "[break 0][break 6]2 exit 0");
+    EXPECT_EQ(run("decoded", source), threaded);
+}
+
+// Ctrl-Break just before a loop test that jumps back to a statement: the
+// break procedure runs at the test's marker on both engines alike.
+TEST_F(Breaks, BreakBeforeALoopTest) {
+    const std::string source = R"(
+.var real K
+.var long I
+.var proc BP
+    statement
+    push_proc_addr BP
+    on_break
+    repeat_start
+    statement
+    inc_real_var K
+    statement
+    push_real_var K
+    eq_real_const 2.0
+    if_false _
+    push_0
+    debug_break
+    end_if
+    statement
+    push_real_var K
+    push_real_const 3.0
+    ge_real
+    repeat_until _
+    repeat_start
+    statement
+    inc_long_var I
+    statement
+    push_long_var I
+    eq_long_const 2
+    if_false _
+    push_0
+    debug_break
+    end_if
+    statement
+    push_long_var I
+    ge_long_const 3
+    repeat_until _
+    statement
+    push_real_var K
+    real_to_long
+    print_long
+    def_proc BP, 0, 0
+    statement
+    print_text "[break "
+    push_real_var K
+    real_to_long
+    print_long
+    push_long_var I
+    print_long
+    print_text "]"
+    inc_real_var K
+    end_proc
+    end_program
+)";
+    const std::string threaded = run("threaded", source);
+    EXPECT_EQ(threaded, "[break 20][break 32]4 exit 0");
     EXPECT_EQ(run("decoded", source), threaded);
 }
 
