@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "data/arrays.h"
 #include "data/state.h"
@@ -261,6 +262,37 @@ void real_chain(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     if constexpr (F3 >= 0) {
         store_real(high_near(ds, op->c), v);
     } else if constexpr (D == Dst::Store) {
+        store_real(op->dest, v);
+    } else {
+        sp = pushed(sp);
+        store_real(slot_at(ds, sp), v);
+    }
+    return next(m, op + 1, ds, sp);
+}
+
+// x c1 F1 c2 F2 [c3 F3 [c4 F4]]: a near variable and two to four
+// operations with inline constants, the result pushed or, with `dest`,
+// stored. `a` is x; `b` points at the first constant in the module's code,
+// the others following at one instruction's distance (they are read there,
+// as the threaded handlers read them). Each operation takes the previous
+// result as its left operand, and an infinity or a NaN on the left gives
+// an infinity or a NaN whatever the right operand: a non-finite
+// intermediate result always leaves a non-finite final one, and the whole
+// group goes threaded from its first instruction.
+inline constexpr uint16_t kRealConstantBytes = 10;  // opcode reference and the real
+template <int N, int Kinds>
+void real_constant_chain(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    const uint8_t* constants = op->b.var;
+    double v = load_real(op->a.var);
+    [&]<int... J>(std::integer_sequence<int, J...>) {
+        ((v = kRealOperations[(Kinds >> (2 * J)) & 3](
+              v, load_real(constants + kRealConstantBytes * J))),
+         ...);
+    }
+    (std::make_integer_sequence<int, N>{});
+    if (!std::isfinite(v)) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    if (op->dest) {
         store_real(op->dest, v);
     } else {
         sp = pushed(sp);
@@ -752,7 +784,11 @@ inline constexpr int16_t kLongLoopTag = -4;
 // empty loop stores the limit where the frame would go and the start into
 // the variable, and jumps past the closer; a loop that would take the
 // procedure stack's reserve goes threaded, which raises the error.
-template <Src S, Src L>
+// kMarked: the opener comes after its statement marker, whose recording
+// it makes itself where it is not replaced (the empty loop): a loop that
+// runs records the statement after the opener, and a redo starts at the
+// marker.
+template <Src S, Src L, bool kMarked = false>
 void for_long_up(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     uint32_t s = sp;
     uint32_t limit;
@@ -771,6 +807,10 @@ void for_long_up(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     }
     uint8_t* frame = interp::interp_stack_at(m, m.proc_sp);
     if (static_cast<int32_t>(limit) < static_cast<int32_t>(start)) {
+        if constexpr (kMarked) {
+            m.statement_position = static_cast<uint16_t>(op->start + 2);
+            m.statement_frame = m.proc_sp;
+        }
         pc::store32(frame, limit);
         pc::store32(op->dest, start);
         return jump(m, op, ds, s);
@@ -937,6 +977,27 @@ void store_loop(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     return next(m, op + 1, ds, sp);
 }
 
+// The same after its own statement marker when the closer jumps back to
+// that marker (see after_statement_unrecorded): the marker need not record
+// the position on each pass, since nothing reads it before something
+// records it again. A failed store redoes from the marker, which records
+// it; the loop's end records the statement after the closer; a store into
+// watched code records it before the closer goes threaded; a jump that
+// leaves the chain lands on the marker, and a waiting event runs it.
+template <data::ArrayKind K, Src I, Src V>
+void store_element_then_next_looping(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+    uint32_t s = sp;
+    const Stored how = put_element<K, I, V>(m, op, ds, s);
+    if (how == Stored::Redo) [[unlikely]]
+        return redo_threaded(m, op, sp);
+    if (how == Stored::IntoCode) [[unlikely]] {
+        m.statement_position = static_cast<uint16_t>(op->start + 2);
+        m.statement_frame = m.proc_sp;
+        return leave_threaded(m, static_cast<uint16_t>(op->next - kNextLongBytes), s);
+    }
+    return close_long_up(m, op, ds, s, ds + (op->b.bits >> 16));
+}
+
 // ---- the statement marker as a prefix ----
 
 // The marker in front of H: while no event waits and the host wants nothing
@@ -985,10 +1046,13 @@ void after_statement_unrecorded(Machine& m, const DecodedOp* op, uint8_t* ds, ui
 // A decoded form, alone and with the statement marker in front; for a
 // straight form (one that finishes only by going on to the next operation)
 // also with the marker in front when the next statement follows at once.
+// A form that `branches` finishes by going on or by its jump, and is
+// straight only where the jump lands on a statement marker too.
 struct Forms {
     DecodedHandler plain = nullptr;
     DecodedHandler after_statement = nullptr;
     DecodedHandler after_statement_unrecorded = nullptr;
+    bool branches = false;
 };
 template <DecodedHandler H, bool Straight = false>
 constexpr Forms forms_of() {

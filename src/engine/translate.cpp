@@ -27,8 +27,9 @@ struct Pushed {
 };
 
 // Straight: the form's pushing and storing variants only ever go on to the
-// next operation or redo (see forms_of).
-template <template <Src, Src, Dst> class Form, bool Straight = false>
+// next operation or redo (see forms_of). StraightBranch: its testing
+// variant only ever goes on, jumps or redoes.
+template <template <Src, Src, Dst> class Form, bool Straight = false, bool StraightBranch = false>
 Forms pick(Src l, Src r, Dst d) {
     auto by_dest = [&]<Src L, Src R>() -> Forms {
         switch (d) {
@@ -36,8 +37,11 @@ Forms pick(Src l, Src r, Dst d) {
                 return forms_of<&Form<L, R, Dst::Push>::run, Straight>();
             case Dst::Store:
                 return forms_of<&Form<L, R, Dst::Store>::run, Straight>();
-            case Dst::Branch:
-                return forms_of<&Form<L, R, Dst::Branch>::run>();
+            case Dst::Branch: {
+                Forms f = forms_of<&Form<L, R, Dst::Branch>::run, StraightBranch>();
+                f.branches = StraightBranch;
+                return f;
+            }
         }
         return Forms{};
     };
@@ -130,12 +134,14 @@ struct PowerLong {
     };
 };
 // Counted-loop openers: the start is the form's first source, the limit its
-// second.
+// second. Marked: after its statement marker, picked as a straight form only
+// to reach its unrecorded prefix.
+template <bool kMarked>
 struct ForLong {
     template <Src S, Src L, Dst>
     struct Of {
         static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
-            return for_long_up<S, L>(m, op, ds, sp);
+            return for_long_up<S, L, kMarked>(m, op, ds, sp);
         }
     };
 };
@@ -184,6 +190,18 @@ struct StoreElement {
                 return store_element_then_next<K, I, V>(m, op, ds, sp);
             else
                 return store_element<K, I, V>(m, op, ds, sp);
+        }
+    };
+};
+
+// The element store with its closer after a marker that the closer jumps
+// back to; picked as a straight form only to reach its unrecorded prefix.
+template <data::ArrayKind K>
+struct StoreElementLooping {
+    template <Src I, Src V, Dst>
+    struct Of {
+        static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+            return store_element_then_next_looping<K, I, V>(m, op, ds, sp);
         }
     };
 };
@@ -266,18 +284,19 @@ struct Binary {
 std::optional<Binary> binary(uint16_t op) {
     using enum Op;
     auto l = [](auto form, Inline k) {
-        return Binary{&pick<decltype(form)::template Of>, k, Kind::Long};
+        return Binary{&pick<decltype(form)::template Of, true, true>, k, Kind::Long};
     };
     auto r = [](auto form, Inline k) {
         return Binary{&pick<decltype(form)::template Of, true>, k, Kind::Real};
     };
+    // Real comparisons go on, jump or redo, whatever their destination.
     auto c = [](auto form, Inline k, auto opposite) {
-        return Binary{&pick<decltype(form)::template Of>, k, Kind::Compare,
-                      &pick<decltype(opposite)::template Of>};
+        return Binary{&pick<decltype(form)::template Of, true, true>, k, Kind::Compare,
+                      &pick<decltype(opposite)::template Of, true, true>};
     };
     auto lc = [](auto form, Inline k, auto opposite) {
-        return Binary{&pick<decltype(form)::template Of>, k, Kind::Long,
-                      &pick<decltype(opposite)::template Of>};
+        return Binary{&pick<decltype(form)::template Of, true, true>, k, Kind::Long,
+                      &pick<decltype(opposite)::template Of, true, true>};
     };
     switch (static_cast<Op>(op)) {
         case add_long:
@@ -483,16 +502,38 @@ struct ChainBranchAt {
         return real_chain_branch<kFirst, kComparison, kSource, kLeft>(m, op, ds, sp);
     }
 };
-template <template <int> class Form, bool Straight, int... K>
+// Branches: the forms test and jump (see Forms).
+template <template <int> class Form, bool Straight, bool Branches = false, int... K>
 constexpr std::array<Forms, sizeof...(K)> forms_table(std::integer_sequence<int, K...>) {
-    return {forms_of<&Form<K>::run, Straight>()...};
+    std::array<Forms, sizeof...(K)> table{forms_of<&Form<K>::run, Straight>()...};
+    for (Forms& f : table) f.branches = Branches;
+    return table;
 }
 constexpr auto kChainForms = forms_table<ChainAt, true>(
     std::make_integer_sequence<int, kRealOperationCount * kRealOperationCount * kChainSources *
                                         kChainTails>{});
-constexpr auto kChainBranchForms = forms_table<ChainBranchAt, false>(
+constexpr auto kChainBranchForms = forms_table<ChainBranchAt, true, true>(
     std::make_integer_sequence<int, kRealOperationCount * kRealComparisonCount * kChainSources *
                                         kLeftSides>{});
+
+// The constant chains by length, indexed by their operations (two bits
+// each, the first operation lowest).
+template <int N>
+struct ConstantChain {
+    template <int K>
+    struct At {
+        static void run(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+            return real_constant_chain<N, K>(m, op, ds, sp);
+        }
+    };
+};
+constexpr int kLongestConstantChain = 4;
+constexpr auto kConstantChain2 =
+    forms_table<ConstantChain<2>::At, true>(std::make_integer_sequence<int, 1 << 4>{});
+constexpr auto kConstantChain3 =
+    forms_table<ConstantChain<3>::At, true>(std::make_integer_sequence<int, 1 << 6>{});
+constexpr auto kConstantChain4 =
+    forms_table<ConstantChain<4>::At, true>(std::make_integer_sequence<int, 1 << 8>{});
 
 struct Square {
     template <Src B, Src, Dst D>
@@ -559,6 +600,7 @@ class Translator {
     // with Left::LongCompare only such a comparison is decoded.
     size_t decode_real_chain(size_t i, DecodedOp& d, Forms& f, Left anded = Left::Stack) const;
     size_t decode_loop_test(size_t i, DecodedOp& d, Forms& f) const;
+    size_t decode_constant_chain(size_t i, DecodedOp& d, Forms& f) const;
     // A real operation with its right operand at instruction i + k: inline
     // in it, or a folded push of a near variable or a constant before it.
     std::optional<RealStep> real_step_with_operand(size_t i, size_t& k, Pushed& right) const;
@@ -915,6 +957,33 @@ size_t Translator::decode_call(size_t i, DecodedOp& d, Forms& f) const {
     return 2;
 }
 
+// push x; two to four operations with inline constants; [store].
+size_t Translator::decode_constant_chain(size_t i, DecodedOp& d, Forms& f) const {
+    const auto x = real_push(i);
+    if (!x || x->src != Src::Var) return 0;
+    int kinds = 0;
+    size_t k = 1;
+    for (; k <= static_cast<size_t>(kLongestConstantChain); ++k) {
+        const auto step = real_step(at(i, k));
+        if (!step || step->operation < 0 || !step->inline_constant) break;
+        // The constants are read at one instruction's distance from each other.
+        if (list_[i + k].at != list_[i + 1].at + kRealConstantBytes * (k - 1)) break;
+        kinds |= step->operation << (2 * (k - 1));
+    }
+    const size_t steps = k - 1;
+    if (steps < 2) return 0;
+    d.a = x->value;
+    d.b.var = const_cast<uint8_t*>(code_ + list_[i + 1].at + 2);
+    if (at(i, k) == static_cast<int>(Op::store_real_var)) {
+        d.dest = var(i + k, 0);
+        ++k;
+    }
+    f = steps == 2   ? kConstantChain2[kinds]
+        : steps == 3 ? kConstantChain3[kinds]
+                     : kConstantChain4[kinds];
+    return k;
+}
+
 // [push start] [push limit] counted-loop opener.
 size_t Translator::decode_loop(size_t i, DecodedOp& d, Forms& f) const {
     for (int pushes = 2; pushes >= 0; --pushes) {
@@ -938,7 +1007,9 @@ size_t Translator::decode_loop(size_t i, DecodedOp& d, Forms& f) const {
         const size_t opener = i + static_cast<size_t>(pushes);
         d.dest = var(opener, 0);
         d.target_ip = word(opener, 1);
-        f = pick<ForLong::Of>(start, limit, Dst::Push);
+        f = pick<ForLong<false>::Of>(start, limit, Dst::Push);
+        f.after_statement =
+            pick<ForLong<true>::Of, true>(start, limit, Dst::Push).after_statement_unrecorded;
         return static_cast<size_t>(pushes) + 1;
     }
     return 0;
@@ -963,6 +1034,7 @@ struct ElementOp {
     data::ArrayKind kind;
     Forms (*load_forms)(Src, Src, Dst);
     Forms (*store_forms)(Src, Src, Dst);
+    Forms (*store_looping_forms)(Src, Src, Dst);
     Forms (*load_sum_forms)(Dst);
     Forms (*store_sum_forms)(Src);
     // The store of a near variable that takes a loaded element.
@@ -976,6 +1048,7 @@ constexpr ElementOp element_op(Op load, Op store, Op store_var) {
             K,
             &pick<LoadElement<K>::template Of>,
             &store_forms<K>,
+            &pick<StoreElementLooping<K>::template Of, true>,
             &load_at_sum<K>,
             &pick_source<StoreElementAtSum<K>::template Of>,
             store_var,
@@ -1149,6 +1222,14 @@ size_t Translator::decode_element(size_t i, DecodedOp& d, Forms& f) const {
                     ++used;
                 }
                 f = e.store_forms(index, value, form);
+                // The loop of one store that runs whole (see store_forms)
+                // keeps its own form.
+                const bool whole = index == Src::Var && (value == Src::Var || value == Src::Const);
+                if (form == Dst::Branch && !whole && i > 0 &&
+                    list_[i - 1].op == static_cast<uint16_t>(Op::statement) &&
+                    d.target_ip == list_[i - 1].at)
+                    f.after_statement =
+                        e.store_looping_forms(index, value, Dst::Push).after_statement_unrecorded;
                 return used;
             }
         }
@@ -1160,6 +1241,7 @@ size_t Translator::decode(size_t i, DecodedOp& d, Forms& f) const {
     using enum Op;
     if (const size_t used = decode_loop_test(i, d, f)) return used;
     if (const size_t used = decode_real_chain(i, d, f)) return used;
+    if (const size_t used = decode_constant_chain(i, d, f)) return used;
     if (const size_t used = decode_element(i, d, f)) return used;
     if (const size_t used = decode_binary(i, d, f)) return used;
     const int op = at(i, 0);
@@ -1365,6 +1447,7 @@ std::unique_ptr<Translation> Translator::run() {
     t->index.assign((end >> 1) + 1, kNoOperation);
     t->ops.reserve(list_.size() + 1);
     std::vector<DecodedHandler> unrecorded_forms;
+    std::vector<bool> unrecorded_branches;
     for (size_t i = 0; i < list_.size();) {
         DecodedOp d;
         d.start = list_[i].at;
@@ -1373,6 +1456,7 @@ std::unique_ptr<Translation> Translator::run() {
         Forms f;
         size_t used = decode(i, d, f);
         DecodedHandler unrecorded = nullptr;
+        bool branches = false;
         // A statement marker becomes the prefix of a decoded operation after it.
         if (used == 1 && list_[i].op == static_cast<uint16_t>(Op::statement) && at(i, 1) >= 0) {
             DecodedOp after = d;
@@ -1381,6 +1465,7 @@ std::unique_ptr<Translation> Translator::run() {
                 d = after;
                 d.run = g.after_statement;
                 unrecorded = g.after_statement_unrecorded;
+                branches = g.branches;
                 used += more;
                 f = Forms{};
             }
@@ -1399,13 +1484,19 @@ std::unique_ptr<Translation> Translator::run() {
         t->index[d.start >> 1] = static_cast<uint16_t>(t->ops.size());
         t->ops.push_back(d);
         unrecorded_forms.push_back(unrecorded);
+        unrecorded_branches.push_back(branches);
     }
     // A straight statement followed at once by the next one leaves the
-    // position to that one.
+    // position to that one; one that branches, also to the statement its
+    // jump lands on.
+    auto starts_statement = [&](uint16_t at) {
+        return at < end && (at & 1) == 0 && t->index[at >> 1] != kNoOperation &&
+               m_.opcode_of_reference(pc::load16(code_ + at)) ==
+                   static_cast<uint16_t>(Op::statement);
+    };
     for (size_t k = 0; k + 1 < unrecorded_forms.size(); ++k) {
-        if (unrecorded_forms[k] &&
-            m_.opcode_of_reference(pc::load16(code_ + t->ops[k + 1].start)) ==
-                static_cast<uint16_t>(Op::statement))
+        if (unrecorded_forms[k] && starts_statement(t->ops[k + 1].start) &&
+            (!unrecorded_branches[k] || starts_statement(t->ops[k].target_ip)))
             t->ops[k].run = unrecorded_forms[k];
     }
     DecodedOp last;

@@ -1509,6 +1509,123 @@ TEST(DecodedEngine, ElementStoresWithClosersEndAsThreadedCodeDo) {
              pc::store16(d + data::array_field::kStorage, static_cast<uint16_t>(linear >> 4));
          },
          2},
+        {"an empty loop after its marker, then an error before the next marker", R"(
+.var long I
+.var real A
+.var real_array M
+    statement
+    push_5
+    dim_real_array M
+    statement
+    push_5
+    push_1
+    for_long I, _
+    statement
+    push_long_var I
+    push_real_var A
+    store_real_elem M
+    next_long I, _
+    push_real_var A
+    ln
+    store_real_var A
+    statement
+    print_text "not reached"
+    end_program
+)",
+         Outcome::Kind::Error, 3},
+        // The loop tests below jump back to a statement marker, so their
+        // own markers leave the position to the next statement.
+        {"a real loop test meeting a NaN on its third pass", R"(
+.var real K, N, Z
+    statement
+    push_real_const 5.0
+    store_real_var N
+    repeat_start
+    statement
+    inc_real_var K
+    statement
+    push_real_var K
+    eq_real_const 3.0
+    if_false _
+    push_real_var Z
+    push_real_var Z
+    div_real
+    store_real_var N
+    end_if
+    statement
+    push_real_var K
+    push_real_var N
+    ge_real
+    repeat_until _
+    statement
+    print_text "not reached"
+    end_program
+)",
+         Outcome::Kind::Error, 125},
+        // The test's jump lands on no marker: its marker records the
+        // position, which the error after the jump reports.
+        {"a test jumping past a statement to an error", R"(
+.var long I
+.var real Z
+    statement
+    push_1
+    store_long_var I
+    statement
+    push_long_var I
+    eq_long_const 0
+    if_false _
+    statement
+    print_text "not reached"
+    end_if
+    push_real_var Z
+    ln
+    store_real_var Z
+    statement
+    print_text "not reached"
+    end_program
+)",
+         Outcome::Kind::Error, 3},
+        {"the statement hook in a loop with a real and a long test",
+         R"(
+.var long COUNT, I
+.var real K
+.var proc HOOK
+    statement
+    push_proc_addr HOOK
+    set_statement_hook
+    repeat_start
+    statement
+    inc_real_var K
+    statement
+    inc_long_var I
+    statement
+    push_real_var K
+    push_real_const 4.0
+    ge_real
+    repeat_until _
+    repeat_start
+    statement
+    inc_long_var I
+    statement
+    push_long_var I
+    ge_long_const 9
+    repeat_until _
+    statement
+    clear_statement_hook
+    statement
+    push_long_var COUNT
+    print_long
+    def_proc HOOK, 0, 0
+    statement
+    inc_long_var COUNT
+    end_proc
+    end_program
+)",
+         Outcome::Kind::Ended,
+         0,
+         {},
+         0,
+         "23"},
         {"the statement hook in a loop of stores", R"(
 .var long COUNT, I
 .var real_array M
@@ -2299,6 +2416,90 @@ TEST(DecodedEngine, RealExpressionsEndAsThreadedCodeDo) {
     for (const Case& c : cases) expect_same_end(c);
 }
 
+// A variable and up to four operations with inline constants, folded into
+// one operation: a non-finite value at each step, pushed or stored, and runs
+// entering the group in its middle.
+TEST(DecodedEngine, RealConstantChainsEndAsThreadedCodeDo) {
+    constexpr uint64_t k1e200 = 0x6974E718D7D7625A;
+    constexpr uint64_t kMinus1e200 = 0xE974E718D7D7625A;
+    const char* const kHeader = "\n.var real A, B\n    statement\n    push_real_var A\n";
+    // The benchmark's statement: a = k / 2 * 3 + 4 - 5, then printed.
+    const std::string benchmark = std::string(kHeader) + R"(    div_real_const 2.0
+    mul_real_const 3.0
+    add_real_const 4.0
+    sub_real_const 5.0
+    store_real_var B
+    statement
+    push_real_var B
+    real_to_long
+    print_long
+    end_program
+)";
+    // Four steps that leave a finite value as it is, one of them replaced
+    // by a step whose result is non-finite for the value 1e200 (or -1e200).
+    const char* const kNeutral[] = {"mul_real_const 1.0", "div_real_const 1.0",
+                                    "add_real_const 0.0", "sub_real_const 0.0"};
+    struct Fault {
+        const char* name;
+        const char* step;
+        uint64_t value;
+        int code;
+    };
+    const Fault faults[] = {
+        {"an overflowing product", "mul_real_const 1e200", k1e200, 125},
+        {"a division by zero", "div_real_const 0.0", k1e200, 125},
+        {"an overflowing quotient", "div_real_const 1e-200", kMinus1e200, 125},
+        {"an overflowing sum", "add_real_const 1.7e308", 0x7FE0000000000000, 125},
+        {"an overflowing difference", "sub_real_const 1.7e308", 0xFFE0000000000000, 125},
+    };
+    std::vector<std::string> names;
+    std::vector<std::string> sources;
+    std::vector<Case> cases;
+    names.reserve(64);
+    sources.reserve(64);
+    for (const Fault& f : faults) {
+        for (int at = 0; at < 4; ++at) {
+            for (const bool stored : {true, false}) {
+                std::string source = kHeader;
+                for (int k = 0; k < 4; ++k)
+                    source += "    " + std::string(k == at ? f.step : kNeutral[k]) + "\n";
+                source += stored ? "    store_real_var B\n" : "    real_to_long\n    print_long\n";
+                source += "    statement\n    print_text \"not reached\"\n    end_program\n";
+                names.push_back(std::string(f.name) + " in step " + std::to_string(at + 1) +
+                                (stored ? ", stored" : ", pushed"));
+                sources.push_back(std::move(source));
+                cases.push_back(
+                    {nullptr, nullptr, Outcome::Kind::Error, f.code, real_bits(0, f.value)});
+            }
+        }
+    }
+    // Two and three steps, then a plain real operation on the result.
+    sources.push_back(std::string(kHeader) +
+                      "    mul_real_const 1e200\n    add_real_const 1.0\n    store_real_var B\n"
+                      "    end_program\n");
+    names.push_back("an overflow in a two-step chain");
+    cases.push_back({nullptr, nullptr, Outcome::Kind::Error, 125, real_bits(0, k1e200)});
+    sources.push_back(std::string(kHeader) +
+                      "    sub_real_const 1.0\n    mul_real_const 0.5\n    div_real_const 4.0\n"
+                      "    push_real_var A\n    add_real\n    real_to_long\n    print_long\n"
+                      "    end_program\n");
+    names.push_back("a pushed three-step chain added to");
+    cases.push_back(
+        {nullptr, nullptr, Outcome::Kind::Ended, 0, real_bits(0, 0x4059000000000000), 0, "112"});
+    for (int start = 0; start <= 5; ++start) {
+        sources.push_back(benchmark);
+        names.push_back("the benchmark's statement entered at instruction " +
+                        std::to_string(start));
+        cases.push_back({nullptr, nullptr, Outcome::Kind::Ended, 0,
+                         real_bits(0, 0x4059000000000000), start, start == 0 ? "149" : nullptr});
+    }
+    for (size_t k = 0; k < cases.size(); ++k) {
+        cases[k].name = names[k].c_str();
+        cases[k].source = sources[k].c_str();
+        expect_same_end(cases[k]);
+    }
+}
+
 // What the cases above print on threaded code, so that the comparison does
 // not pass on two engines that are wrong alike.
 TEST(DecodedEngine, PrintsWhatThreadedCodeDoes) {
@@ -2464,6 +2665,119 @@ TEST_F(Breaks, BreakBetweenRealExpressionStatements) {
 )";
     const std::string threaded = run("threaded", source);
     EXPECT_EQ(threaded, "[break at 1]10 exit 0");
+    EXPECT_EQ(run("decoded", source), threaded);
+}
+
+// Ctrl-Break just before a counted loop of element stores: the break
+// procedure runs at the opener's marker, before the loop's first store, on
+// both engines alike.
+TEST_F(Breaks, BreakBeforeALoopOfStores) {
+    const std::string source = R"(
+.var long I, J
+.var real A
+.var real_array M
+.var proc BP
+    statement
+    push_proc_addr BP
+    on_break
+    statement
+    push_5
+    dim_real_array M
+    statement
+    push_1
+    push_2
+    for_long J, _
+    statement
+    push_0
+    debug_break
+    statement
+    push_1
+    push_5
+    for_long I, _
+    statement
+    push_long_var I
+    push_real_var A
+    store_real_elem M
+    next_long I, _
+    next_long J, _
+    statement
+    push_5
+    push_real_elem M
+    real_to_long
+    print_long
+    def_proc BP, 0, 0
+    statement
+    print_text "[break "
+    push_long_var I
+    print_long
+    print_text "]"
+    inc_real_var A
+    end_proc
+    end_program
+)";
+    const std::string threaded = run("threaded", source);
+    EXPECT_EQ(threaded, "[break 0][break 6]2 exit 0");
+    EXPECT_EQ(run("decoded", source), threaded);
+}
+
+// Ctrl-Break just before a loop test that jumps back to a statement: the
+// break procedure runs at the test's marker on both engines alike.
+TEST_F(Breaks, BreakBeforeALoopTest) {
+    const std::string source = R"(
+.var real K
+.var long I
+.var proc BP
+    statement
+    push_proc_addr BP
+    on_break
+    repeat_start
+    statement
+    inc_real_var K
+    statement
+    push_real_var K
+    eq_real_const 2.0
+    if_false _
+    push_0
+    debug_break
+    end_if
+    statement
+    push_real_var K
+    push_real_const 3.0
+    ge_real
+    repeat_until _
+    repeat_start
+    statement
+    inc_long_var I
+    statement
+    push_long_var I
+    eq_long_const 2
+    if_false _
+    push_0
+    debug_break
+    end_if
+    statement
+    push_long_var I
+    ge_long_const 3
+    repeat_until _
+    statement
+    push_real_var K
+    real_to_long
+    print_long
+    def_proc BP, 0, 0
+    statement
+    print_text "[break "
+    push_real_var K
+    real_to_long
+    print_long
+    push_long_var I
+    print_long
+    print_text "]"
+    inc_real_var K
+    end_proc
+    end_program
+)";
+    const std::string threaded = run("threaded", source);
+    EXPECT_EQ(threaded, "[break 20][break 32]4 exit 0");
     EXPECT_EQ(run("decoded", source), threaded);
 }
 
