@@ -434,8 +434,11 @@ const DecodedOp* second_caller(const DecodedOp* op) {
     m.statement_position = back_offset;
     m.statement_frame = top;
     m.saved_proc_sp = top;
-    if (top >= 2 && interp::is_counted_loop_tag(static_cast<int16_t>(
-                        pc::load16(stack + static_cast<uint16_t>(top - 2))))) [[unlikely]]
+    // Counted-loop tags are negative; the common tags below a frame are not.
+    // The tag is read even where no entry lies below (a 16-bit offset never
+    // leaves the memory array), so that the common case takes one test.
+    if (const auto below = static_cast<int16_t>(pc::load16(stack + static_cast<uint16_t>(top - 2)));
+        top >= 2 && below < 0 && interp::is_counted_loop_tag(below)) [[unlikely]]
         return return_below_loops(m, ds, sp, stack);
     m.frame_pointer = top;
     if (back == op->a.bits) [[likely]]
