@@ -116,8 +116,7 @@ constexpr uint32_t kNoReturnAddress = 0xFFFFFFFF;
 [[gnu::always_inline]] inline void enter_body(Machine& m, const DecodedOp* op, pc::FarPtr body,
                                               uint16_t filled, int raised) {
     uint8_t* frame = interp::interp_stack(m) + m.proc_sp;
-    pc::store16(frame, op->next);
-    pc::store16(frame + 2, op->segment);
+    pc::store32(frame, op->return_address);
     pc::store16(frame + 4, static_cast<uint16_t>(tag::kCall));
     fill_with_fillers(frame + interp::kCallFrameBytes, filled);
     m.code_segment = body.segment;
@@ -176,6 +175,7 @@ template <int Area, bool Function, int Code>
     self->window_state = m.mem.window_state();
     self->local_bytes = local_bytes;
     self->body_form = static_cast<uint8_t>(form);
+    self->return_address = pc::FarPtr(op->segment, op->next).packed();
     return call<Area, Function, Code>(m, op, ds, sp);
 }
 
@@ -485,21 +485,18 @@ void return_from_body(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp)
     if (top < interp::kCallFrameBytes) [[unlikely]]
         return return_past_entries(m, op, ds, sp);
     const auto t = static_cast<int16_t>(pc::load16(stack + top - 2));
-    if (t != tag::kCall) {
-        uint16_t size;
-        if (t == tag::kLocalReal)
-            size = 10;
-        else if (t == tag::kLocal32)
-            size = 6;
-        else
-            return return_past_entries(m, op, ds, sp);
-        if (top < size + interp::kCallFrameBytes) [[unlikely]]
-            return return_past_entries(m, op, ds, sp);
-        top = static_cast<uint16_t>(top - size);
-        if (pc::load16(stack + top - 2) != tag::kCall) [[unlikely]]
-            return return_past_entries(m, op, ds, sp);
-    }
-    return return_through_frame(m, op, ds, sp, stack, top);
+    if (t == tag::kCall) return return_through_frame(m, op, ds, sp, stack, top);
+    // Each size tested with its own constants, so that the common one takes
+    // no more than its tests.
+    constexpr uint16_t kReal = 10;
+    constexpr uint16_t kLong = 6;
+    if (t == tag::kLocalReal && top >= kReal + interp::kCallFrameBytes &&
+        pc::load16(stack + top - kReal - 2) == tag::kCall)
+        return return_through_frame(m, op, ds, sp, stack, static_cast<uint16_t>(top - kReal));
+    if (t == tag::kLocal32 && top >= kLong + interp::kCallFrameBytes &&
+        pc::load16(stack + top - kLong - 2) == tag::kCall)
+        return return_through_frame(m, op, ds, sp, stack, static_cast<uint16_t>(top - kLong));
+    return return_past_entries(m, op, ds, sp);
 }
 
 }  // namespace zin::engine::calls

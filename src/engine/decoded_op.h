@@ -52,6 +52,7 @@ struct DecodedOp {
     uint32_t window_state = 0;
     uint16_t local_bytes = 0;
     uint8_t body_form = 0;
+    uint32_t return_address = 0;  // `next` in `segment`, as a call frame holds it
 };
 static_assert(sizeof(DecodedOp) <= 64);
 
