@@ -195,7 +195,7 @@ template <int Code>
         // never pushed.
         if (Code == kRealValue && first->run == &real_value_parameter) {
             enter_body(m, op, body, local_bytes, raised);
-            m.code = m.mem.raw(uint32_t{body.segment} << 4);
+            m.code = m.memory_base + (uint32_t{body.segment} << 4);
             uint8_t* local = interp::local_variable(m, static_cast<uint16_t>(first->a.bits));
             std::memcpy(local, slot_at(ds, sp), 8);
             pc::store16(local + 8, static_cast<uint16_t>(tag::kLocalReal));
@@ -204,7 +204,7 @@ template <int Code>
         if (Code == kLongReference && first->run == &long_value_parameter) {
             if (const uint8_t* value = long_in_place(m, slot_at(ds, sp))) {
                 enter_body(m, op, body, local_bytes, raised);
-                m.code = m.mem.raw(uint32_t{body.segment} << 4);
+                m.code = m.memory_base + (uint32_t{body.segment} << 4);
                 uint8_t* local = interp::local_variable(m, static_cast<uint16_t>(first->a.bits));
                 pc::store32(local, pc::load32(value));
                 pc::store16(local + 4, static_cast<uint16_t>(tag::kLocal32));
@@ -215,7 +215,7 @@ template <int Code>
         sp = pushed(sp);
     }
     enter_body(m, op, body, local_bytes, raised);
-    m.code = m.mem.raw(uint32_t{body.segment} << 4);
+    m.code = m.memory_base + (uint32_t{body.segment} << 4);
     return next(m, first, ds, sp);
 }
 
@@ -248,11 +248,11 @@ void call(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
         std::memcpy(frame + interp::kCallFrameBytes, slot_at(ds, sp), 8);
         pc::store16(frame + interp::kCallFrameBytes + 8, static_cast<uint16_t>(tag::kLocalReal));
         enter_body(m, op, body, 0, raised);
-        m.code = m.mem.raw(uint32_t{body.segment} << 4);
+        m.code = m.memory_base + (uint32_t{body.segment} << 4);
         return next(m, op->target + 1, ds, popped(sp));
     } else {
         enter_body(m, op, body, 0, raised);
-        m.code = m.mem.raw(uint32_t{body.segment} << 4);
+        m.code = m.memory_base + (uint32_t{body.segment} << 4);
         return next(m, op->target, ds, sp);
     }
 }

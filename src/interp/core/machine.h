@@ -128,6 +128,9 @@ struct Machine {
 
     pc::VirtualPc& pc;
     pc::Memory& mem;
+    // The host address of linear address 0, for segments of the run time's
+    // own code and data (always in conventional memory).
+    uint8_t* const memory_base = mem.raw(0);
     uint16_t psp_segment;
 
     // The run time's data segment: its own records at fixed offsets, then
@@ -154,7 +157,7 @@ struct Machine {
     int16_t error_trap_frame = -1;
 
     // The interpreter stack block (procedure stack from 0 upward).
-    InterpStackSegment interp_stack_segment{mem.raw(0)};
+    InterpStackSegment interp_stack_segment{memory_base};
     uint16_t interp_stack_size = 0;
     int interpreter_depth = 0;
     // Instructions that handlers may still chain to one another before the
@@ -227,7 +230,7 @@ struct Machine {
 
     void enter_module(uint16_t segment, uint16_t offset) {
         code_segment = segment;
-        code = mem.raw(uint32_t{segment} << 4);
+        code = memory_base + (uint32_t{segment} << 4);
         ip = offset;
     }
 
