@@ -110,12 +110,16 @@ constexpr uint32_t kNoReturnAddress = 0xFFFFFFFF;
            pc::load32(op->c.var) == op->b.bits && m.mem.window_state() == op->window_state;
 }
 
-// The call frame, the local area's fillers and the registers of the body
-// but its code pointer; `filled` bytes of the area take fillers, from the
-// frame up.
+// Where a call writes its frame: at the top of the procedure stack.
+[[gnu::always_inline]] inline uint8_t* frame_at(Machine& m) {
+    return interp::interp_stack(m) + m.proc_sp;
+}
+
+// The call frame at `frame`, the local area's fillers and the registers of
+// the body but its code pointer; `filled` bytes of the area take fillers,
+// from the frame up.
 [[gnu::always_inline]] inline void enter_body(Machine& m, const DecodedOp* op, pc::FarPtr body,
-                                              uint16_t filled, int raised) {
-    uint8_t* frame = interp::interp_stack(m) + m.proc_sp;
+                                              uint16_t filled, int raised, uint8_t* frame) {
     pc::store32(frame, op->return_address);
     pc::store16(frame + 4, static_cast<uint16_t>(tag::kCall));
     fill_with_fillers(frame + interp::kCallFrameBytes, filled);
@@ -194,7 +198,7 @@ template <int Code>
         // parameter does), and the body goes on after it, the type code
         // never pushed.
         if (Code == kRealValue && first->run == &real_value_parameter) {
-            enter_body(m, op, body, local_bytes, raised);
+            enter_body(m, op, body, local_bytes, raised, frame_at(m));
             m.code = m.memory_base + (uint32_t{body.segment} << 4);
             uint8_t* local = interp::local_variable(m, static_cast<uint16_t>(first->a.bits));
             std::memcpy(local, slot_at(ds, sp), 8);
@@ -203,7 +207,7 @@ template <int Code>
         }
         if (Code == kLongReference && first->run == &long_value_parameter) {
             if (const uint8_t* value = long_in_place(m, slot_at(ds, sp))) {
-                enter_body(m, op, body, local_bytes, raised);
+                enter_body(m, op, body, local_bytes, raised, frame_at(m));
                 m.code = m.memory_base + (uint32_t{body.segment} << 4);
                 uint8_t* local = interp::local_variable(m, static_cast<uint16_t>(first->a.bits));
                 pc::store32(local, pc::load32(value));
@@ -214,7 +218,7 @@ template <int Code>
         put_int(slot_at(ds, pushed(sp)), static_cast<uint32_t>(int32_t{Code}));
         sp = pushed(sp);
     }
-    enter_body(m, op, body, local_bytes, raised);
+    enter_body(m, op, body, local_bytes, raised, frame_at(m));
     m.code = m.memory_base + (uint32_t{body.segment} << 4);
     return next(m, first, ds, sp);
 }
@@ -244,14 +248,14 @@ void call(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     if constexpr (Code == kRealValue) {
         // The parameter's entry is the whole local area, just above the
         // frame: it takes the argument and its tag, no fillers.
-        uint8_t* frame = interp::interp_stack(m) + m.proc_sp;
+        uint8_t* frame = frame_at(m);
         std::memcpy(frame + interp::kCallFrameBytes, slot_at(ds, sp), 8);
         pc::store16(frame + interp::kCallFrameBytes + 8, static_cast<uint16_t>(tag::kLocalReal));
-        enter_body(m, op, body, 0, raised);
+        enter_body(m, op, body, 0, raised, frame);
         m.code = m.memory_base + (uint32_t{body.segment} << 4);
         return next(m, op->target + 1, ds, popped(sp));
     } else {
-        enter_body(m, op, body, 0, raised);
+        enter_body(m, op, body, 0, raised, frame_at(m));
         m.code = m.memory_base + (uint32_t{body.segment} << 4);
         return next(m, op->target, ds, sp);
     }
