@@ -144,7 +144,7 @@ constexpr uint16_t kTopRealEntry = static_cast<uint16_t>(-10);
 constexpr uint16_t kRealEntryBytes = 10;
 
 template <int Area, bool Function, int Code>
-void call(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp);
+inline void call(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp);
 
 // A call whose table entry is not the one the operation remembers: the
 // body's decoded operation and definition are looked up and remembered when
@@ -223,8 +223,10 @@ template <int Code>
     return next(m, first, ds, sp);
 }
 
+// Inlined into each of the handlers below, which thus are the call itself
+// rather than a jump to it.
 template <int Area, bool Function, int Code>
-void call(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+[[gnu::always_inline]] inline void call(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     if (m.dispatch_table.load(std::memory_order_relaxed) != m.handlers.get()) [[unlikely]]
         return redo_threaded(m, op, sp);
     if constexpr (Function) {
