@@ -72,17 +72,30 @@ const uint8_t* definition_entry(const Machine& m, const uint8_t* ds, int area,
 }
 
 // What a call operation remembers of the call it made last, valid while
-// the data segment still names the same table with the entry inside it and
-// the entry still gives the same body: `a` the table's far pointer, `b` the
-// body, `c` where the entry lies, `target` the body's first operation; until
-// a call is remembered, `c` names a word of 0, which `b`'s kNoBody never
-// equals. The entry's index is `target_ip`, set at translation (the jump
-// target that the translation derives from it is never used). The
-// definition's operands lie in the translated module just before the body,
-// so a write to them drops the operation with its translation; the entry
-// itself is read on every call.
+// the data segment still names the same table with the entry inside it,
+// the entry still gives the same body and the device windows are as they
+// were (so the entry is still read in place): `a` the table's far pointer,
+// `b` the body, `c` where the entry lies, `target` the body's first
+// operation, `window_state` the windows' state, `local_bytes` the body's
+// local-area size and `body_form` how the call enters it. Until a call is
+// remembered, `c` names a word of 0, which `b`'s kNoBody never equals. The
+// entry's index is `entry`, set at translation. The definition's operands
+// lie in the translated module just before the body, so a write to them
+// drops the operation with its translation; the entry itself is read on
+// every call.
 constexpr uint32_t kNoBody = 0xFFFFFFFF;
 constexpr uint8_t kNoEntry[4] = {0, 0, 0, 0};
+
+// How a remembered call enters its body.
+enum class BodyForm : uint8_t {
+    // Fillers, a parameter's entry or the type code written out of line.
+    General,
+    // No locals and no type code: the frame alone.
+    Plain,
+    // A real value passed to a body whose local area is just its first
+    // operation, the real value parameter: the frame and the entry.
+    RealParameterArea,
+};
 
 // The callers a return operation went back to last: `a` and `b` the two
 // latest return addresses (segment and offset packed; an odd offset, at
@@ -93,19 +106,21 @@ constexpr uint32_t kNoReturnAddress = 0xFFFFFFFF;
 [[gnu::always_inline]] inline bool remembered(const Machine& m, const DecodedOp* op,
                                               const uint8_t* ds, int area) {
     return pc::load32(ds + ld::kFarAreaTable + 4 * area) == op->a.bits &&
-           pc::load16(ds + ld::kFarAreaCurrentSizes + 2 * area) > op->target_ip &&
-           pc::load32(op->c.var) == op->b.bits &&
-           m.mem.readable(static_cast<uint32_t>(op->c.var - m.mem.raw(0)), 4);
+           pc::load16(ds + ld::kFarAreaCurrentSizes + 2 * area) > op->entry &&
+           pc::load32(op->c.var) == op->b.bits && m.mem.window_state() == op->window_state;
 }
 
-// The call frame, the local area's fillers and the registers of the body
-// but its code pointer; `filled` bytes of the area take fillers, from the
-// frame up.
+// Where a call writes its frame: at the top of the procedure stack.
+[[gnu::always_inline]] inline uint8_t* frame_at(Machine& m) {
+    return interp::interp_stack(m) + m.proc_sp;
+}
+
+// The call frame at `frame`, the local area's fillers and the registers of
+// the body but its code pointer; `filled` bytes of the area take fillers,
+// from the frame up.
 [[gnu::always_inline]] inline void enter_body(Machine& m, const DecodedOp* op, pc::FarPtr body,
-                                              uint16_t filled, int raised) {
-    uint8_t* frame = interp::interp_stack(m) + m.proc_sp;
-    pc::store16(frame, op->next);
-    pc::store16(frame + 2, op->segment);
+                                              uint16_t filled, int raised, uint8_t* frame) {
+    pc::store32(frame, op->return_address);
     pc::store16(frame + 4, static_cast<uint16_t>(tag::kCall));
     fill_with_fillers(frame + interp::kCallFrameBytes, filled);
     m.code_segment = body.segment;
@@ -123,8 +138,13 @@ constexpr uint32_t kNoReturnAddress = 0xFFFFFFFF;
     return static_cast<uint16_t>(-static_cast<int16_t>(pc::load16(code + offset - 2)));
 }
 
+// The frame offset of a real value parameter whose entry is the whole
+// local area.
+constexpr uint16_t kTopRealEntry = static_cast<uint16_t>(-10);
+constexpr uint16_t kRealEntryBytes = 10;
+
 template <int Area, bool Function, int Code>
-void call(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp);
+inline void call(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp);
 
 // A call whose table entry is not the one the operation remembers: the
 // body's decoded operation and definition are looked up and remembered when
@@ -144,18 +164,24 @@ template <int Area, bool Function, int Code>
     // The definition's operands: table offset, signature, local-area size.
     const uint8_t* code = m.mem.raw(uint32_t{body.segment} << 4);
     if (pc::load16(code + body.offset - 4) != signature) return redo_threaded(m, op, sp);
+    const uint16_t local_bytes = local_area_bytes(code, body.offset);
+    BodyForm form = BodyForm::General;
+    if (Code == kRealValue && first->run == &real_value_parameter &&
+        first->a.bits == kTopRealEntry && local_bytes == kRealEntryBytes)
+        form = BodyForm::RealParameterArea;
+    else if (Code == kNoCode && local_bytes == 0)
+        form = BodyForm::Plain;
     auto* self = const_cast<DecodedOp*>(op);
     self->a.bits = pc::load32(ds + ld::kFarAreaTable + 4 * Area);
     self->b.bits = body.packed();
     self->c.var = const_cast<uint8_t*>(entry);
     self->target = first;
+    self->window_state = m.mem.window_state();
+    self->local_bytes = local_bytes;
+    self->body_form = static_cast<uint8_t>(form);
+    self->return_address = pc::FarPtr(op->segment, op->next).packed();
     return call<Area, Function, Code>(m, op, ds, sp);
 }
-
-// The frame offset of a real value parameter whose entry is the whole
-// local area.
-constexpr uint16_t kTopRealEntry = static_cast<uint16_t>(-10);
-constexpr uint16_t kRealEntryBytes = 10;
 
 // Everything but a remembered call into a body without locals or one whose
 // local area is just the real value parameter of its first operation: the
@@ -165,16 +191,15 @@ template <int Code>
                                     int raised) {
     const DecodedOp* first = op->target;
     const auto body = pc::FarPtr::unpack(op->b.bits);
-    const uint16_t local_bytes =
-        local_area_bytes(m.mem.raw(uint32_t{body.segment} << 4), body.offset);
+    const uint16_t local_bytes = op->local_bytes;
     if constexpr (Code != kNoCode) {
         // The body starts with the value parameter this code fits: its entry
         // is written here, once the body's entries are in place (as the
         // parameter does), and the body goes on after it, the type code
         // never pushed.
         if (Code == kRealValue && first->run == &real_value_parameter) {
-            enter_body(m, op, body, local_bytes, raised);
-            m.code = m.mem.raw(uint32_t{body.segment} << 4);
+            enter_body(m, op, body, local_bytes, raised, frame_at(m));
+            m.code = m.memory_base + (uint32_t{body.segment} << 4);
             uint8_t* local = interp::local_variable(m, static_cast<uint16_t>(first->a.bits));
             std::memcpy(local, slot_at(ds, sp), 8);
             pc::store16(local + 8, static_cast<uint16_t>(tag::kLocalReal));
@@ -182,8 +207,8 @@ template <int Code>
         }
         if (Code == kLongReference && first->run == &long_value_parameter) {
             if (const uint8_t* value = long_in_place(m, slot_at(ds, sp))) {
-                enter_body(m, op, body, local_bytes, raised);
-                m.code = m.mem.raw(uint32_t{body.segment} << 4);
+                enter_body(m, op, body, local_bytes, raised, frame_at(m));
+                m.code = m.memory_base + (uint32_t{body.segment} << 4);
                 uint8_t* local = interp::local_variable(m, static_cast<uint16_t>(first->a.bits));
                 pc::store32(local, pc::load32(value));
                 pc::store16(local + 4, static_cast<uint16_t>(tag::kLocal32));
@@ -193,13 +218,15 @@ template <int Code>
         put_int(slot_at(ds, pushed(sp)), static_cast<uint32_t>(int32_t{Code}));
         sp = pushed(sp);
     }
-    enter_body(m, op, body, local_bytes, raised);
-    m.code = m.mem.raw(uint32_t{body.segment} << 4);
+    enter_body(m, op, body, local_bytes, raised, frame_at(m));
+    m.code = m.memory_base + (uint32_t{body.segment} << 4);
     return next(m, first, ds, sp);
 }
 
+// Inlined into each of the handlers below, which thus are the call itself
+// rather than a jump to it.
 template <int Area, bool Function, int Code>
-void call(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
+[[gnu::always_inline]] inline void call(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     if (m.dispatch_table.load(std::memory_order_relaxed) != m.handlers.get()) [[unlikely]]
         return redo_threaded(m, op, sp);
     if constexpr (Function) {
@@ -211,42 +238,28 @@ void call(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     }
     if (!remembered(m, op, ds, Area)) [[unlikely]]
         return call_looking_up<Area, Function, Code>(m, op, ds, sp);
-    const auto body = pc::FarPtr::unpack(op->b.bits);
-    uint8_t* code = m.mem.raw(uint32_t{body.segment} << 4);
-    const uint16_t local_bytes = local_area_bytes(code, body.offset);
-    const int raised = m.proc_sp + interp::kCallFrameBytes + local_bytes;
+    const int raised = m.proc_sp + interp::kCallFrameBytes + op->local_bytes;
     if (interp::machine_stack_pointer(m) - raised < interp::kCallReserveBytes) [[unlikely]]
         return redo_threaded(m, op, sp);
-    const DecodedOp* first = op->target;
+    constexpr BodyForm kFast = Code == kRealValue ? BodyForm::RealParameterArea
+                               : Code == kNoCode  ? BodyForm::Plain
+                                                  : BodyForm::General;
+    if (kFast == BodyForm::General || op->body_form != static_cast<uint8_t>(kFast))
+        return call_general<Code>(m, op, ds, sp, raised);
+    const auto body = pc::FarPtr::unpack(op->b.bits);
     if constexpr (Code == kRealValue) {
-        if (first->run != &real_value_parameter || first->a.bits != kTopRealEntry ||
-            local_bytes != kRealEntryBytes) [[unlikely]]
-            return call_general<Code>(m, op, ds, sp, raised);
         // The parameter's entry is the whole local area, just above the
         // frame: it takes the argument and its tag, no fillers.
-        uint8_t* frame = interp::interp_stack(m) + m.proc_sp;
-        pc::store16(frame, op->next);
-        pc::store16(frame + 2, op->segment);
-        pc::store16(frame + 4, static_cast<uint16_t>(tag::kCall));
+        uint8_t* frame = frame_at(m);
         std::memcpy(frame + interp::kCallFrameBytes, slot_at(ds, sp), 8);
         pc::store16(frame + interp::kCallFrameBytes + 8, static_cast<uint16_t>(tag::kLocalReal));
-        m.code_segment = body.segment;
-        m.code = code;
-        m.ip = body.offset;
-        m.proc_sp = static_cast<uint16_t>(raised);
-        m.frame_pointer = m.proc_sp;
-        m.statement_position = body.offset;
-        m.statement_frame = m.proc_sp;
-        m.saved_proc_sp = m.proc_sp;
-        return next(m, first + 1, ds, popped(sp));
-    } else if constexpr (Code != kNoCode) {
-        return call_general<Code>(m, op, ds, sp, raised);
+        enter_body(m, op, body, 0, raised, frame);
+        m.code = m.memory_base + (uint32_t{body.segment} << 4);
+        return next(m, op->target + 1, ds, popped(sp));
     } else {
-        // A body with locals takes its fillers out of line.
-        if (local_bytes != 0) return call_general<Code>(m, op, ds, sp, raised);
-        enter_body(m, op, body, 0, raised);
-        m.code = code;
-        return next(m, first, ds, sp);
+        enter_body(m, op, body, 0, raised, frame_at(m));
+        m.code = m.memory_base + (uint32_t{body.segment} << 4);
+        return next(m, op->target, ds, sp);
     }
 }
 
@@ -256,7 +269,7 @@ void init_call(DecodedOp& d, uint16_t table_offset) {
     d.a.bits = 0;
     d.b.bits = kNoBody;
     d.c.var = const_cast<uint8_t*>(kNoEntry);
-    d.target_ip = static_cast<uint16_t>(table_offset >> 2);
+    d.entry = static_cast<uint16_t>(table_offset >> 2);
     d.target = nullptr;
 }
 
@@ -427,8 +440,11 @@ const DecodedOp* second_caller(const DecodedOp* op) {
     m.statement_position = back_offset;
     m.statement_frame = top;
     m.saved_proc_sp = top;
-    if (top >= 2 && interp::is_counted_loop_tag(static_cast<int16_t>(
-                        pc::load16(stack + static_cast<uint16_t>(top - 2))))) [[unlikely]]
+    // Counted-loop tags are negative; the common tags below a frame are not.
+    // The tag is read even where no entry lies below (a 16-bit offset never
+    // leaves the memory array), so that the common case takes one test.
+    if (const auto below = static_cast<int16_t>(pc::load16(stack + static_cast<uint16_t>(top - 2)));
+        top >= 2 && below < 0 && interp::is_counted_loop_tag(below)) [[unlikely]]
         return return_below_loops(m, ds, sp, stack);
     m.frame_pointer = top;
     if (back == op->a.bits) [[likely]]
@@ -475,21 +491,18 @@ void return_from_body(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp)
     if (top < interp::kCallFrameBytes) [[unlikely]]
         return return_past_entries(m, op, ds, sp);
     const auto t = static_cast<int16_t>(pc::load16(stack + top - 2));
-    if (t != tag::kCall) {
-        uint16_t size;
-        if (t == tag::kLocalReal)
-            size = 10;
-        else if (t == tag::kLocal32)
-            size = 6;
-        else
-            return return_past_entries(m, op, ds, sp);
-        if (top < size + interp::kCallFrameBytes) [[unlikely]]
-            return return_past_entries(m, op, ds, sp);
-        top = static_cast<uint16_t>(top - size);
-        if (pc::load16(stack + top - 2) != tag::kCall) [[unlikely]]
-            return return_past_entries(m, op, ds, sp);
-    }
-    return return_through_frame(m, op, ds, sp, stack, top);
+    if (t == tag::kCall) return return_through_frame(m, op, ds, sp, stack, top);
+    // Each size tested with its own constants, so that the common one takes
+    // no more than its tests.
+    constexpr uint16_t kReal = 10;
+    constexpr uint16_t kLong = 6;
+    if (t == tag::kLocalReal && top >= kReal + interp::kCallFrameBytes &&
+        pc::load16(stack + top - kReal - 2) == tag::kCall)
+        return return_through_frame(m, op, ds, sp, stack, static_cast<uint16_t>(top - kReal));
+    if (t == tag::kLocal32 && top >= kLong + interp::kCallFrameBytes &&
+        pc::load16(stack + top - kLong - 2) == tag::kCall)
+        return return_through_frame(m, op, ds, sp, stack, static_cast<uint16_t>(top - kLong));
+    return return_past_entries(m, op, ds, sp);
 }
 
 }  // namespace zin::engine::calls

@@ -15,7 +15,6 @@
 // threaded.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "interp/core/machine.h"
@@ -29,7 +28,6 @@ union Operand {
     uint8_t* var;
     uint32_t bits;
     double real;
-    const std::atomic<interp::Handler>* cell;
 };
 
 struct DecodedOp {
@@ -48,7 +46,15 @@ struct DecodedOp {
     uint16_t target_ip = 0;  // jump target
     uint16_t reference = 0;  // handler reference of the first instruction
     uint16_t segment = 0;    // the module
+    // A call: the definition table entry it calls through, and what it
+    // found out when it remembered its body (calls.cpp).
+    uint16_t entry = 0;
+    uint32_t window_state = 0;
+    uint16_t local_bytes = 0;
+    uint8_t body_form = 0;
+    uint32_t return_address = 0;  // `next` in `segment`, as a call frame holds it
 };
+static_assert(sizeof(DecodedOp) <= 64);
 
 // Operations chained on the machine stack before the engine takes over again,
 // in builds where the compiler does not turn the tail calls into jumps.

@@ -116,8 +116,7 @@ bool decoded_engine_active(const Machine& m) {
 }
 
 void attach(Machine& m) {
-    State& s = m.install_state<State>();
-    s.plain_statement = interp::plain_statement_handler();
+    m.install_state<State>();
     const char* choice = std::getenv("ZIN_ENGINE");
     if (choice && std::strcmp(choice, "threaded") == 0) return;
 #ifdef ZIN_OPCOUNT

@@ -33,7 +33,6 @@ struct State : interp::SubsystemState {
     uint32_t generation = 0;
     // The engine is to return and let the next instruction run threaded.
     bool run_threaded = false;
-    interp::Handler plain_statement = nullptr;
 #ifndef __OPTIMIZE__
     int32_t chain_budget = 0;
 #endif

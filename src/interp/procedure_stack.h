@@ -87,7 +87,7 @@ inline constexpr int kCallReserveBytes = 2000;
 // Offset 0 of the interpreter stack block. The block lies in conventional
 // memory; a 16-bit offset from it never leaves the memory array.
 inline uint8_t* interp_stack(Machine& m) {
-    return m.mem.raw(uint32_t{m.interp_stack_segment} << 4);
+    return m.interp_stack_segment.base();
 }
 inline uint8_t* interp_stack_at(Machine& m, uint16_t offset) {
     return interp_stack(m) + offset;

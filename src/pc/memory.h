@@ -157,14 +157,20 @@ class Memory {
     // Routes accesses to linear addresses [begin, end) to `window` while the
     // subscription lives; one window at a time.
     [[nodiscard]] Subscription attach_window(MemoryWindow& window, uint32_t begin, uint32_t end) {
-        return window_.attach({&window, begin, end});
+        if (++window_attachments_ == 0) ++window_attachments_;
+        return window_.attach({&window, begin, end, window_attachments_});
     }
+    // Names what is attached: 0 while no window is, another number for each
+    // attachment. While it stays the same, so does every answer of
+    // `readable`, which lets a caller remember one.
+    uint32_t window_state() const { return window_.get().attachment; }
 
   private:
     struct Window {
         MemoryWindow* device = nullptr;
         uint32_t begin = 0;
         uint32_t end = 0;
+        uint32_t attachment = 0;
         bool holds(uint32_t linear) const { return linear >= begin && linear < end; }
     };
 
@@ -178,6 +184,7 @@ class Memory {
     uint32_t watch_low_ = 0;
     uint32_t watch_span_ = 0;
     AttachmentSlot<Window> window_;
+    uint32_t window_attachments_ = 0;
     uint32_t rom_begin_ = 0;
     uint32_t rom_end_ = 0;
 };

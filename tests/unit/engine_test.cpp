@@ -6,6 +6,7 @@
 // where the run enters a folded group in its middle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -489,6 +492,69 @@ TEST(DecodedEngine, EndsAsThreadedCodeDoes) {
 
 // Calls, parameters and returns: the decoded call leaves every case it
 // cannot finish to the threaded handlers before it changes anything.
+// The far address of the local-area size operand of the first definition
+// in module 0 whose size is `bytes`, packed into the long variable `index`.
+Prepare point_at_local_area_size(uint16_t bytes, int index) {
+    return [bytes, index](LinkedProgram& p) {
+        const uint16_t segment = loader::module_segment(p.m, 0);
+        const uint16_t reference = p.m.handler_table[static_cast<uint16_t>(interp::Op::def_func)];
+        for (uint16_t at = 0; at + 8 <= loader::state(p.m).module_sizes[0]; at += 2) {
+            const auto size_at = static_cast<uint16_t>(at + 6);
+            if (p.m.mem.read16(pc::FarPtr(segment, at)) == reference &&
+                p.m.mem.read16(pc::FarPtr(segment, size_at)) == static_cast<uint16_t>(-bytes)) {
+                interp::ds_write32(p.m, p.near_var(1, index),
+                                   pc::FarPtr(segment, size_at).packed());
+                return;
+            }
+        }
+        ADD_FAILURE() << "no definition with a local area of " << bytes;
+    };
+}
+
+// A device window that a program attaches by writing 1 to port kSwitchPort
+// and detaches by writing 0. It covers a block that holds a copy of the
+// numeric function table, to which the data segment is pointed; through
+// the window the table's first two entries read swapped.
+class SwitchedTableWindow final : public pc::PortDevice, public pc::MemoryWindow {
+  public:
+    static constexpr uint16_t kSwitchPort = 0x2F0;
+
+    void prepare(LinkedProgram& p) {
+        mem_ = &p.m.mem;
+        port_ = p.m.pc.ports().attach(kSwitchPort, kSwitchPort, *this);
+        window_.reset();
+        const uint16_t table_at =
+            loader::dseg::kFarAreaTable + 4 * loader::dseg::kNumericFunctionArea;
+        const pc::FarPtr table = pc::FarPtr::unpack(interp::ds_read32(p.m, table_at));
+        const pc::FarPtr copy = loader::far_alloc(p.m, 16);
+        ASSERT_FALSE(copy.is_null());
+        p.m.mem.read_block(table.linear(), std::span(shown_, 8));
+        p.m.mem.write_block(copy.linear(), std::span<const uint8_t>(shown_, 8));
+        std::swap_ranges(shown_, shown_ + 4, shown_ + 4);
+        begin_ = copy.linear();
+        interp::ds_write32(p.m, table_at, copy.packed());
+    }
+
+    uint8_t read_port(uint16_t) override { return 0; }
+    void write_port(uint16_t, uint8_t value) override {
+        if (value == 0)
+            window_.reset();
+        else
+            window_ = mem_->attach_window(*this, begin_, begin_ + 16);
+    }
+    uint8_t read(uint32_t linear) override {
+        return linear - begin_ < 8 ? shown_[linear - begin_] : 0;
+    }
+    void write(uint32_t, uint8_t) override {}
+
+  private:
+    pc::Memory* mem_ = nullptr;
+    uint32_t begin_ = 0;
+    uint8_t shown_[8] = {};
+    pc::Subscription port_;
+    pc::Subscription window_;
+};
+
 TEST(DecodedEngine, CallsEndAsThreadedCodeDo) {
     const Case cases[] = {
         {"an error inside a called function's body", R"(
@@ -961,6 +1027,135 @@ TEST(DecodedEngine, CallsEndAsThreadedCodeDo) {
          0,
          {},
          3},
+        // The definition's local area grows from the parameter's 10 bytes
+        // to 20 between two calls; the second call's body fails with its
+        // larger frame in place.
+        {"a call after the program changed the definition's local-area size", R"(
+.var real R, D
+.var long P
+.var nfunc F
+    statement
+    push_real_const 1.0
+    store_real_var D
+    statement
+    push_real_const 1.0
+    push_minus_1
+    call_func F, 1
+    store_real_var R
+    statement
+    push_long_var P
+    push_long_const -20
+    poke_word
+    statement
+    push_real_const 0.0
+    store_real_var D
+    statement
+    push_real_const 2.0
+    push_minus_1
+    call_func F, 1
+    store_real_var R
+    def_func F, 1, 0
+    param_real -10
+    statement
+    push_local_real -10
+    push_real_var D
+    div_real
+    return_func
+    end_func
+    end_program
+)",
+         Outcome::Kind::Error, 125, point_at_local_area_size(10, 0)},
+        // The table is read in place while no window covers it, through the
+        // device while one does: F, then G, then F again.
+        {"calls before, while and after a device window covers the definition table", R"(
+.var long I
+.var nfunc F, G
+    statement
+    push_1
+    push_long_const 3
+    for_long I, _
+    statement
+    push_long_const 2F0h
+    push_long_var I
+    add_long_const 1
+    and_long_const 1
+    port_out_byte
+    statement
+    push_long_var I
+    long_to_real
+    push_minus_1
+    call_func F, 1
+    real_to_long
+    print_long
+    print_space
+    next_long I, _
+    def_func F, 1, 0
+    param_real -10
+    statement
+    push_local_real -10
+    mul_real_const 2.0
+    return_func
+    end_func
+    def_func G, 1, 0
+    param_real -10
+    statement
+    push_local_real -10
+    mul_real_const 3.0
+    return_func
+    end_func
+    end_program
+)",
+         Outcome::Kind::Ended, 0,
+         [window = std::make_shared<SwitchedTableWindow>()](LinkedProgram& p) {
+             window->prepare(p);
+         },
+         0, "2 6 6 "},
+        {"returns of one function to callers in two modules", R"(
+.var long I, K
+.var nfunc F, G
+    statement
+    push_1
+    push_long_const 3
+    for_long I, _
+    statement
+    push_long_var I
+    long_to_real
+    push_minus_1
+    call_func G, 1
+    real_to_long
+    print_long
+    statement
+    push_long_var I
+    long_to_real
+    push_minus_1
+    call_func F, 1
+    real_to_long
+    print_long
+    print_space
+    next_long I, _
+    def_func G, 1, 0
+    param_real -10
+    statement
+    inc_long_var K
+    push_local_real -10
+    mul_real_const 2.0
+    return_func
+    end_func
+    end_program
+.module
+    def_func F, 1, 0
+    param_real -10
+    statement
+    push_local_real -10
+    add_real_const 1.0
+    push_minus_1
+    call_func G, 1
+    add_real_const 1.0
+    return_func
+    end_func
+    end_program
+)",
+         Outcome::Kind::Ended, 0},
     };
     for (const Case& c : cases) expect_same_end(c);
 }

@@ -95,6 +95,28 @@ static_assert(std::atomic<std::atomic<Handler>*>::is_always_lock_free);
 // running as if it had been threaded.
 inline constexpr uint16_t kFirstHandlerReference = 0x1000;
 
+// The interpreter stack block's segment, read and assigned as a segment
+// number, with the host address of the block's offset 0 kept beside it, so
+// that a local variable's address takes one addition.
+class InterpStackSegment {
+  public:
+    explicit InterpStackSegment(uint8_t* memory) : memory_(memory), base_(memory) {}
+    InterpStackSegment(const InterpStackSegment&) = delete;
+    InterpStackSegment& operator=(const InterpStackSegment&) = delete;
+    InterpStackSegment& operator=(uint16_t segment) {
+        segment_ = segment;
+        base_ = memory_ + (uint32_t{segment} << 4);
+        return *this;
+    }
+    operator uint16_t() const { return segment_; }
+    uint8_t* base() const { return base_; }
+
+  private:
+    uint16_t segment_ = 0;
+    uint8_t* memory_;
+    uint8_t* base_;
+};
+
 struct Machine {
     // `psp` is the running program's PSP; the data segment follows it. Every
     // opcode starts with the handler that ends the run naming it; then each
@@ -106,6 +128,9 @@ struct Machine {
 
     pc::VirtualPc& pc;
     pc::Memory& mem;
+    // The host address of linear address 0, for segments of the run time's
+    // own code and data (always in conventional memory).
+    uint8_t* const memory_base = mem.raw(0);
     uint16_t psp_segment;
 
     // The run time's data segment: its own records at fixed offsets, then
@@ -132,7 +157,7 @@ struct Machine {
     int16_t error_trap_frame = -1;
 
     // The interpreter stack block (procedure stack from 0 upward).
-    uint16_t interp_stack_segment = 0;
+    InterpStackSegment interp_stack_segment{memory_base};
     uint16_t interp_stack_size = 0;
     int interpreter_depth = 0;
     // Instructions that handlers may still chain to one another before the
@@ -205,7 +230,7 @@ struct Machine {
 
     void enter_module(uint16_t segment, uint16_t offset) {
         code_segment = segment;
-        code = mem.raw(uint32_t{segment} << 4);
+        code = memory_base + (uint32_t{segment} << 4);
         ip = offset;
     }
 
