@@ -57,30 +57,6 @@ inline double real_operand(Machine& m, const Operand& o) {
         return o.real;
 }
 
-// The operand of source S: popped from the stack at `s` or folded in.
-template <Src S>
-[[gnu::always_inline]] inline double take_real(Machine& m, const Operand& o, uint8_t* ds,
-                                               uint32_t& s) {
-    if constexpr (S == Src::Stack) {
-        const double v = load_real(slot_at(ds, s));
-        s = popped(s);
-        return v;
-    } else {
-        return real_operand<S>(m, o);
-    }
-}
-template <Src S>
-[[gnu::always_inline]] inline uint32_t take_long(Machine& m, const Operand& o, uint8_t* ds,
-                                                 uint32_t& s) {
-    if constexpr (S == Src::Stack) {
-        const uint32_t v = pc::load32(slot_at(ds, s));
-        s = popped(s);
-        return v;
-    } else {
-        return long_operand<S>(m, o);
-    }
-}
-
 // ---- 32-bit operations: arithmetic wraps, comparisons give -1 or 0 ----
 
 inline uint32_t add(uint32_t a, uint32_t b) {
@@ -126,8 +102,20 @@ inline uint32_t ge(uint32_t a, uint32_t b) {
 // left op right. A right operand from the stack is above the left one.
 template <uint32_t (*F)(uint32_t, uint32_t), Src L, Src R, Dst D>
 void long_operation(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
-    const uint32_t right = take_long<R>(m, op->b, ds, sp);
-    const uint32_t left = take_long<L>(m, op->a, ds, sp);
+    uint32_t right;
+    uint32_t left;
+    if constexpr (R == Src::Stack) {
+        right = pc::load32(slot_at(ds, sp));
+        sp = popped(sp);
+    } else {
+        right = long_operand<R>(m, op->b);
+    }
+    if constexpr (L == Src::Stack) {
+        left = pc::load32(slot_at(ds, sp));
+        sp = popped(sp);
+    } else {
+        left = long_operand<L>(m, op->a);
+    }
     const uint32_t v = F(left, right);
     if constexpr (D == Dst::Push) {
         sp = pushed(sp);
@@ -159,8 +147,20 @@ inline double rdiv(double a, double b) {
 template <double (*F)(double, double), Src L, Src R, Dst D>
 void real_operation(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     uint32_t s = sp;
-    const double right = take_real<R>(m, op->b, ds, s);
-    const double left = take_real<L>(m, op->a, ds, s);
+    double right;
+    double left;
+    if constexpr (R == Src::Stack) {
+        right = load_real(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        right = real_operand<R>(m, op->b);
+    }
+    if constexpr (L == Src::Stack) {
+        left = load_real(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        left = real_operand<L>(m, op->a);
+    }
     const double v = F(left, right);
     if (!std::isfinite(v)) [[unlikely]]
         return redo_threaded(m, op, sp);
@@ -195,8 +195,20 @@ inline bool rge(double a, double b) {
 template <bool (*F)(double, double), Src L, Src R, Dst D>
 void real_comparison(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     uint32_t s = sp;
-    const double right = take_real<R>(m, op->b, ds, s);
-    const double left = take_real<L>(m, op->a, ds, s);
+    double right;
+    double left;
+    if constexpr (R == Src::Stack) {
+        right = load_real(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        right = real_operand<R>(m, op->b);
+    }
+    if constexpr (L == Src::Stack) {
+        left = load_real(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        left = real_operand<L>(m, op->a);
+    }
     if (std::isunordered(left, right)) [[unlikely]]
         return redo_threaded(m, op, sp);
     const bool v = F(left, right);
@@ -345,7 +357,13 @@ void real_chain_branch(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp
 template <Src B, Dst D>
 void square(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     uint32_t s = sp;
-    const double base = take_real<B>(m, op->a, ds, s);
+    double base;
+    if constexpr (B == Src::Stack) {
+        base = load_real(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        base = real_operand<B>(m, op->a);
+    }
     const double v = base * base;
     const double size = std::fabs(v);
     if (!(size > std::numeric_limits<double>::min() && size <= std::numeric_limits<double>::max()))
@@ -408,7 +426,13 @@ inline void clear_real(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp
 // variable = variable op value, the value popped or folded in.
 template <uint32_t (*F)(uint32_t, uint32_t), Src S>
 void update_long(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
-    const uint32_t value = take_long<S>(m, op->a, ds, sp);
+    uint32_t value;
+    if constexpr (S == Src::Stack) {
+        value = pc::load32(slot_at(ds, sp));
+        sp = popped(sp);
+    } else {
+        value = long_operand<S>(m, op->a);
+    }
     pc::store32(op->dest, F(pc::load32(op->dest), value));
     return next(m, op + 1, ds, sp);
 }
@@ -418,7 +442,13 @@ void update_long(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
 template <double (*F)(double, double), Src S>
 void update_real(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     uint32_t s = sp;
-    const double value = take_real<S>(m, op->a, ds, s);
+    double value;
+    if constexpr (S == Src::Stack) {
+        value = load_real(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        value = real_operand<S>(m, op->a);
+    }
     const double v = F(load_real(op->dest), value);
     if (!std::isfinite(v)) [[unlikely]]
         return redo_threaded(m, op, sp);
@@ -480,8 +510,20 @@ void real_function(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
 template <Src B, Src E, Dst D>
 void power_long(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     uint32_t s = sp;
-    const uint32_t exponent = take_long<E>(m, op->b, ds, s);
-    const double base = take_real<B>(m, op->a, ds, s);
+    uint32_t exponent;
+    double base;
+    if constexpr (E == Src::Stack) {
+        exponent = pc::load32(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        exponent = long_operand<E>(m, op->b);
+    }
+    if constexpr (B == Src::Stack) {
+        base = load_real(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        base = real_operand<B>(m, op->a);
+    }
     const double v = math::power_in_double_range(base, static_cast<int32_t>(exponent));
     if (std::isnan(v)) [[unlikely]]
         return redo_threaded(m, op, sp);
@@ -570,7 +612,13 @@ template <data::ArrayKind K, Dst D>
 template <data::ArrayKind K, Src I, Dst D>
 void load_element(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     uint32_t s = sp;
-    const uint32_t index = take_long<I>(m, op->a, ds, s);
+    uint32_t index;
+    if constexpr (I == Src::Stack) {
+        index = pc::load32(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        index = long_operand<I>(m, op->a);
+    }
     return take_element<K, D>(m, op, ds, sp, s, index);
 }
 
@@ -743,8 +791,20 @@ inline constexpr int16_t kLongLoopTag = -4;
 template <Src S, Src L, bool kMarked = false>
 void for_long_up(Machine& m, const DecodedOp* op, uint8_t* ds, uint32_t sp) {
     uint32_t s = sp;
-    const uint32_t limit = take_long<L>(m, op->b, ds, s);
-    const uint32_t start = take_long<S>(m, op->a, ds, s);
+    uint32_t limit;
+    uint32_t start;
+    if constexpr (L == Src::Stack) {
+        limit = pc::load32(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        limit = long_operand<L>(m, op->b);
+    }
+    if constexpr (S == Src::Stack) {
+        start = pc::load32(slot_at(ds, s));
+        s = popped(s);
+    } else {
+        start = long_operand<S>(m, op->a);
+    }
     uint8_t* frame = interp::interp_stack_at(m, m.proc_sp);
     if (static_cast<int32_t>(limit) < static_cast<int32_t>(start)) {
         if constexpr (kMarked) {
