@@ -591,6 +591,17 @@ class Translator {
     }
     std::optional<Pushed> long_push(size_t i) const;
     std::optional<Pushed> real_push(size_t i) const;
+    // Two stack operands of the instruction `pushes` after i, the lower one
+    // (`lower`) below the upper one: with two pushes in front both folded,
+    // with one only the upper (it lies on top). Whether those pushes are of
+    // the kinds the operands take.
+    using PushAt = std::optional<Pushed> (Translator::*)(size_t) const;
+    struct Folded {
+        Src src = Src::Stack;
+        Operand* into;
+    };
+    bool fold_pushes(size_t i, int pushes, PushAt lower_kind, Folded& lower, PushAt upper_kind,
+                     Folded& upper) const;
     size_t decode(size_t i, DecodedOp& d, Forms& f) const;
     size_t decode_binary(size_t i, DecodedOp& d, Forms& f) const;
     size_t decode_element(size_t i, DecodedOp& d, Forms& f) const;
@@ -667,6 +678,25 @@ std::optional<Pushed> Translator::real_push(size_t i) const {
     if (op == static_cast<int>(Op::push_local_real))
         return Pushed{Src::Local, Operand{.bits = word(i, 0)}};
     return std::nullopt;
+}
+
+bool Translator::fold_pushes(size_t i, int pushes, PushAt lower_kind, Folded& lower,
+                             PushAt upper_kind, Folded& upper) const {
+    if (pushes == 2) {
+        const auto l = (this->*lower_kind)(i);
+        const auto u = (this->*upper_kind)(i + 1);
+        if (!l || !u) return false;
+        lower.src = l->src;
+        *lower.into = l->value;
+        upper.src = u->src;
+        *upper.into = u->value;
+    } else if (pushes == 1) {
+        const auto u = (this->*upper_kind)(i);
+        if (!u) return false;
+        upper.src = u->src;
+        *upper.into = u->value;
+    }
+    return true;
 }
 
 // [push left] [push right] operation [store | jump when false]
@@ -793,27 +823,16 @@ size_t Translator::decode_function(size_t i, DecodedOp& d, Forms& f) const {
     }
     for (int pushes = 2; pushes >= 0; --pushes) {
         if (at(i, static_cast<size_t>(pushes)) != static_cast<int>(Op::pow_real_long)) continue;
-        Src base = Src::Stack;
-        Src exponent = Src::Stack;
-        if (pushes == 2) {
-            const auto b = real_push(i);
-            const auto e = long_push(i + 1);
-            if (!b || !e) continue;
-            base = b->src;
-            d.a = b->value;
-            exponent = e->src;
-            d.b = e->value;
-        } else if (pushes == 1) {
-            const auto e = long_push(i);
-            if (!e) continue;
-            exponent = e->src;
-            d.b = e->value;
-        }
+        Folded base{.into = &d.a};
+        Folded exponent{.into = &d.b};
+        if (!fold_pushes(i, pushes, &Translator::real_push, base, &Translator::long_push, exponent))
+            continue;
         // Squares, the most frequent power, as one product.
-        if (exponent == Src::Const && d.b.bits == 2)
-            return finish(static_cast<size_t>(pushes) + 1, &pick<Square::Of, true>, base,
+        if (exponent.src == Src::Const && d.b.bits == 2)
+            return finish(static_cast<size_t>(pushes) + 1, &pick<Square::Of, true>, base.src,
                           Src::Stack);
-        return finish(static_cast<size_t>(pushes) + 1, &pick<PowerLong::Of, true>, base, exponent);
+        return finish(static_cast<size_t>(pushes) + 1, &pick<PowerLong::Of, true>, base.src,
+                      exponent.src);
     }
     return 0;
 }
@@ -988,28 +1007,16 @@ size_t Translator::decode_constant_chain(size_t i, DecodedOp& d, Forms& f) const
 size_t Translator::decode_loop(size_t i, DecodedOp& d, Forms& f) const {
     for (int pushes = 2; pushes >= 0; --pushes) {
         if (at(i, static_cast<size_t>(pushes)) != static_cast<int>(Op::for_long)) continue;
-        Src start = Src::Stack;
-        Src limit = Src::Stack;
-        if (pushes == 2) {
-            const auto s = long_push(i);
-            const auto l = long_push(i + 1);
-            if (!s || !l) continue;
-            start = s->src;
-            d.a = s->value;
-            limit = l->src;
-            d.b = l->value;
-        } else if (pushes == 1) {
-            const auto l = long_push(i);
-            if (!l) continue;
-            limit = l->src;
-            d.b = l->value;
-        }
+        Folded start{.into = &d.a};
+        Folded limit{.into = &d.b};
+        if (!fold_pushes(i, pushes, &Translator::long_push, start, &Translator::long_push, limit))
+            continue;
         const size_t opener = i + static_cast<size_t>(pushes);
         d.dest = var(opener, 0);
         d.target_ip = word(opener, 1);
-        f = pick<ForLong<false>::Of>(start, limit, Dst::Push);
-        f.after_statement =
-            pick<ForLong<true>::Of, true>(start, limit, Dst::Push).after_statement_unrecorded;
+        f = pick<ForLong<false>::Of>(start.src, limit.src, Dst::Push);
+        f.after_statement = pick<ForLong<true>::Of, true>(start.src, limit.src, Dst::Push)
+                                .after_statement_unrecorded;
         return static_cast<size_t>(pushes) + 1;
     }
     return 0;
@@ -1194,22 +1201,11 @@ size_t Translator::decode_element(size_t i, DecodedOp& d, Forms& f) const {
                 return used;
             }
             if (o == static_cast<int>(e.store)) {
-                Src index = Src::Stack;
-                Src value = Src::Stack;
-                if (pushes == 2) {
-                    const auto p = long_push(i);
-                    const auto v = real ? real_push(i + 1) : long_push(i + 1);
-                    if (!p || !v) continue;
-                    index = p->src;
-                    d.a = p->value;
-                    value = v->src;
-                    d.c = v->value;
-                } else if (pushes == 1) {
-                    const auto v = real ? real_push(i) : long_push(i);
-                    if (!v) continue;
-                    value = v->src;
-                    d.c = v->value;
-                }
+                Folded index{.into = &d.a};
+                Folded value{.into = &d.c};
+                if (!fold_pushes(i, pushes, &Translator::long_push, index,
+                                 real ? &Translator::real_push : &Translator::long_push, value))
+                    continue;
                 size_t used = static_cast<size_t>(pushes) + 1;
                 d.b.bits = word(i + used - 1, 0);
                 Dst form = Dst::Push;
@@ -1221,15 +1217,16 @@ size_t Translator::decode_element(size_t i, DecodedOp& d, Forms& f) const {
                     d.target_ip = word(i + used, 1);
                     ++used;
                 }
-                f = e.store_forms(index, value, form);
+                f = e.store_forms(index.src, value.src, form);
                 // The loop of one store that runs whole (see store_forms)
                 // keeps its own form.
-                const bool whole = index == Src::Var && (value == Src::Var || value == Src::Const);
+                const bool whole =
+                    index.src == Src::Var && (value.src == Src::Var || value.src == Src::Const);
                 if (form == Dst::Branch && !whole && i > 0 &&
                     list_[i - 1].op == static_cast<uint16_t>(Op::statement) &&
                     d.target_ip == list_[i - 1].at)
-                    f.after_statement =
-                        e.store_looping_forms(index, value, Dst::Push).after_statement_unrecorded;
+                    f.after_statement = e.store_looping_forms(index.src, value.src, Dst::Push)
+                                            .after_statement_unrecorded;
                 return used;
             }
         }
